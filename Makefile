@@ -1,0 +1,36 @@
+# make play | test | bench | build  (each does the set-up on a fresh Debian machine first)
+JOBS ?= $(shell nproc)
+ARGS ?=
+CMAKE_FLAGS ?=
+
+.PHONY: setup build play test bench format clean
+
+setup:
+	@bash scripts/setup-deps.sh
+
+build/release/CMakeCache.txt:
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+
+build: setup build/release/CMakeCache.txt
+	cmake --build build/release -j $(JOBS)
+
+play: build
+	./build/release/src/app/brovana $(ARGS)
+
+test: setup
+	cmake -S . -B build/debug -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBROVANA_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build build/debug -j $(JOBS)
+	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBROVANA_BENCH=OFF -DBROVANA_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build build/asan -j $(JOBS)
+	cd build/debug && ctest --output-on-failure -j $(JOBS)
+	cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+
+bench: setup build/release/CMakeCache.txt
+	cmake --build build/release -j $(JOBS) --target benches
+	@for b in build/release/bench_*; do echo "== $$b"; $$b --benchmark_min_time=0.05 || exit 1; done
+
+format:
+	find src tests bench -name '*.h' -o -name '*.cpp' | xargs clang-format -i
+
+clean:
+	rm -rf build
