@@ -1,0 +1,211 @@
+#include "platform/io/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <random>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace Runtime::IO {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ErrnoText(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+[[noreturn]] void Fail(std::string_view what, const fs::path& path, int err) {
+  throw IOError(fmt::format("cannot {} '{}': {}", what, path.string(), ErrnoText(err)));
+}
+
+// Closes on scope exit unless released; close errors there are ignored because the
+// operation has already failed or finished.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and reports the result, so a failed close of written data is not lost.
+  int Close() {
+    int fd = fd_;
+    fd_ = -1;
+    return ::close(fd);
+  }
+
+ private:
+  int fd_;
+};
+
+void WriteAll(int fd, std::string_view bytes, const fs::path& path) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail("write", path, errno);
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+fs::path ParentOf(const fs::path& path) {
+  fs::path parent = path.parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+std::string TempSuffix() {
+  static std::atomic<unsigned> counter{0};
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  return fmt::format(".tmp-{}-{}-{:08x}", ::getpid(), counter.fetch_add(1),
+                     static_cast<unsigned>(rng()));
+}
+
+std::mutex& OverrideMutex() {
+  static std::mutex m;
+  return m;
+}
+std::optional<fs::path>& Override() {
+  static std::optional<fs::path> value;
+  return value;
+}
+
+}  // namespace
+
+fs::path DataDirectory() {
+  {
+    std::lock_guard lock(OverrideMutex());
+    if (Override()) return *Override();
+  }
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
+    fs::path base(xdg);
+    if (base.is_absolute()) return base / kAppFolderName;
+  }
+  if (const char* home = std::getenv("HOME"); home && *home) {
+    return fs::path(home) / ".local" / "share" / kAppFolderName;
+  }
+  throw IOError(
+      "cannot locate the data directory: neither XDG_DATA_HOME nor HOME is set (use --data-dir)");
+}
+
+void SetDataDirectoryOverride(const fs::path& path) {
+  std::optional<fs::path> value;
+  if (!path.empty()) {
+    std::error_code ec;
+    fs::path abs = fs::absolute(path, ec);
+    if (ec) throw IOError(fmt::format("cannot resolve '{}': {}", path.string(), ec.message()));
+    value = abs.lexically_normal();
+  }
+  std::lock_guard lock(OverrideMutex());
+  Override() = std::move(value);
+}
+
+fs::path EnsureDataDirectory() {
+  fs::path dir = DataDirectory();
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) {
+    throw IOError(
+        fmt::format("cannot create the data directory '{}': {}", dir.string(), ec.message()));
+  }
+  if (!fs::is_directory(dir, ec)) {
+    throw IOError(fmt::format("the data directory '{}' is not a directory", dir.string()));
+  }
+  return dir;
+}
+
+void WriteFileAtomic(const fs::path& path, std::string_view bytes) {
+  if (path.filename().empty()) {
+    throw IOError(fmt::format("cannot write '{}': not a file name", path.string()));
+  }
+  const fs::path dir = ParentOf(path);
+
+  fs::path temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    temp = dir / ("." + path.filename().string() + TempSuffix());
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) Fail("write", path, errno);
+  }
+  if (fd < 0) Fail("write", path, EEXIST);
+
+  Fd file(fd);
+  try {
+    WriteAll(file.get(), bytes, path);
+    if (::fsync(file.get()) != 0) Fail("sync", path, errno);
+    if (file.Close() != 0) Fail("close", path, errno);
+    if (::rename(temp.c_str(), path.c_str()) != 0) Fail("replace", path, errno);
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
+
+  // The rename is only durable once the folder entry is on disk. Some file systems cannot
+  // sync a directory (EINVAL); the data itself is already synced there.
+  Fd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) Fail("open the folder of", path, errno);
+  if (::fsync(folder.get()) != 0 && errno != EINVAL) Fail("sync the folder of", path, errno);
+}
+
+void AppendToFile(const fs::path& path, std::string_view bytes) {
+  Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  if (file.get() < 0) Fail("open", path, errno);
+  WriteAll(file.get(), bytes, path);
+  if (file.Close() != 0) Fail("close", path, errno);
+}
+
+std::optional<std::string> ReadFile(const fs::path& path, std::size_t maxBytes) {
+  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    Fail("open", path, errno);
+  }
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0) Fail("inspect", path, errno);
+  if (!S_ISREG(st.st_mode)) {
+    throw IOError(fmt::format("cannot read '{}': not a regular file", path.string()));
+  }
+  auto tooBig = [&] {
+    return IOError(fmt::format("cannot read '{}': larger than the limit of {} bytes", path.string(),
+                               maxBytes));
+  };
+  if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) throw tooBig();
+
+  // The size is only a hint: the file may grow or shrink while we read.
+  std::string out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(file.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail("read", path, errno);
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<std::size_t>(n) > maxBytes) throw tooBig();
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+void DeleteFile(const fs::path& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) Fail("delete", path, errno);
+}
+
+bool FileExists(const fs::path& path) noexcept {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace Runtime::IO

@@ -1,0 +1,70 @@
+#pragma once
+// Files of the persistent data directory: where it is, and crash-safe reading and writing.
+//
+// Everything here is synchronous and works on whole files. Paths are taken as given; nothing
+// below resolves them against the data directory, so callers build full paths themselves
+// (DataDirectory() / name).
+//
+// Failures that the caller must know about throw IOError, whose message names the path and the
+// operating system's reason. A missing file is not a failure for ReadFile, DeleteFile and
+// FileExists.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace Runtime::IO {
+
+class IOError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Name of the game's folder below the XDG data home.
+inline constexpr std::string_view kAppFolderName = "brovana";
+
+// Default ceiling of ReadFile: saves, preferences and configuration are far smaller, so
+// anything bigger is damage or a wrong path and must not be pulled into memory.
+inline constexpr std::size_t kDefaultReadLimit = std::size_t{64} * 1024 * 1024;
+
+// The persistent data directory: the override when one is set, else $XDG_DATA_HOME/brovana
+// (only an absolute $XDG_DATA_HOME counts, as the XDG rules ask), else $HOME/.local/share/brovana.
+// Does not create it. Throws IOError when no override is set and neither variable is usable.
+std::filesystem::path DataDirectory();
+
+// Replaces the data directory (the --data-dir option). An empty path removes the override.
+// Relative paths are made absolute against the current directory at the time of the call.
+void SetDataDirectoryOverride(const std::filesystem::path& path);
+
+// Creates the data directory and its parents when missing (mkdir -p) and returns it.
+// Throws IOError naming the directory when it cannot be created or is not a directory.
+std::filesystem::path EnsureDataDirectory();
+
+// Replaces the file at `path` with exactly `bytes`, crash-safely: the bytes go to a new
+// temporary file in the same folder, which is synced and renamed over the target, and then the
+// folder is synced. At every moment the target holds either its old content or the new content,
+// never a mix. On failure the temporary file is removed and IOError is thrown; the target is
+// left as it was. A process killed mid-write may leave a hidden ".<name>.tmp-*" file behind,
+// never a damaged target. The folder must exist.
+void WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes);
+
+// Appends `bytes` with one write to a file opened with O_APPEND (created when missing), so
+// concurrent appenders never interleave within one call's bytes on a local file system.
+// Not crash-safe: meant for logs whose last line may be lost. Throws IOError.
+void AppendToFile(const std::filesystem::path& path, std::string_view bytes);
+
+// The whole content of the file, or nullopt when it does not exist. Throws IOError when the
+// file is larger than `maxBytes`, is not a regular file, or cannot be read.
+std::optional<std::string> ReadFile(const std::filesystem::path& path,
+                                    std::size_t maxBytes = kDefaultReadLimit);
+
+// Removes the file. A missing file is fine; any other failure throws IOError.
+void DeleteFile(const std::filesystem::path& path);
+
+// True when something exists at `path` (any kind of file). Never throws.
+bool FileExists(const std::filesystem::path& path) noexcept;
+
+}  // namespace Runtime::IO
