@@ -166,7 +166,9 @@ void AppendToFile(const fs::path& path, std::string_view bytes) {
 }
 
 std::optional<std::string> ReadFile(const fs::path& path, std::size_t maxBytes) {
-  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK keeps a FIFO in the file's place from blocking the open; it means nothing for
+  // the regular files we go on to read.
+  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) {
     if (errno == ENOENT) return std::nullopt;
     Fail("open", path, errno);

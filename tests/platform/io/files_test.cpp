@@ -1,6 +1,7 @@
 #include "platform/io/files.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,6 +128,8 @@ TEST_F(Files, ReadRefusesOversizedFilesAndDirectories) {
     EXPECT_NE(std::string(e.what()).find(p.string()), std::string::npos);
   }
   EXPECT_THROW((void)ReadFile(dir_), IOError);
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  EXPECT_THROW((void)ReadFile(dir_ / "fifo"), IOError) << "must not wait for a writer";
 }
 
 TEST_F(Files, AppendAddsWholeChunksAndCreatesTheFile) {
