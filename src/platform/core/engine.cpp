@@ -1,0 +1,643 @@
+#include "platform/core/engine.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "platform/core/json_io.h"
+#include "platform/core/log.h"
+
+namespace Runtime {
+
+namespace {
+Engine* g_current = nullptr;
+}
+
+double RealClock::Advance() {
+  auto now = std::chrono::steady_clock::now();
+  double dt = std::chrono::duration<double>(now - last_).count();
+  last_ = now;
+  return dt;
+}
+
+Engine::Engine() : clock_(std::make_unique<VirtualClock>()) {
+  previous_ = g_current;
+  g_current = this;
+}
+
+Engine::~Engine() {
+  DestroyAllFrames();
+  ++building_;  // nothing new wakes up while the world is torn down
+  for (GameObject* root : RootObjects()) DestroyObjectNow(root);
+  destroyQueue_.clear();
+  routines_.clear();
+  updateList_.clear();
+  owned_.clear();
+  systems_.clear();
+  g_current = previous_;
+}
+
+Engine& Engine::Current() {
+  if (!g_current) throw std::logic_error("no runtime engine is running");
+  return *g_current;
+}
+
+Engine* Engine::CurrentOrNull() { return g_current; }
+
+template <class F>
+void Engine::SafeCall(Component* c, F&& f) {
+  (void)c;
+  try {
+    f();
+  } catch (const std::exception& e) {
+    Log::Exception(e);
+  } catch (...) {
+    Log::Exception(std::current_exception());
+  }
+}
+
+// ---------------------------------------------------------------- frame loop
+
+void Engine::Step() {
+  double real = clock_->Advance();
+  time_.realtimeSinceStartup += real;
+  float unscaled = std::min(static_cast<float>(real), time_.maximumDeltaTime);
+  time_.unscaledDeltaTime = unscaled;
+  time_.deltaTime = unscaled * time_.timeScale;
+  time_.unscaledTime += unscaled;
+  time_.time += time_.deltaTime;
+  ++frameNumber_;
+
+  if (poller_) poller_(input_);
+  RunPendingStarts();
+
+  fixedAccumulator_ += time_.deltaTime;
+  while (fixedAccumulator_ >= time_.fixedDeltaTime - 1e-7) {
+    fixedAccumulator_ -= time_.fixedDeltaTime;
+    time_.inFixedStep = true;
+    time_.fixedTime += time_.fixedDeltaTime;
+    std::size_t n = updateList_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      Component* c = updateList_[i];
+      if (c && c->live_ && c->started_) SafeCall(c, [c] { c->FixedUpdate(); });
+    }
+    for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->FixedStep(time_.fixedDeltaTime);
+    time_.inFixedStep = false;
+  }
+
+  if (!input_.Empty()) events_.Dispatch(*this, input_.Drain());
+
+  RunPendingStarts();
+  {
+    std::size_t n = updateList_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      Component* c = updateList_[i];
+      if (c && c->live_ && c->started_) SafeCall(c, [c] { c->Update(); });
+    }
+  }
+  for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->Update(time_.deltaTime);
+
+  RunRoutinesAndTasks();
+
+  {
+    std::size_t n = updateList_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      Component* c = updateList_[i];
+      if (c && c->live_ && c->started_) SafeCall(c, [c] { c->LateUpdate(); });
+    }
+  }
+  for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->LateUpdate(time_.deltaTime);
+  for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->Render();
+
+  ProcessDestroys();
+  CompactUpdateList();
+  if (pendingLoad_ >= 0) {
+    int index = std::exchange(pendingLoad_, -1);
+    DoLoadScene(index);
+  }
+  ++time_.frameCount;
+}
+
+bool Engine::RunUntil(const std::function<bool()>& pred, int maxFrames) {
+  for (int i = 0; i < maxFrames; ++i) {
+    if (pred()) return true;
+    Step();
+  }
+  return pred();
+}
+
+void Engine::RunPendingStarts() {
+  while (!pendingStarts_.empty()) {
+    auto batch = std::exchange(pendingStarts_, {});
+    for (auto& w : batch) {
+      auto obj = w.lock();
+      auto* c = static_cast<Component*>(obj.get());
+      if (!c || c->IsDestroyed() || !c->live_ || c->started_) continue;
+      c->started_ = true;
+      SafeCall(c, [c] { c->Start(); });
+    }
+  }
+}
+
+void Engine::CompactUpdateList() {
+  if (!updateListDirty_) return;
+  updateListDirty_ = false;
+  std::size_t w = 0;
+  for (std::size_t r = 0; r < updateList_.size(); ++r) {
+    if (Component* c = updateList_[r]) {
+      c->updateIndex_ = static_cast<int>(w);
+      updateList_[w++] = c;
+    }
+  }
+  updateList_.resize(w);
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+void Engine::Activate(Component* c) {
+  if (c->IsDestroyed() || dynamic_cast<Transform*>(c)) return;
+  if (!c->awoken_) {
+    c->awoken_ = true;
+    SafeCall(c, [c] { c->Awake(); });
+  }
+  if (c->IsDestroyed() || !c->gameObject_->activeInHierarchy()) return;
+  if (c->enabled_ && !c->live_) {
+    c->live_ = true;
+    if (c->WantsUpdates()) {
+      c->updateIndex_ = static_cast<int>(updateList_.size());
+      updateList_.push_back(c);
+    }
+    if (!c->started_) pendingStarts_.push_back(c->weak_from_this());
+    SafeCall(c, [c] { c->OnEnable(); });
+  }
+}
+
+void Engine::Deactivate(Component* c) {
+  if (!c->live_) return;
+  c->live_ = false;
+  if (c->updateIndex_ >= 0) {
+    updateList_[static_cast<std::size_t>(c->updateIndex_)] = nullptr;
+    c->updateIndex_ = -1;
+    updateListDirty_ = true;
+  }
+  SafeCall(c, [c] { c->OnDisable(); });
+}
+
+void Engine::AwakeAndEnable(GameObject* go) {
+  std::vector<GameObject*> tree;
+  go->VisitTree(false, [&](const GameObject& g) {
+    tree.push_back(const_cast<GameObject*>(&g));
+    return true;
+  });
+  std::vector<std::weak_ptr<Object>> keep;
+  for (GameObject* g : tree) keep.push_back(g->weak_from_this());
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    if (keep[i].expired()) continue;
+    GameObject* g = tree[i];
+    if (g->IsDestroyed() || !g->activeInHierarchy()) continue;
+    auto comps = g->components_;  // callbacks may add components
+    for (auto& c : comps) {
+      if (!g->activeInHierarchy()) break;
+      Activate(c.get());
+    }
+  }
+}
+
+void Engine::DisableTree(GameObject* go) {
+  std::vector<std::shared_ptr<GameObject>> tree;
+  go->VisitTree(true, [&](const GameObject& g) {
+    tree.push_back(
+        std::static_pointer_cast<GameObject>(const_cast<GameObject&>(g).shared_from_this()));
+    return true;
+  });
+  for (auto& g : tree) {
+    auto comps = g->components_;
+    for (auto& c : comps) {
+      StopRoutines(c.get());
+      Deactivate(c.get());
+    }
+  }
+}
+
+void Engine::OnComponentAdded(Component* c) {
+  if (LifecycleHeld()) return;
+  if (c->gameObject_->activeInHierarchy()) Activate(c);
+}
+
+void Engine::OnActiveChanged(GameObject* go, bool wasActiveInHierarchy) {
+  if (LifecycleHeld()) return;
+  bool now = go->activeInHierarchy();
+  if (now && !wasActiveInHierarchy) {
+    AwakeAndEnable(go);
+  } else if (!now && wasActiveInHierarchy) {
+    DisableTree(go);
+  }
+}
+
+void Engine::OnEnabledChanged(Component* c) {
+  if (LifecycleHeld()) return;
+  if (c->enabled_) {
+    if (c->gameObject_->activeInHierarchy()) Activate(c);
+  } else {
+    Deactivate(c);
+  }
+}
+
+void Engine::EndBuild(const std::vector<GameObject*>& built) {
+  if (--building_ > 0) return;
+  std::vector<std::shared_ptr<Component>> comps;
+  for (GameObject* root : built) {
+    if (!root || root->IsDestroyed()) continue;
+    root->VisitTree(false, [&](const GameObject& g) {
+      for (auto& c : g.components_)
+        if (!dynamic_cast<Transform*>(c.get())) comps.push_back(c);
+      return true;
+    });
+  }
+  std::stable_sort(comps.begin(), comps.end(), [](const auto& a, const auto& b) {
+    return a->GetType().executionOrder < b->GetType().executionOrder;
+  });
+  for (auto& c : comps) {
+    if (c->IsDestroyed() || !c->gameObject_->activeInHierarchy()) continue;
+    Activate(c.get());
+  }
+}
+
+// ---------------------------------------------------------------- objects
+
+GameObject* Engine::CreateGameObject(std::string name, Transform* parent) {
+  auto go = std::make_shared<GameObject>();
+  go->engine_ = this;
+  go->SetName(std::move(name));
+  auto tr = std::make_shared<Transform>();
+  tr->gameObject_ = go.get();
+  go->transform_ = tr.get();
+  go->components_.push_back(std::move(tr));
+  GameObject* raw = go.get();
+  owned_[raw] = std::move(go);
+  if (parent) {
+    raw->transform_->parent_ = parent;
+    parent->children_.push_back(raw->transform_);
+    raw->sceneSlot_ = parent->gameObject()->sceneSlot_;
+  } else {
+    roots_.push_back(raw);
+  }
+  return raw;
+}
+
+void Engine::Destroy(Object* obj) {
+  if (!obj || obj->IsDestroyed()) return;
+  if (dynamic_cast<GameObject*>(obj) || dynamic_cast<Component*>(obj)) {
+    destroyQueue_.push_back(obj->weak_from_this());
+  } else {
+    obj->MarkDestroyed();
+  }
+}
+
+void Engine::DestroyImmediate(Object* obj) {
+  if (!obj || obj->IsDestroyed()) return;
+  if (auto* go = dynamic_cast<GameObject*>(obj)) {
+    DestroyObjectNow(go);
+  } else if (auto* c = dynamic_cast<Component*>(obj)) {
+    DestroyComponentNow(c);
+  } else {
+    obj->MarkDestroyed();
+  }
+}
+
+void Engine::ProcessDestroys() {
+  while (!destroyQueue_.empty()) {
+    auto batch = std::exchange(destroyQueue_, {});
+    for (auto& w : batch) {
+      auto obj = w.lock();
+      if (!obj || obj->IsDestroyed()) continue;
+      if (auto* go = dynamic_cast<GameObject*>(obj.get())) {
+        DestroyObjectNow(go);
+      } else if (auto* c = dynamic_cast<Component*>(obj.get())) {
+        DestroyComponentNow(c);
+      }
+    }
+  }
+}
+
+void Engine::DestroyObjectNow(GameObject* go) {
+  if (go->IsDestroyed()) return;
+  std::vector<std::shared_ptr<GameObject>> tree;
+  go->VisitTree(true, [&](const GameObject& g) {
+    tree.push_back(
+        std::static_pointer_cast<GameObject>(const_cast<GameObject&>(g).shared_from_this()));
+    return true;
+  });
+  for (auto& g : tree) {
+    auto comps = g->components_;
+    for (auto& c : comps) {
+      StopRoutines(c.get());
+      Deactivate(c.get());
+    }
+  }
+  for (auto& g : tree) {
+    auto comps = g->components_;
+    for (auto& c : comps)
+      if (c->awoken_ && !c->IsDestroyed()) {
+        c->MarkDestroyed();
+        SafeCall(c.get(), [&c] { c->OnDestroy(); });
+      }
+  }
+  // Detach the subtree root, then forget every object of it.
+  Transform* t = go->transform_;
+  if (t->parent_) {
+    auto& sib = t->parent_->children_;
+    sib.erase(std::remove(sib.begin(), sib.end(), t), sib.end());
+    t->parent_ = nullptr;
+  } else {
+    roots_.erase(std::remove(roots_.begin(), roots_.end(), go), roots_.end());
+  }
+  for (auto& g : tree) {
+    for (auto& c : g->components_) c->MarkDestroyed();
+    g->MarkDestroyed();
+    owned_.erase(g.get());
+  }
+}
+
+void Engine::DestroyComponentNow(Component* c) {
+  if (c->IsDestroyed()) return;
+  if (dynamic_cast<Transform*>(c))
+    throw std::logic_error("a transform cannot be destroyed apart from its object");
+  auto keep = c->shared_from_this();
+  StopRoutines(c);
+  Deactivate(c);
+  c->MarkDestroyed();
+  if (c->awoken_) SafeCall(c, [c] { c->OnDestroy(); });
+  auto& comps = c->gameObject_->components_;
+  comps.erase(std::remove_if(comps.begin(), comps.end(), [c](auto& p) { return p.get() == c; }),
+              comps.end());
+}
+
+void Engine::DontDestroyOnLoad(GameObject* go) {
+  if (!go) return;
+  GameObject* root = go->transform_->root()->gameObject();
+  if (root != go) Log::Warning("DontDestroyOnLoad only works for root objects; moving its root");
+  root->VisitTree(true, [](const GameObject& g) {
+    const_cast<GameObject&>(g).sceneSlot_ = 1;
+    return true;
+  });
+}
+
+std::vector<GameObject*> Engine::RootObjects() const {
+  std::vector<GameObject*> out;
+  out.reserve(roots_.size());
+  for (GameObject* r : roots_)
+    if (!r->IsDestroyed()) out.push_back(r);
+  return out;
+}
+
+GameObject* Engine::Find(std::string_view name) const {
+  GameObject* found = nullptr;
+  for (GameObject* root : RootObjects()) {
+    root->VisitTree(false, [&](const GameObject& g) {
+      if (g.GetName() == name) found = const_cast<GameObject*>(&g);
+      return found == nullptr;
+    });
+    if (found) break;
+  }
+  return found;
+}
+
+// ---------------------------------------------------------------- cloning
+
+GameObject* Engine::Instantiate(const GameObject* original, Transform* parent,
+                                bool worldPositionStays) {
+  if (!original || original->IsDestroyed())
+    throw std::invalid_argument("Instantiate: the object to clone is missing or destroyed");
+  BeginBuild();
+  std::unordered_map<const Object*, std::shared_ptr<Object>> remap;
+  std::vector<std::pair<Component*, const Component*>> pairs;
+  std::function<GameObject*(const GameObject*, Transform*)> copy = [&](const GameObject* src,
+                                                                       Transform* dstParent) {
+    GameObject* dst = CreateGameObject(src->GetName(), dstParent);
+    dst->tag_ = src->tag_;
+    dst->layer_ = src->layer_;
+    dst->activeSelf_ = src->activeSelf_;
+    dst->transform_->localPosition_ = src->transform_->localPosition_;
+    dst->transform_->localRotation_ = src->transform_->localRotation_;
+    dst->transform_->localScale_ = src->transform_->localScale_;
+    remap[src] = dst->shared_from_this();
+    remap[src->transform_] = dst->transform_->shared_from_this();
+    for (const auto& c : src->components_) {
+      if (c.get() == src->transform_ || c->IsDestroyed()) continue;
+      const TypeInfo& type = c->GetType();
+      if (!type.factory)
+        throw std::logic_error("Instantiate: " + type.fullName + " cannot be copied");
+      auto made = std::dynamic_pointer_cast<Component>(type.factory());
+      made->enabled_ = c->enabled_;
+      made->gameObject_ = dst;
+      dst->components_.push_back(made);
+      remap[c.get()] = made;
+      pairs.emplace_back(made.get(), c.get());
+    }
+    for (const Transform* ch : src->transform_->children_) copy(ch->gameObject(), dst->transform_);
+    return dst;
+  };
+  GameObject* clone = nullptr;
+  try {
+    clone = copy(original, nullptr);
+    clone->SetName(original->GetName() + "(Clone)");
+    for (auto& [dst, src] : pairs) CopyFields(*src, *dst, remap);
+  } catch (...) {
+    if (clone) DestroyObjectNow(clone);
+    --building_;
+    throw;
+  }
+  Transform* ct = clone->transform_;
+  if (parent) {
+    // Placed as a fresh child: local placement copied unless the world placement should stay.
+    Vector3 wp = original->transform_->position();
+    Quaternion wr = original->transform_->rotation();
+    roots_.erase(std::remove(roots_.begin(), roots_.end(), clone), roots_.end());
+    ct->parent_ = parent;
+    parent->children_.push_back(ct);
+    clone->sceneSlot_ = parent->gameObject()->sceneSlot_;
+    if (worldPositionStays) {
+      ct->SetPosition(wp);
+      ct->SetRotation(wr);
+    }
+  } else {
+    ct->localPosition_ = original->transform_->position();
+    ct->localRotation_ = original->transform_->rotation();
+  }
+  EndBuild({clone});
+  return clone;
+}
+
+std::shared_ptr<Object> Engine::CloneAsset(const Object& original) {
+  const TypeInfo& type = original.GetType();
+  if (!type.factory) throw std::logic_error("CloneAsset: " + type.fullName + " cannot be copied");
+  auto made = type.factory();
+  made->SetName(original.GetName() + "(Clone)");
+  std::unordered_map<const Object*, std::shared_ptr<Object>> none;
+  CopyFields(original, *made, none);
+  return made;
+}
+
+// ---------------------------------------------------------------- systems, scenes
+
+void Engine::AddSystem(std::shared_ptr<ISystem> system) { systems_.push_back(std::move(system)); }
+
+void Engine::RegisterScene(SceneInfo scene) {
+  scene.buildIndex = static_cast<int>(scenes_.size());
+  scenes_.push_back(std::move(scene));
+}
+
+void Engine::LoadScene(int buildIndex) { DoLoadScene(buildIndex); }
+
+void Engine::LoadSceneAsync(int buildIndex) {
+  if (buildIndex < 0 || buildIndex >= static_cast<int>(scenes_.size()))
+    throw std::out_of_range("scene build index " + std::to_string(buildIndex) +
+                            " is not registered");
+  pendingLoad_ = buildIndex;
+}
+
+const std::string& Engine::ActiveSceneName() const {
+  if (activeBuildIndex_ < 0) throw std::logic_error("no scene is loaded");
+  return activeSceneName_;
+}
+
+void Engine::UnloadScene() {
+  for (auto& s : systems_) s->OnSceneUnloading();
+  for (GameObject* root : RootObjects())
+    if (root->sceneSlot_ == 0) DestroyObjectNow(root);
+  ProcessDestroys();
+  CompactUpdateList();
+}
+
+void Engine::DoLoadScene(int buildIndex) {
+  if (buildIndex < 0 || buildIndex >= static_cast<int>(scenes_.size()))
+    throw std::out_of_range("scene build index " + std::to_string(buildIndex) +
+                            " is not registered");
+  UnloadScene();
+  const SceneInfo& scene = scenes_[static_cast<std::size_t>(buildIndex)];
+  activeSceneName_ = scene.name;
+  activeBuildIndex_ = buildIndex;
+  if (scene.build) scene.build(*this);
+  for (auto& s : systems_) s->OnSceneLoaded();
+}
+
+// ---------------------------------------------------------------- application moments
+
+void Engine::SendApplicationPause(bool paused) {
+  std::vector<std::shared_ptr<Component>> comps;
+  for (GameObject* root : RootObjects())
+    for (Component* c : root->GetComponentsInChildren<Component>(false))
+      if (c->live_) comps.push_back(std::static_pointer_cast<Component>(c->shared_from_this()));
+  for (auto& c : comps)
+    if (!c->IsDestroyed()) SafeCall(c.get(), [&c, paused] { c->OnApplicationPause(paused); });
+}
+
+void Engine::SendApplicationQuit() {
+  std::vector<std::shared_ptr<Component>> comps;
+  for (GameObject* root : RootObjects())
+    for (Component* c : root->GetComponentsInChildren<Component>(true))
+      if (c->awoken_) comps.push_back(std::static_pointer_cast<Component>(c->shared_from_this()));
+  for (auto& c : comps)
+    if (!c->IsDestroyed()) SafeCall(c.get(), [&c] { c->OnApplicationQuit(); });
+}
+
+// ---------------------------------------------------------------- routines and tasks
+
+bool Engine::StartRoutine(Component* owner, std::function<bool()> step) {
+  if (!owner || owner->IsDestroyed()) return false;
+  if (!owner->gameObject_->activeInHierarchy()) {
+    Log::Error("Coroutine couldn't be started because the game object '" +
+               owner->gameObject_->GetName() + "' is inactive!");
+    return false;
+  }
+  bool more = false;
+  try {
+    more = step();
+  } catch (const std::exception& e) {
+    Log::Exception(e);
+    return true;
+  }
+  if (more) routines_.push_back({owner, owner->weak_from_this(), std::move(step), true});
+  return true;
+}
+
+void Engine::StopRoutines(const Component* owner) {
+  for (auto& r : routines_)
+    if (r.owner == owner) r.alive = false;
+}
+
+void Engine::RunRoutinesAndTasks() {
+  std::size_t n = routines_.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!routines_[i].alive) continue;
+    auto owner = routines_[i].ownerRef.lock();
+    auto* c = static_cast<Component*>(owner.get());
+    if (!c || c->IsDestroyed() || !c->gameObject_->activeInHierarchy()) {
+      routines_[i].alive = false;
+      continue;
+    }
+    auto fn = std::move(routines_[i].step);
+    bool more = false;
+    try {
+      more = fn();
+    } catch (const std::exception& e) {
+      Log::Exception(e);
+    }
+    if (more && routines_[i].alive) {
+      routines_[i].step = std::move(fn);
+    } else {
+      routines_[i].alive = false;
+    }
+  }
+  routines_.erase(
+      std::remove_if(routines_.begin(), routines_.end(), [](const Routine& r) { return !r.alive; }),
+      routines_.end());
+
+  // Tasks: everything due now is taken out first, so a resumed task that waits again is seen
+  // next frame at the earliest.
+  std::vector<Waiting> due;
+  for (auto it = waiting_.begin(); it != waiting_.end();) {
+    bool ready = it->frame < frameNumber_ &&
+                 (it->wakeAt < 0 || time_.realtimeSinceStartup + 1e-9 >= it->wakeAt);
+    if (ready) {
+      due.push_back(*it);
+      it = waiting_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& w : due) {
+    if (w.guarded) {
+      auto o = w.owner.lock();
+      if (!o || o->IsDestroyed()) {
+        w.handle.destroy();  // its owner is gone: the task ends without touching it
+        continue;
+      }
+    }
+    w.handle.resume();
+  }
+}
+
+void Engine::ResumeNextFrame(std::coroutine_handle<> h, std::weak_ptr<Object> owner, bool guarded) {
+  waiting_.push_back({h, -1.0, frameNumber_, std::move(owner), guarded});
+}
+
+void Engine::ResumeAfterRealTime(std::coroutine_handle<> h, double seconds,
+                                 std::weak_ptr<Object> owner, bool guarded) {
+  waiting_.push_back(
+      {h, time_.realtimeSinceStartup + seconds, frameNumber_, std::move(owner), guarded});
+}
+
+void Engine::RegisterFrame(void* address) { frames_.insert(address); }
+void Engine::UnregisterFrame(void* address) { frames_.erase(address); }
+
+void Engine::DestroyAllFrames() {
+  waiting_.clear();
+  while (!frames_.empty()) {
+    void* a = *frames_.begin();
+    frames_.erase(frames_.begin());
+    std::coroutine_handle<>::from_address(a).destroy();
+  }
+}
+
+}  // namespace Runtime

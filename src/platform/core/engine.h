@@ -1,0 +1,260 @@
+#pragma once
+// The runtime: owns the scene objects, runs the frame loop, the fixed physics step, routines,
+// tasks and scene loads. One engine is current per process at a time (Engine::Current()).
+//
+// One frame (Step):
+//   1. clock advance, time update        2. input backend poll (window or test queue)
+//   3. pending Start calls               4. fixed steps, each: FixedUpdate, systems' FixedStep
+//                                           (physics step and collision callbacks)
+//   5. pointer and drag events           6. pending Start calls, Update, systems' Update (tweens,
+//                                           navigation agents, animation)
+//   7. routines and resumed tasks        8. LateUpdate, systems' LateUpdate
+//   9. systems' Render                  10. deferred destroys
+//  11. pending scene load
+
+#include <chrono>
+#include <coroutine>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/core/game_object.h"
+#include "platform/core/input.h"
+#include "platform/core/time.h"
+
+namespace Runtime {
+
+// Services that take part in the frame (physics, navigation, tweens, rendering, ...).
+class ISystem {
+ public:
+  virtual ~ISystem() = default;
+  virtual void FixedStep(float /*dt*/) {}
+  virtual void Update(float /*dt*/) {}
+  virtual void LateUpdate(float /*dt*/) {}
+  virtual void Render() {}
+  // Before the objects of the loaded scene are destroyed, and after the next scene is built.
+  virtual void OnSceneUnloading() {}
+  virtual void OnSceneLoaded() {}
+};
+
+class IClock {
+ public:
+  virtual ~IClock() = default;
+  // Seconds of real time since the previous call.
+  virtual double Advance() = 0;
+};
+
+// Headless clock: every frame is exactly 1/60 s, so a seeded run is repeatable.
+class VirtualClock : public IClock {
+ public:
+  explicit VirtualClock(double frameSeconds = 1.0 / 60.0) : frame_(frameSeconds) {}
+  double Advance() override { return frame_; }
+
+ private:
+  double frame_;
+};
+
+class RealClock : public IClock {
+ public:
+  RealClock() : last_(std::chrono::steady_clock::now()) {}
+  double Advance() override;
+
+ private:
+  std::chrono::steady_clock::time_point last_;
+};
+
+struct SceneInfo {
+  std::string name;
+  int buildIndex = -1;
+  // Builds the scene's objects; throws on bad data (the load is then abandoned).
+  std::function<void(Engine&)> build;
+};
+
+class Engine {
+ public:
+  Engine();
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // The engine of this process; std::logic_error when there is none.
+  static Engine& Current();
+  static Engine* CurrentOrNull();
+
+  // ---- time
+  TimeState& time() { return time_; }
+  const TimeState& time() const { return time_; }
+  void SetClock(std::unique_ptr<IClock> clock) { clock_ = std::move(clock); }
+
+  // ---- frame loop
+  void Step();
+  void RunFrames(int count) {
+    for (int i = 0; i < count; ++i) Step();
+  }
+  // Runs frames until pred() is true or maxFrames ran; returns whether pred() became true.
+  bool RunUntil(const std::function<bool()>& pred, int maxFrames);
+
+  // ---- objects
+  GameObject* CreateGameObject(std::string name, Transform* parent = nullptr);
+  // Deferred to the end of the frame; the object works until then.
+  void Destroy(Object* obj);
+  void DestroyImmediate(Object* obj);
+  void DontDestroyOnLoad(GameObject* go);
+  // Copies a whole object tree; references into the copied tree are re-pointed at the copy.
+  GameObject* Instantiate(const GameObject* original, Transform* parent = nullptr,
+                          bool worldPositionStays = false);
+  // Copies a configuration asset (or any runtime object without a scene).
+  std::shared_ptr<Object> CloneAsset(const Object& original);
+  template <class T>
+  std::shared_ptr<T> CloneAsset(const T& original) {
+    return std::dynamic_pointer_cast<T>(CloneAsset(static_cast<const Object&>(original)));
+  }
+
+  // Root objects in creation order (both scene slots).
+  std::vector<GameObject*> RootObjects() const;
+  // Every active, enabled component of kind T in the loaded scenes, in hierarchy order.
+  template <class T>
+  std::vector<T*> FindObjectsOfType() const {
+    std::vector<T*> out;
+    for (GameObject* root : RootObjects())
+      for (T* t : root->GetComponentsInChildren<T>(false))
+        if (t->enabled()) out.push_back(t);
+    return out;
+  }
+  template <class T>
+  T* FindObjectOfType() const {
+    auto all = FindObjectsOfType<T>();
+    return all.empty() ? nullptr : all.front();
+  }
+  GameObject* Find(std::string_view name) const;  // first active object with that name
+
+  // ---- systems
+  void AddSystem(std::shared_ptr<ISystem> system);
+  template <class T>
+  T* GetSystem() const {
+    for (const auto& s : systems_)
+      if (auto* t = dynamic_cast<T*>(s.get())) return t;
+    return nullptr;
+  }
+
+  // ---- scenes
+  void RegisterScene(SceneInfo scene);
+  // Loads synchronously (start-up and tests).
+  void LoadScene(int buildIndex);
+  // Takes effect at the end of the current frame.
+  void LoadSceneAsync(int buildIndex);
+  const std::string& ActiveSceneName() const;  // std::logic_error before the first load
+  int ActiveSceneBuildIndex() const { return activeBuildIndex_; }
+  int SceneCount() const { return static_cast<int>(scenes_.size()); }
+  bool LoadPending() const { return pendingLoad_ >= 0; }
+  // Runs Awake/OnEnable on objects built while lifecycle was held back, in execution order.
+  void BeginBuild() { ++building_; }
+  void EndBuild(const std::vector<GameObject*>& built);
+
+  // ---- application moments
+  void SendApplicationPause(bool paused);
+  void SendApplicationQuit();
+
+  // ---- routines (frame-stepped, on a component)
+  // step() runs at once and then once per frame until it returns false. Nothing starts (and an
+  // error is logged) when the component's object is not active in the hierarchy. Routines stop
+  // when their object is switched off or destroyed.
+  bool StartRoutine(Component* owner, std::function<bool()> step);
+  void StopRoutines(const Component* owner);
+  std::size_t RoutineCount() const { return routines_.size(); }
+
+  // ---- tasks (coroutines resumed on the main thread)
+  void ResumeNextFrame(std::coroutine_handle<> h, std::weak_ptr<Object> owner = {},
+                       bool guarded = false);
+  void ResumeAfterRealTime(std::coroutine_handle<> h, double seconds,
+                           std::weak_ptr<Object> owner = {}, bool guarded = false);
+  void RegisterFrame(void* address);
+  void UnregisterFrame(void* address);
+  std::size_t PendingTaskCount() const { return waiting_.size(); }
+
+  // ---- input
+  InputQueue& input() { return input_; }
+  EventSystem& events() { return events_; }
+  void SetScreenSize(int width, int height) { screenWidth_ = width, screenHeight_ = height; }
+  int screenWidth() const { return screenWidth_; }
+  int screenHeight() const { return screenHeight_; }
+  // Called at the start of every frame to fill the input queue (the window layer sets it).
+  void SetInputPoller(std::function<void(InputQueue&)> poller) { poller_ = std::move(poller); }
+
+  // ---- internals used by GameObject/Component
+  void OnComponentAdded(Component* c);
+  void OnActiveChanged(GameObject* go, bool wasActiveInHierarchy);
+  void OnEnabledChanged(Component* c);
+  bool LifecycleHeld() const { return building_ > 0; }
+
+ private:
+  friend class Transform;
+  struct Routine {
+    Component* owner;
+    std::weak_ptr<Object> ownerRef;
+    std::function<bool()> step;
+    bool alive;
+  };
+  struct Waiting {
+    std::coroutine_handle<> handle;
+    double wakeAt;  // real time; < 0: next frame
+    std::uint64_t frame;
+    std::weak_ptr<Object> owner;
+    bool guarded;
+  };
+
+  void Activate(Component* c);
+  void Deactivate(Component* c);
+  void AwakeAndEnable(GameObject* go);
+  void DisableTree(GameObject* go);
+  void RunPendingStarts();
+  void RunRoutinesAndTasks();
+  void ProcessDestroys();
+  void DestroyObjectNow(GameObject* go);
+  void DestroyComponentNow(Component* c);
+  void UnloadScene();
+  void DoLoadScene(int buildIndex);
+  void CompactUpdateList();
+  void DestroyAllFrames();
+  template <class F>
+  void SafeCall(Component* c, F&& f);
+
+  TimeState time_;
+  std::unique_ptr<IClock> clock_;
+  double fixedAccumulator_ = 0;
+
+  std::unordered_map<const GameObject*, std::shared_ptr<GameObject>> owned_;
+  std::vector<GameObject*> roots_;
+  std::vector<Component*> updateList_;
+  bool updateListDirty_ = false;
+  std::vector<std::weak_ptr<Object>> pendingStarts_;
+  std::vector<std::weak_ptr<Object>> destroyQueue_;
+  std::vector<std::shared_ptr<ISystem>> systems_;
+
+  std::vector<Routine> routines_;
+  std::vector<Waiting> waiting_;
+  std::unordered_set<void*> frames_;
+  std::uint64_t frameNumber_ = 0;
+
+  std::vector<SceneInfo> scenes_;
+  std::string activeSceneName_;
+  int activeBuildIndex_ = -1;
+  int pendingLoad_ = -1;
+  int building_ = 0;
+
+  InputQueue input_;
+  EventSystem events_;
+  std::function<void(InputQueue&)> poller_;
+  int screenWidth_ = 1280, screenHeight_ = 720;
+  Engine* previous_ = nullptr;
+};
+
+// Shorthands for the current engine.
+inline TimeState& Time() { return Engine::Current().time(); }
+
+}  // namespace Runtime

@@ -1,0 +1,235 @@
+#pragma once
+// Scene objects, their transforms and components, and the lifecycle moments the runtime calls.
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/core/object.h"
+#include "platform/core/reflect.h"
+#include "platform/math/math.h"
+
+namespace Runtime {
+
+class Engine;
+class GameObject;
+class Transform;
+struct Collision;
+struct PointerEventData;
+
+// Base of everything that sits on a scene object. Lifecycle moments (all optional):
+//   Awake       once, when the object is first active in the hierarchy
+//   OnEnable    each time the component becomes enabled and its object active
+//   Start       once, before the component's first frame update
+//   FixedUpdate every physics step; Update every frame; LateUpdate after all frame updates
+//   OnDisable   when it stops being enabled-and-active; OnDestroy when destroyed (if awoken)
+//   OnApplicationPause(bool), OnApplicationQuit, OnCollisionEnter/Exit, OnDrawGizmos
+// Pointer and drag events arrive through the handler interfaces in input.h.
+class Component : public Object {
+ public:
+  GameObject* gameObject() const { return gameObject_; }
+  Transform* transform() const;
+
+  bool enabled() const { return enabled_; }
+  void SetEnabled(bool enabled);
+  bool isActiveAndEnabled() const;
+
+  template <class T>
+  T* GetComponent() const;
+  template <class T>
+  T* GetComponentInChildren(bool includeInactive = false) const;
+  template <class T>
+  std::vector<T*> GetComponentsInChildren(bool includeInactive = false) const;
+
+  // Names of handlers that UI bindings can call (buttons); see InvokeHandler.
+  virtual bool InvokeHandler(std::string_view /*name*/) { return false; }
+  virtual bool HasHandler(std::string_view /*name*/) const { return false; }
+
+  virtual void Awake() {}
+  virtual void OnEnable() {}
+  virtual void Start() {}
+  virtual void FixedUpdate() {}
+  virtual void Update() {}
+  virtual void LateUpdate() {}
+  virtual void OnDisable() {}
+  virtual void OnDestroy() {}
+  virtual void OnApplicationPause(bool /*paused*/) {}
+  virtual void OnApplicationQuit() {}
+  virtual void OnCollisionEnter(const Collision&) {}
+  virtual void OnCollisionExit(const Collision&) {}
+  virtual void OnDrawGizmos() {}
+
+  // Whether the runtime should call the per-frame moments at all (a cheap opt-out).
+  virtual bool WantsUpdates() const { return true; }
+
+  std::string ToString() const override;
+
+ private:
+  friend class Engine;
+  friend class GameObject;
+  GameObject* gameObject_ = nullptr;
+  bool enabled_ = true;
+  bool awoken_ = false;
+  bool started_ = false;
+  bool live_ = false;  // enabled-and-active state last reported through OnEnable/OnDisable
+  int updateIndex_ = -1;
+};
+
+class Transform final : public Component {
+  RUNTIME_TYPE(Transform, "Runtime.Transform")
+ public:
+  Vector3 localPosition() const { return localPosition_; }
+  void SetLocalPosition(Vector3 p) { localPosition_ = p; }
+  Quaternion localRotation() const { return localRotation_; }
+  void SetLocalRotation(Quaternion q) { localRotation_ = q.Normalized(); }
+  Vector3 localScale() const { return localScale_; }
+  void SetLocalScale(Vector3 s) { localScale_ = s; }
+  Vector3 localEulerAngles() const { return localRotation_.EulerAngles(); }
+  void SetLocalEulerAngles(Vector3 e) { localRotation_ = Quaternion::Euler(e); }
+
+  Vector3 position() const;
+  void SetPosition(Vector3 world);
+  Quaternion rotation() const;
+  void SetRotation(Quaternion world);
+  Vector3 eulerAngles() const { return rotation().EulerAngles(); }
+  void SetEulerAngles(Vector3 e) { SetRotation(Quaternion::Euler(e)); }
+  void SetPositionAndRotation(Vector3 p, Quaternion q) {
+    SetPosition(p);
+    SetRotation(q);
+  }
+  Vector3 lossyScale() const;
+
+  Vector3 forward() const { return rotation() * Vector3::Forward(); }
+  Vector3 right() const { return rotation() * Vector3::Right(); }
+  Vector3 up() const { return rotation() * Vector3::Up(); }
+
+  Vector3 TransformPoint(Vector3 local) const;
+  Vector3 InverseTransformPoint(Vector3 world) const;
+  Vector3 TransformDirection(Vector3 local) const { return rotation() * local; }
+  Matrix4x4 localToWorldMatrix() const;
+
+  // Turns +z toward the world point, keeping `up` as close to world up as possible.
+  void LookAt(Vector3 worldPoint, Vector3 up = Vector3::Up());
+  enum class Space { Self, World };
+  void Rotate(Vector3 eulerDegrees, Space space = Space::Self);
+
+  Transform* parent() const { return parent_; }
+  // Reparents; with worldPositionStays the world placement is kept.
+  void SetParent(Transform* parent, bool worldPositionStays = true);
+  int childCount() const { return static_cast<int>(children_.size()); }
+  Transform* GetChild(int index) const;  // std::out_of_range when outside [0, childCount)
+  int GetSiblingIndex() const;
+  void SetSiblingIndex(int index);
+  bool IsChildOf(const Transform* other) const;
+  // First direct child with that name, or none.
+  Transform* Find(std::string_view name) const;
+  Transform* root();
+
+  bool WantsUpdates() const override { return false; }
+
+ private:
+  friend class GameObject;
+  friend class Engine;
+  Vector3 localPosition_{};
+  Quaternion localRotation_{};
+  Vector3 localScale_{1, 1, 1};
+  Transform* parent_ = nullptr;
+  std::vector<Transform*> children_;
+};
+
+class GameObject final : public Object {
+  RUNTIME_TYPE(GameObject, "Runtime.GameObject")
+ public:
+  // A new active object at the origin of the active scene.
+  static GameObject* Create(std::string name = "GameObject");
+
+  Transform* transform() const { return transform_; }
+  Engine& engine() const { return *engine_; }
+
+  bool activeSelf() const { return activeSelf_; }
+  bool activeInHierarchy() const;
+  void SetActive(bool active);
+
+  const std::string& tag() const { return tag_; }
+  void SetTag(std::string tag) { tag_ = std::move(tag); }
+  int layer() const { return layer_; }
+  void SetLayer(int layer);
+
+  template <class T>
+  T* AddComponent() {
+    auto c = std::make_shared<T>();
+    T* raw = c.get();
+    AttachComponent(std::move(c));
+    return raw;
+  }
+  Component* AddComponent(const TypeInfo& type);
+  template <class T>
+  T* GetComponent() const {
+    for (const auto& c : components_)
+      if (auto* t = dynamic_cast<T*>(c.get()); t && !c->IsDestroyed()) return t;
+    return nullptr;
+  }
+  template <class T>
+  std::vector<T*> GetComponents() const {
+    std::vector<T*> out;
+    for (const auto& c : components_)
+      if (auto* t = dynamic_cast<T*>(c.get()); t && !c->IsDestroyed()) out.push_back(t);
+    return out;
+  }
+  // This object, then its descendants depth first (a node before its children).
+  template <class T>
+  T* GetComponentInChildren(bool includeInactive = false) const {
+    T* found = nullptr;
+    VisitTree(includeInactive, [&](const GameObject& go) {
+      found = go.GetComponent<T>();
+      return found == nullptr;
+    });
+    return found;
+  }
+  template <class T>
+  std::vector<T*> GetComponentsInChildren(bool includeInactive = false) const {
+    std::vector<T*> out;
+    VisitTree(includeInactive, [&](const GameObject& go) {
+      for (T* t : go.GetComponents<T>()) out.push_back(t);
+      return true;
+    });
+    return out;
+  }
+  const std::vector<std::shared_ptr<Component>>& components() const { return components_; }
+
+  std::string ToString() const override { return GetName(); }
+
+ private:
+  friend class Engine;
+  friend class Transform;
+  friend class Component;
+  void AttachComponent(std::shared_ptr<Component> c);
+  // Visits this object and its descendants, pre-order; stops when fn returns false.
+  // Without includeInactive, inactive objects and their subtrees are skipped.
+  bool VisitTree(bool includeInactive, const std::function<bool(const GameObject&)>& fn) const;
+
+  Engine* engine_ = nullptr;
+  Transform* transform_ = nullptr;
+  std::vector<std::shared_ptr<Component>> components_;
+  std::string tag_ = "Untagged";
+  int layer_ = 0;
+  bool activeSelf_ = true;
+  int sceneSlot_ = 0;  // 0 = the loaded scene, 1 = survives scene loads
+};
+
+template <class T>
+T* Component::GetComponent() const {
+  return gameObject_ ? gameObject_->GetComponent<T>() : nullptr;
+}
+template <class T>
+T* Component::GetComponentInChildren(bool includeInactive) const {
+  return gameObject_ ? gameObject_->GetComponentInChildren<T>(includeInactive) : nullptr;
+}
+template <class T>
+std::vector<T*> Component::GetComponentsInChildren(bool includeInactive) const {
+  return gameObject_ ? gameObject_->GetComponentsInChildren<T>(includeInactive) : std::vector<T*>{};
+}
+
+}  // namespace Runtime

@@ -1,0 +1,184 @@
+#pragma once
+// Base of every runtime object (scene objects, components, configuration assets) with its
+// run-time type information, and Ref<T>: a non-owning reference that reads as none once the
+// object is destroyed.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+namespace Runtime {
+
+class Object;
+class FieldVisitor;
+
+struct TypeInfo {
+  std::string fullName;   // dotted, e.g. "Brovana.Configs.GameSettings"
+  std::string shortName;  // class name without namespace
+  std::type_index index{typeid(void)};
+  std::function<std::shared_ptr<Object>()> factory;  // empty for abstract types
+  int executionOrder = 0;  // lower runs its creation step earlier within one activation
+};
+
+template <class T>
+const TypeInfo& MakeTypeInfo(const char* fullName, int executionOrder = 0);
+
+// Declares the run-time type of a class derived from Object. Put it in the class body.
+#define RUNTIME_TYPE(Class, FullName)                \
+ public:                                             \
+  static const ::Runtime::TypeInfo& StaticType() {   \
+    return ::Runtime::MakeTypeInfo<Class>(FullName); \
+  }                                                  \
+  const ::Runtime::TypeInfo& GetType() const override { return StaticType(); }
+
+#define RUNTIME_TYPE_ORDERED(Class, FullName, Order)        \
+ public:                                                    \
+  static const ::Runtime::TypeInfo& StaticType() {          \
+    return ::Runtime::MakeTypeInfo<Class>(FullName, Order); \
+  }                                                         \
+  const ::Runtime::TypeInfo& GetType() const override { return StaticType(); }
+
+class Object : public std::enable_shared_from_this<Object> {
+ public:
+  Object() = default;
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
+  virtual ~Object() = default;
+
+  virtual const TypeInfo& GetType() const = 0;
+  // Declares the serialised fields; one declaration serves loading, cloning and dumps.
+  virtual void Reflect(FieldVisitor&) {}
+
+  const std::string& GetName() const { return name_; }
+  void SetName(std::string name) { name_ = std::move(name); }
+  bool IsDestroyed() const { return destroyed_; }
+  std::uint64_t InstanceId() const { return id_; }
+
+  // Text form used in log lines: "name (ShortType)".
+  virtual std::string ToString() const;
+
+ protected:
+  friend class Engine;
+  friend class GameObject;
+  void MarkDestroyed() { destroyed_ = true; }
+
+ private:
+  static std::uint64_t NextId();
+  std::string name_;
+  bool destroyed_ = false;
+  std::uint64_t id_ = NextId();
+};
+
+// Registry of named types, for data files (component and asset types by name).
+class TypeRegistry {
+ public:
+  static void Add(const TypeInfo& info);
+  template <class T>
+  static void Add() {
+    Add(T::StaticType());
+  }
+  // Accepts the full dotted name or the short name.
+  static const TypeInfo* Find(const std::string& name);
+  static const TypeInfo* Find(std::type_index index);
+};
+
+template <class T>
+const TypeInfo& MakeTypeInfo(const char* fullName, int executionOrder) {
+  static const TypeInfo info = [&] {
+    TypeInfo t;
+    t.fullName = fullName;
+    auto dot = t.fullName.rfind('.');
+    t.shortName = dot == std::string::npos ? t.fullName : t.fullName.substr(dot + 1);
+    t.index = std::type_index(typeid(T));
+    t.executionOrder = executionOrder;
+    if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>) {
+      t.factory = [] { return std::static_pointer_cast<Object>(std::make_shared<T>()); };
+    }
+    TypeRegistry::Add(t);
+    return t;
+  }();
+  return info;
+}
+
+// Full dotted name of T: its declared name for runtime types, else the compiler's name.
+template <class T>
+std::string FullTypeName() {
+  if constexpr (requires { T::StaticType(); }) {
+    return T::StaticType().fullName;
+  } else if constexpr (requires { T::kFullTypeName; }) {
+    return T::kFullTypeName;
+  } else {
+    return typeid(T).name();
+  }
+}
+
+template <class T>
+std::string ShortTypeName() {
+  std::string full = FullTypeName<T>();
+  auto dot = full.rfind('.');
+  return dot == std::string::npos ? full : full.substr(dot + 1);
+}
+
+// Non-owning reference. Reads as none once the object has been destroyed (or freed).
+template <class T>
+class Ref {
+ public:
+  using element_type_tag = T;
+  Ref() = default;
+  Ref(std::nullptr_t) {}
+  Ref(T* obj) { Reset(obj); }
+  Ref(const std::shared_ptr<T>& obj) : ptr_(obj) {}
+  template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  Ref(const Ref<U>& other) : ptr_(other.weak()) {}
+
+  void Reset(T* obj = nullptr) {
+    if (!obj) {
+      ptr_.reset();
+      return;
+    }
+    std::shared_ptr<Object> self = static_cast<Object*>(obj)->shared_from_this();
+    ptr_ = std::shared_ptr<T>(self, obj);
+  }
+
+  T* get() const {
+    T* p = ptr_.lock().get();
+    if (p && static_cast<const Object*>(p)->IsDestroyed()) return nullptr;
+    return p;
+  }
+  T* operator->() const {
+    T* p = get();
+    if (!p) ThrowMissing();
+    return p;
+  }
+  T& operator*() const { return *operator->(); }
+  explicit operator bool() const { return get() != nullptr; }
+  bool operator==(const Ref& o) const { return get() == o.get(); }
+  bool operator==(const T* o) const { return get() == o; }
+  bool operator==(std::nullptr_t) const { return get() == nullptr; }
+  const std::weak_ptr<T>& weak() const { return ptr_; }
+  std::shared_ptr<T> lock() const {
+    auto s = ptr_.lock();
+    if (s && static_cast<const Object*>(s.get())->IsDestroyed()) return nullptr;
+    return s;
+  }
+
+ private:
+  [[noreturn]] static void ThrowMissing();
+  std::weak_ptr<T> ptr_;
+};
+
+[[noreturn]] void ThrowMissingReference(const std::string& typeName);
+
+template <class T>
+void Ref<T>::ThrowMissing() {
+  ThrowMissingReference(FullTypeName<T>());
+}
+
+// The object of `p` is alive and not destroyed.
+inline bool IsAlive(const Object* p) { return p && !p->IsDestroyed(); }
+
+}  // namespace Runtime
