@@ -14,6 +14,15 @@ constexpr char kGrave = 96;                          // base-27 digit 0
 constexpr int32_t kBase27Count = 27 * 27 * 27 * 27;  // every spelling of up to four digits
 constexpr std::size_t kSuffixCount = 26 + 26 * 26 + 26 * 26 * 26 + 26 * 26 * 26 * 26;
 
+// Appends the low-first digits in reading order: the reversal of ToBase27AlphaString, done while
+// copying. A constant length keeps the copy inline, and byte-wise copying avoids re-reading the
+// freshly written digits as one word (a stalled store forward); both dominated the fill.
+template <std::size_t N>
+void AppendHighFirst(std::vector<std::string>& list, const char* digits) {
+  std::string& s = list.emplace_back(N, kGrave);
+  for (std::size_t j = 0; j < N; ++j) s[j] = digits[N - 1 - j];
+}
+
 }  // namespace
 
 std::string NumericalFormatter::Format(int64_t number) {
@@ -100,22 +109,61 @@ const std::string& NumericalFormatter::GetProceduralSuffix(int32_t value) {
 
 void NumericalFormatter::PrecomputeValues() {
   hackedValues.reserve(kSuffixCount);
+  // Walks v = 0 .. 27^4 - 1 with its four base-27 digits kept as an odometer (lowest first),
+  // which spells each v exactly as ToBase27AlphaString does without dividing every time. Below
+  // 27^4 some digit is always below z, so the carry stays inside the array.
+  char digits[4] = {kGrave, kGrave, kGrave, kGrave};
+  std::size_t length = 1;  // 0 spells as one grave accent
+  int graves = 1;          // grave accents among the first length digits
   for (int32_t v = 0; v < kBase27Count; ++v) {
-    std::string s = ToBase27AlphaString(v);
-    if (s.find(kGrave) == std::string::npos) hackedValues.push_back(std::move(s));
+    if (v > 0) {
+      std::size_t i = 0;
+      for (; digits[i] == kGrave + 26; ++i) {
+        digits[i] = kGrave;
+        ++graves;
+      }
+      if (i < length) {
+        graves -= digits[i] == kGrave;
+      } else {
+        length = i + 1;
+      }
+      ++digits[i];
+    }
+    if (graves > 0) continue;
+    switch (length) {
+      case 1:
+        AppendHighFirst<1>(hackedValues, digits);
+        break;
+      case 2:
+        AppendHighFirst<2>(hackedValues, digits);
+        break;
+      case 3:
+        AppendHighFirst<3>(hackedValues, digits);
+        break;
+      default:
+        AppendHighFirst<4>(hackedValues, digits);
+        break;
+    }
   }
 }
 
 std::string NumericalFormatter::ToBase27AlphaString(int32_t value) {
-  std::string sb;  // short enough to stay in the string's own buffer
+  char digits[kMaxBase27Digits];
+  std::string sb(digits, Base27DigitsLowFirst(value, digits));
+  Common::Tools::Reverse(sb);
+  return sb;
+}
+
+std::size_t NumericalFormatter::Base27DigitsLowFirst(int32_t value,
+                                                     char (&digits)[kMaxBase27Digits]) {
+  std::size_t length = 0;
   while (value >= 1) {
-    sb.push_back(static_cast<char>(kGrave + value % 27));
+    digits[length++] = static_cast<char>(kGrave + value % 27);
     if (value < 27) break;
     value /= 27;
   }
-  if (sb.empty()) sb.push_back(kGrave);
-  Common::Tools::Reverse(sb);
-  return sb;
+  if (length == 0) digits[length++] = kGrave;
+  return length;
 }
 
 std::string NumericalFormatter::GetProceduralSuffixFirst(int32_t value) {

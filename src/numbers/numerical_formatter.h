@@ -45,6 +45,9 @@ class NumericalFormatter {
   const std::string& GetProceduralSuffix(int32_t value);
   void PrecomputeValues();
   static std::string ToBase27AlphaString(int32_t value);
+  // The digits of ToBase27AlphaString before its reversal.
+  static constexpr std::size_t kMaxBase27Digits = 7;  // 27^7 > 2^31
+  static std::size_t Base27DigitsLowFirst(int32_t value, char (&digits)[kMaxBase27Digits]);
 
   // Every text of one to four letters a..z, filled once on first need.
   std::vector<std::string> hackedValues;

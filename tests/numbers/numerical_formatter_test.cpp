@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,12 @@ class NumericalFormatterTestPeer {
  public:
   static std::string FormatText(NumericalFormatter& formatter, std::string_view text) {
     return formatter.FormatNumberString(text);
+  }
+  static std::string ToBase27AlphaString(int32_t value) {
+    return NumericalFormatter::ToBase27AlphaString(value);
+  }
+  static const std::vector<std::string>& Suffixes(const NumericalFormatter& formatter) {
+    return formatter.hackedValues;
   }
   static const std::string& Suffix(NumericalFormatter& formatter, int32_t index) {
     return formatter.GetProceduralSuffix(index);
@@ -135,6 +142,29 @@ TEST(NumericalFormatter, SuffixListEndsAndOutsideThrows) {
   EXPECT_EQ(NumericalFormatterTestPeer::FormatText(formatter, last), "1.000zzzz");
   const std::string tooLong = "1" + std::string(3 * 475259, '0');
   EXPECT_THROW(NumericalFormatterTestPeer::FormatText(formatter, tooLong), std::out_of_range);
+}
+
+TEST(NumericalFormatter, Base27SpellingUsesGraveForZero) {
+  struct Case {
+    int32_t value;
+    const char* text;
+  };
+  const Case cases[] = {{0, "`"},   {-4, "`"},    {1, "a"},         {26, "z"},        {27, "a`"},
+                        {28, "aa"}, {729, "a``"}, {531440, "zzzz"}, {531441, "a````"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(NumericalFormatterTestPeer::ToBase27AlphaString(c.value), c.text) << c.value;
+  }
+}
+
+TEST(NumericalFormatter, FilledListIsEveryGraveFreeSpellingInOrder) {
+  std::vector<std::string> expected;
+  for (int32_t v = 0; v < 531441; ++v) {
+    std::string s = NumericalFormatterTestPeer::ToBase27AlphaString(v);
+    if (s.find('`') == std::string::npos) expected.push_back(std::move(s));
+  }
+  NumericalFormatter formatter;
+  formatter.Format(BigInteger::Pow(10, 18));
+  EXPECT_TRUE(NumericalFormatterTestPeer::Suffixes(formatter) == expected);
 }
 
 TEST(NumericalFormatter, ProceduralSuffixFirstIsBase26Letters) {
