@@ -1,0 +1,57 @@
+#pragma once
+// Named animation parameters (bools, floats, triggers) addressed by hashed names.
+
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace Runtime::Animation {
+
+// 32-bit FNV-1a of the name's bytes, reinterpreted as a signed int. Stable across runs and
+// platforms, so hashes may be stored; usable at compile time.
+constexpr int StringToHash(std::string_view name) {
+  std::uint32_t h = 2166136261u;
+  for (char c : name) {
+    h ^= static_cast<std::uint8_t>(c);
+    h *= 16777619u;
+  }
+  return static_cast<int>(h);
+}
+
+// The parameters every character's animator understands.
+namespace Params {
+inline constexpr int kIsWalking = StringToHash("isWalking");      // bool
+inline constexpr int kIsSitting = StringToHash("isSitting");      // bool
+inline constexpr int kHasCargo = StringToHash("hasCargo");        // bool
+inline constexpr int kForward = StringToHash("forward");          // float, walking pace
+inline constexpr int kWave = StringToHash("wave");                // trigger
+inline constexpr int kWaveSitting = StringToHash("waveSitting");  // trigger
+inline constexpr int kInteract = StringToHash("interact");        // trigger
+}  // namespace Params
+
+// A bag of parameters. Any hash is accepted: setting an unknown one creates it, reading one
+// that was never set gives false / 0 / not set. Bools, floats and triggers live apart, so one
+// hash may name a bool and a float at once without either disturbing the other.
+// A trigger stays set until the animator consumes it (ConsumeTrigger) or ResetTrigger clears it.
+class AnimatorParameters {
+ public:
+  void SetBool(int hash, bool value) { bools_[hash] = value; }
+  bool GetBool(int hash) const;
+  void SetFloat(int hash, float value) { floats_[hash] = value; }
+  float GetFloat(int hash) const;
+  // A float that was never set reads as `fallback`.
+  float GetFloat(int hash, float fallback) const;
+  void SetTrigger(int hash) { triggers_.insert(hash); }
+  void ResetTrigger(int hash) { triggers_.erase(hash); }
+  bool GetTrigger(int hash) const { return triggers_.count(hash) != 0; }
+  // True (and clears it) when the trigger was set.
+  bool ConsumeTrigger(int hash) { return triggers_.erase(hash) != 0; }
+
+ private:
+  std::unordered_map<int, bool> bools_;
+  std::unordered_map<int, float> floats_;
+  std::unordered_set<int> triggers_;
+};
+
+}  // namespace Runtime::Animation

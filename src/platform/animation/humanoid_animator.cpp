@@ -1,0 +1,282 @@
+#include "platform/animation/humanoid_animator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace Runtime::Animation {
+
+namespace {
+
+using Humanoid::Bone;
+using Humanoid::Pose;
+
+// Rotations about the character's axes. About +x a positive angle tips an upward bone forward
+// and swings a hanging bone backward; about +z a positive angle swings a hanging bone towards
+// the character's right (+x).
+Quaternion Rx(float deg) { return Quaternion::AngleAxis(deg, Vector3::Right()); }
+Quaternion Ry(float deg) { return Quaternion::AngleAxis(deg, Vector3::Up()); }
+Quaternion Rz(float deg) { return Quaternion::AngleAxis(deg, Vector3::Forward()); }
+
+constexpr float kTwoPi = 2.0f * kPi;
+
+Quaternion& At(Pose& p, Bone b) { return p.local[static_cast<std::size_t>(b)]; }
+Quaternion At(const Pose& p, Bone b) { return p.local[static_cast<std::size_t>(b)]; }
+
+float Smooth(float w) {
+  w = Mathf::Clamp01(w);
+  return w * w * (3.0f - 2.0f * w);
+}
+
+void Blend(Pose& base, const Pose& target, float w) {
+  if (w <= 0.0f) return;
+  for (std::size_t i = 0; i < Humanoid::kBoneCount; ++i)
+    base.local[i] = Quaternion::Slerp(base.local[i], target.local[i], w);
+}
+
+void BlendBone(Pose& base, Bone b, Quaternion target, float w) {
+  if (w > 0.0f) At(base, b) = Quaternion::Slerp(At(base, b), target, w);
+}
+
+// A local rotation for the right upper arm that gives it the character-space rotation
+// `inCharacter`, whatever the pelvis and spine are doing (keeps a carried tray steady).
+Quaternion RightUpperArmFor(const Pose& p, Quaternion inCharacter) {
+  Quaternion torso = At(p, Bone::Pelvis) * At(p, Bone::Spine);
+  return (torso.Inverse() * inCharacter).Normalized();
+}
+
+// Fades a gesture in over its first kBlendTime and out over its last 0.25 s.
+float Envelope(float t, float duration) {
+  float in = t / HumanoidAnimator::kBlendTime;
+  float out = (duration - t) / 0.25f;
+  return Smooth(std::min(in, out));
+}
+
+Pose IdlePose(float t) {
+  Pose p;
+  float breath = std::sin(kTwoPi * t / 3.6f);
+  At(p, Bone::Spine) = Rx(1.2f * breath);
+  At(p, Bone::Head) = Rx(-0.8f * breath);
+  At(p, Bone::UpperArmL) = Rz(-3.0f - 0.6f * breath);
+  At(p, Bone::UpperArmR) = Rz(3.0f + 0.6f * breath);
+  At(p, Bone::LowerArmL) = Rx(-8.0f);
+  At(p, Bone::LowerArmR) = Rx(-8.0f);
+  return p;
+}
+
+Pose WalkPose(float phase, float forward) {
+  Pose p;
+  float s = std::sin(kTwoPi * phase);
+  float c = std::cos(kTwoPi * phase);
+  float pace = Mathf::Clamp01(forward);
+  float hip = 20.0f + 10.0f * pace;  // thigh swing amplitude, degrees
+  float knee = 40.0f + 15.0f * pace;
+  float arm = 0.7f * hip;
+  // Left thigh forward while s > 0; a leg swings forward (knee bent) while its thigh angle
+  // is moving forward, i.e. c > 0 for the left leg.
+  At(p, Bone::UpperLegL) = Rx(-hip * s);
+  At(p, Bone::UpperLegR) = Rx(hip * s);
+  At(p, Bone::LowerLegL) = Rx(5.0f + knee * std::max(0.0f, c));
+  At(p, Bone::LowerLegR) = Rx(5.0f + knee * std::max(0.0f, -c));
+  // Arms counter-swing the legs.
+  At(p, Bone::UpperArmL) = Rx(arm * s) * Rz(-4.0f);
+  At(p, Bone::UpperArmR) = Rx(-arm * s) * Rz(4.0f);
+  At(p, Bone::LowerArmL) = Rx(-20.0f);
+  At(p, Bone::LowerArmR) = Rx(-20.0f);
+  // Hips turn with the forward leg, shoulders against them, the head keeps looking ahead.
+  At(p, Bone::Pelvis) = Ry(5.0f * s);
+  At(p, Bone::Spine) = Ry(-9.0f * s) * Rx(4.0f);
+  At(p, Bone::Head) = Ry(4.0f * s) * Rx(-4.0f);
+  return p;
+}
+
+Pose SitPose(float t) {
+  Pose p;
+  float breath = std::sin(kTwoPi * t / 3.6f);
+  At(p, Bone::UpperLegL) = Rx(-90.0f) * Rz(-3.0f);
+  At(p, Bone::UpperLegR) = Rx(-90.0f) * Rz(3.0f);
+  At(p, Bone::LowerLegL) = Rx(90.0f);
+  At(p, Bone::LowerLegR) = Rx(90.0f);
+  At(p, Bone::Spine) = Rx(2.0f + breath);
+  At(p, Bone::Head) = Rx(-2.0f - 0.6f * breath);
+  // Hands resting in front, as on a table edge or the lap.
+  At(p, Bone::UpperArmL) = Rx(-15.0f) * Rz(-4.0f);
+  At(p, Bone::UpperArmR) = Rx(-15.0f) * Rz(4.0f);
+  At(p, Bone::LowerArmL) = Rx(-55.0f);
+  At(p, Bone::LowerArmR) = Rx(-55.0f);
+  return p;
+}
+
+// Lowest point of the lower legs' segments in character space, for a pose without offset.
+float LowestFoot(const Pose& pose) {
+  Pose p = pose;
+  p.rootOffset = Vector3::Zero();
+  auto bones = Humanoid::Evaluate(p, Vector3::Zero(), Quaternion::Identity());
+  float lowest = 1e9f;
+  for (Bone b : {Bone::LowerLegL, Bone::LowerLegR}) {
+    const auto& t = bones[static_cast<std::size_t>(b)];
+    lowest = std::min({lowest, t.position.y, Humanoid::TailOf(b, t).y});
+  }
+  return lowest;
+}
+
+}  // namespace
+
+float GestureDuration(Gesture g) {
+  switch (g) {
+    case Gesture::Wave:
+      return HumanoidAnimator::kWaveDuration;
+    case Gesture::WaveSitting:
+      return HumanoidAnimator::kWaveSittingDuration;
+    case Gesture::Interact:
+      return HumanoidAnimator::kInteractDuration;
+    case Gesture::None:
+      break;
+  }
+  return 0.0f;
+}
+
+HumanoidAnimator::HumanoidAnimator(float phaseOffset) : phaseOffset_(phaseOffset) {
+  if (!std::isfinite(phaseOffset))
+    throw std::invalid_argument("HumanoidAnimator: phase offset must be finite");
+  BuildPose();
+}
+
+void HumanoidAnimator::ConsumeTriggers() {
+  // Consume all three even when one wins, so none fires late.
+  bool interact = params_.ConsumeTrigger(Params::kInteract);
+  bool waveSitting = params_.ConsumeTrigger(Params::kWaveSitting);
+  bool wave = params_.ConsumeTrigger(Params::kWave);
+  Gesture next = interact      ? Gesture::Interact
+                 : waveSitting ? Gesture::WaveSitting
+                 : wave        ? Gesture::Wave
+                               : Gesture::None;
+  if (next != Gesture::None) {
+    gesture_ = next;
+    gestureTime_ = 0.0f;
+  }
+}
+
+void HumanoidAnimator::Update(float dt) {
+  if (!(dt >= 0.0f) || std::isinf(dt))
+    throw std::invalid_argument("HumanoidAnimator: dt must be a finite value >= 0");
+  time_ += dt;
+  // Keep the clock small so float precision does not erode the breathing over long sessions;
+  // 36 s is a whole number of breathing periods.
+  if (time_ > 36.0f) time_ = std::fmod(time_, 36.0f);
+
+  if (gesture_ != Gesture::None) {
+    gestureTime_ += dt;
+    if (gestureTime_ >= GestureDuration(gesture_)) {
+      gesture_ = Gesture::None;
+      gestureTime_ = 0.0f;
+    }
+  }
+  ConsumeTriggers();
+
+  const bool sitting = params_.GetBool(Params::kIsSitting);
+  const bool walking = params_.GetBool(Params::kIsWalking) && !sitting;
+  const float rate = dt / kBlendTime;
+  sitWeight_ = Mathf::MoveTowards(sitWeight_, sitting ? 1.0f : 0.0f, rate);
+  walkWeight_ = Mathf::MoveTowards(walkWeight_, walking ? 1.0f : 0.0f, rate);
+  cargoWeight_ =
+      Mathf::MoveTowards(cargoWeight_, params_.GetBool(Params::kHasCargo) ? 1.0f : 0.0f, rate);
+
+  if (walking || walkWeight_ > 0.0f) {
+    float forward = params_.GetFloat(Params::kForward, 1.0f);
+    if (!std::isfinite(forward)) forward = 0.0f;
+    forward = Mathf::Clamp(forward, 0.0f, kMaxForward);
+    phase_ += dt * kCyclesPerForward * forward;
+    phase_ -= std::floor(phase_);
+  }
+  BuildPose();
+}
+
+void HumanoidAnimator::SnapToParameters() {
+  const bool sitting = params_.GetBool(Params::kIsSitting);
+  sitWeight_ = sitting ? 1.0f : 0.0f;
+  walkWeight_ = params_.GetBool(Params::kIsWalking) && !sitting ? 1.0f : 0.0f;
+  cargoWeight_ = params_.GetBool(Params::kHasCargo) ? 1.0f : 0.0f;
+  BuildPose();
+}
+
+void HumanoidAnimator::BuildPose() {
+  const float t = time_ + phaseOffset_;
+  float forward = params_.GetFloat(Params::kForward, 1.0f);
+  if (!std::isfinite(forward)) forward = 0.0f;
+
+  Pose p = IdlePose(t);
+  if (walkWeight_ > 0.0f) Blend(p, WalkPose(phase_, forward), Smooth(walkWeight_));
+  if (sitWeight_ > 0.0f) Blend(p, SitPose(t), Smooth(sitWeight_));
+
+  // Tray arm: upper arm slightly forward, forearm level and pointing ahead (elbow at ~80
+  // degrees), held still against the torso's sway.
+  if (cargoWeight_ > 0.0f) {
+    float w = Smooth(cargoWeight_);
+    BlendBone(p, Bone::UpperArmR, RightUpperArmFor(p, Rx(-10.0f)), w);
+    BlendBone(p, Bone::LowerArmR, Rx(-80.0f), w);
+  }
+
+  if (gesture_ != Gesture::None) {
+    const float gt = gestureTime_;
+    const float w = Envelope(gt, GestureDuration(gesture_));
+    switch (gesture_) {
+      case Gesture::Wave: {
+        // Upper arm out to the side at shoulder height, twisted so the elbow bends upward;
+        // the forearm waves by opening and closing the elbow.
+        BlendBone(p, Bone::UpperArmR, RightUpperArmFor(p, Rx(15.0f) * Rz(100.0f) * Ry(90.0f)), w);
+        BlendBone(p, Bone::LowerArmR, Rx(-(70.0f + 25.0f * std::sin(kTwoPi * 2.2f * gt))), w);
+        BlendBone(p, Bone::Head, Rz(-4.0f), w * 0.5f);
+        break;
+      }
+      case Gesture::WaveSitting: {
+        // Lower and quicker, leaning a little away from the arm.
+        BlendBone(p, Bone::Spine, At(p, Bone::Spine) * Rz(-4.0f), w);
+        BlendBone(p, Bone::UpperArmR, RightUpperArmFor(p, Rx(20.0f) * Rz(80.0f) * Ry(90.0f)), w);
+        BlendBone(p, Bone::LowerArmR, Rx(-(80.0f + 30.0f * std::sin(kTwoPi * 2.5f * gt))), w);
+        break;
+      }
+      case Gesture::Interact: {
+        // Lean in and reach forward with the forearm still level, setting the tray down.
+        BlendBone(p, Bone::Spine, Rx(15.0f), w);
+        BlendBone(p, Bone::Head, Rx(-5.0f), w);
+        BlendBone(p, Bone::UpperArmR, RightUpperArmFor(p, Rx(-55.0f)), w);
+        BlendBone(p, Bone::LowerArmR, Rx(-35.0f), w);
+        break;
+      }
+      case Gesture::None:
+        break;
+    }
+  }
+
+  // Keep the lowest foot at its rest height.
+  const auto& lowerLeg = Humanoid::Def(Bone::LowerLegL);
+  p.rootOffset = {0.0f, lowerLeg.tail.y - LowestFoot(p), 0.0f};
+  pose_ = p;
+}
+
+Humanoid::BoneTransform TrayOffsetFromLowerArmR() {
+  const auto& d = Humanoid::Def(Bone::LowerArmR);
+  // The cargo pose turns the forearm by -90 degrees about x (from hanging to pointing ahead);
+  // undoing that turn makes the tray level there. It rests 4 cm above the hand.
+  Quaternion level = Rx(90.0f);
+  return {d.tail - d.head + level * Vector3{0.0f, 0.04f, 0.0f}, level};
+}
+
+Humanoid::BoneTransform TrayAnchor(const BonePlacements& bones) {
+  const auto& arm = bones[static_cast<std::size_t>(Bone::LowerArmR)];
+  Humanoid::BoneTransform off = TrayOffsetFromLowerArmR();
+  return {arm.position + arm.rotation * off.position, (arm.rotation * off.rotation).Normalized()};
+}
+
+Humanoid::BoneTransform TrayAnchor(const Humanoid::Pose& pose, Vector3 rootPosition,
+                                   Quaternion rootRotation) {
+  return TrayAnchor(Humanoid::Evaluate(pose, rootPosition, rootRotation));
+}
+
+Vector3 HandPosition(const Humanoid::Pose& pose, Vector3 rootPosition, Quaternion rootRotation) {
+  auto bones = Humanoid::Evaluate(pose, rootPosition, rootRotation);
+  return Humanoid::TailOf(Bone::LowerArmR, bones[static_cast<std::size_t>(Bone::LowerArmR)]);
+}
+
+}  // namespace Runtime::Animation
