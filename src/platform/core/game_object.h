@@ -69,6 +69,7 @@ class Component : public Object {
  private:
   friend class Engine;
   friend class GameObject;
+  friend class SceneBuilder;
   GameObject* gameObject_ = nullptr;
   bool enabled_ = true;
   bool awoken_ = false;
@@ -205,6 +206,7 @@ class GameObject final : public Object {
   friend class Engine;
   friend class Transform;
   friend class Component;
+  friend class SceneBuilder;
   void AttachComponent(std::shared_ptr<Component> c);
   // Visits this object and its descendants, pre-order; stops when fn returns false.
   // Without includeInactive, inactive objects and their subtrees are skipped.
