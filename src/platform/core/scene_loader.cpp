@@ -108,12 +108,18 @@ fs::path AssetDatabase::Resolve(const std::string& rel, const std::string& fromF
 
 const json& AssetDatabase::Json(const std::string& rel, const std::string& fromFile,
                                 const std::string& pointer) {
-  fs::path full = Resolve(rel, fromFile, pointer);
   auto it = json_.find(rel);
   if (it != json_.end()) return it->second;
+  fs::path full = Resolve(rel, fromFile, pointer);
   if (!fs::exists(full))
     throw DataError(fromFile, pointer, "referenced file \"" + rel + "\" does not exist");
   return json_.emplace(rel, ReadJsonFile(full, rel)).first->second;
+}
+
+std::string AssetDatabase::AddExternalFile(const fs::path& path) {
+  std::string key = path.string();
+  if (!json_.count(key)) json_.emplace(key, ReadJsonFile(path, key));
+  return key;
 }
 
 std::shared_ptr<Object> AssetDatabase::Asset(const std::string& rel, const std::string& fromFile,

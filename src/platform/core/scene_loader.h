@@ -41,6 +41,9 @@ class AssetDatabase {
   // Parsed JSON of an asset file (cached).
   const nlohmann::json& Json(const std::string& rel, const std::string& fromFile,
                              const std::string& pointer);
+  // Reads a file named on the command line (it may lie outside the asset root; what it refers
+  // to may not). Returns the name to build it by.
+  std::string AddExternalFile(const std::filesystem::path& path);
   // A configuration asset (loaded once per database and shared; users clone it).
   std::shared_ptr<Object> Asset(const std::string& rel, const std::string& fromFile,
                                 const std::string& pointer);

@@ -1,0 +1,36 @@
+# Runs the brovana binary against good and bad input; fails with a message on any surprise.
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+
+function(expect_exit code)
+  execute_process(COMMAND ${BROVANA} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL ${code})
+    message(FATAL_ERROR "brovana ${ARGN}: exit ${rc}, expected ${code}\n${out}\n${err}")
+  endif()
+  set(LAST_OUT "${out}" PARENT_SCOPE)
+  set(LAST_ERR "${err}" PARENT_SCOPE)
+endfunction()
+
+expect_exit(0 --version)
+if(NOT LAST_OUT MATCHES "brovana [0-9]")
+  message(FATAL_ERROR "--version printed: ${LAST_OUT}")
+endif()
+expect_exit(0 --help)
+expect_exit(2 play --no-such-flag)
+
+expect_exit(0 play --headless --frames 10 --scene scenes/empty.json --data-dir ${WORK}/data --assets ${SOURCE}/assets)
+
+file(WRITE ${WORK}/bad.json "{\"name\": \"x\", \"objects\": [{\"components\": [{\"type\": \"Nope\"}]}]}")
+expect_exit(2 play --headless --frames 3 --scene ${WORK}/bad.json --data-dir ${WORK}/data2 --assets ${SOURCE}/assets)
+if(NOT LAST_ERR MATCHES "bad.json: /objects/0/components/0/type: unknown component type")
+  message(FATAL_ERROR "unclear error: ${LAST_ERR}")
+endif()
+if(EXISTS ${WORK}/data2)
+  message(FATAL_ERROR "a bad scene wrote to the data directory")
+endif()
+
+file(WRITE ${WORK}/notjson.json "{\"name\": ")
+expect_exit(2 play --headless --frames 3 --scene ${WORK}/notjson.json --data-dir ${WORK}/data3 --assets ${SOURCE}/assets)
+if(NOT LAST_ERR MATCHES "not valid JSON")
+  message(FATAL_ERROR "unclear error: ${LAST_ERR}")
+endif()
