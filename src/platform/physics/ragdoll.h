@@ -1,0 +1,107 @@
+#pragma once
+// Active ragdoll puppet over the shared 11-bone humanoid: one capsule body per bone, jointed by
+// cone-twist joints (spine, neck, shoulders, hips) and hinges (elbows, knees).
+//
+// State and mode:
+//   Alive + Kinematic  bodies are kinematic and follow the target pose exactly (pushing dynamic
+//                      bodies they meet; against static/kinematic bodies nothing is reported).
+//   Alive + Active     bodies are dynamic and driven towards the target pose (see RagdollDrive);
+//                      they push and are pushed, and contacts are reported.
+//   Dead               bodies are dynamic and undriven: the ragdoll falls limp, whatever the mode.
+//                      The mode is kept and applies again when the ragdoll is alive.
+// Switching keeps every body's velocity (a kinematic body's is the one of its last motion), so
+// a switch does not jolt; on returning to Kinematic the bodies ease from where the simulation
+// left them onto the target over `kinematicBlendTime`. A kinematic target farther than
+// `teleportDistance` from its body is taken as a teleport (revival from a fallen pose): the body
+// jumps there without velocity.
+//
+// Created and owned by a PhysicsWorld (PhysicsWorld::CreateRagdoll); the world applies the drive
+// at the start of every Step.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "platform/animation/skeleton.h"
+#include "platform/physics/physics_world.h"
+#include "platform/physics/ragdoll_layout.h"
+
+namespace Runtime::Physics {
+
+enum class RagdollState { Alive, Dead };
+enum class RagdollMode { Kinematic, Active };
+
+// Drive of an alive, active ragdoll. Gains are per unit mass / inertia, so they do not depend on
+// the ragdoll's weight. Every step:
+//  - each limb gets a torque I * (rotationStiffness * error angle + rotationDamping * (target
+//    angular velocity - angular velocity)) towards its target world orientation;
+//  - every limb gets the same acceleration rootStiffness * (pelvis target - pelvis) +
+//    rootDamping * (pelvis target velocity - pelvis velocity), which carries the whole body
+//    along with its animated root without stretching the joints;
+//  - every limb is lifted by gravityCompensation times its own weight.
+// Accelerations are clamped, so a puppet walking into a wall pushes hard but not infinitely.
+// Target velocities come from the change of the target pose between steps.
+struct RagdollDrive {
+  float rootStiffness = 400.0f;  // 1/s^2
+  float rootDamping = 40.0f;     // 1/s
+  float maxRootAcceleration = 60.0f;
+  float rotationStiffness = 600.0f;  // 1/s^2
+  float rotationDamping = 50.0f;     // 1/s
+  float maxAngularAcceleration = 800.0f;
+  float gravityCompensation = 1.0f;  // 0 - 1
+};
+
+struct RagdollDesc {
+  BonePose pose{};  // spawn pose in world space (Humanoid::Evaluate); also the first target
+  float totalMass = 70.0f;
+  int layer = 0;
+  std::array<std::uint64_t, Humanoid::kBoneCount> userData{};  // per bone, indexed by Bone
+  // false: the ragdoll's limbs never collide with each other. true: only jointed neighbours
+  // and limbs overlapping in the rest pose are exempt.
+  bool selfCollision = false;
+  RagdollState state = RagdollState::Alive;
+  RagdollMode mode = RagdollMode::Kinematic;
+  RagdollDrive drive{};
+  float friction = 0.8f;
+  float teleportDistance = 0.5f;    // metres
+  float kinematicBlendTime = 0.2f;  // seconds
+};
+
+class Ragdoll {
+ public:
+  struct Impl;
+  explicit Ragdoll(std::unique_ptr<Impl> impl);
+  ~Ragdoll();
+  Ragdoll(const Ragdoll&) = delete;
+  Ragdoll& operator=(const Ragdoll&) = delete;
+
+  RagdollId Id() const;
+
+  // The animated pose in world space, set every step before PhysicsWorld::Step.
+  void SetTargetPose(const BonePose& pose);
+  const BonePose& TargetPose() const;
+
+  RagdollState State() const;
+  void SetState(RagdollState state);
+  RagdollMode Mode() const;
+  void SetMode(RagdollMode mode);
+
+  RagdollDrive& Drive();
+  const RagdollDrive& Drive() const;
+
+  // Current placement of every bone, from its body (same convention as Humanoid::Evaluate).
+  BonePose GetBoneTransforms() const;
+  BodyId BodyOf(Humanoid::Bone bone) const;
+  const std::array<BodyId, Humanoid::kBoneCount>& Bodies() const;
+  bool Owns(BodyId body) const;
+  const RagdollLayout& Layout() const;
+
+  // Internal: called by PhysicsWorld around each Bullet step.
+  void PreStep(float dt);
+  void PostStep();
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace Runtime::Physics

@@ -1,0 +1,93 @@
+#pragma once
+// Internal to the physics module: the Bullet objects behind PhysicsWorld and Ragdoll.
+
+#include <btBulletDynamicsCommon.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/physics/physics_world.h"
+#include "platform/physics/ragdoll.h"
+
+namespace Runtime::Physics {
+
+inline btVector3 ToBt(Vector3 v) { return {v.x, v.y, v.z}; }
+inline btQuaternion ToBt(Quaternion q) { return {q.x, q.y, q.z, q.w}; }
+inline Vector3 FromBt(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+inline Quaternion FromBt(const btQuaternion& q) { return {q.x(), q.y(), q.z(), q.w()}; }
+inline btTransform ToBt(Vector3 p, Quaternion q) { return btTransform(ToBt(q), ToBt(p)); }
+
+struct Body {
+  BodyId id;
+  BodyKind kind = BodyKind::Dynamic;
+  float mass = 1.0f;
+  int layer = 0;
+  bool reportContacts = true;
+  std::uint32_t group = 0;
+  std::uint64_t userData = 0;
+  RagdollId ragdoll;        // owner, if a ragdoll limb
+  bool neverSleep = false;  // a driven ragdoll limb must not fall asleep between pushes
+  std::vector<ShapeDesc> shapeDescs;
+  std::vector<std::unique_ptr<btCollisionShape>> shapes;  // one per desc, enabled or not
+  std::unique_ptr<btCompoundShape> compound;              // when not a single centred shape
+  std::unique_ptr<btDefaultMotionState> motionState;      // feeds kinematic targets
+  std::unique_ptr<btRigidBody> rb;
+  std::vector<BodyId> ignored;  // pairs set with SetIgnoreCollision
+};
+
+// Tags each broadphase pair by the layer matrix, kinds and collision groups. Pairs rejected here
+// never get a manifold, so they cost nothing and report nothing.
+struct LayerFilter : btOverlapFilterCallback {
+  const std::array<std::uint32_t, kLayerCount>* matrix = nullptr;
+  bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override;
+};
+
+struct PhysicsWorld::Impl {
+  Impl();
+  ~Impl();
+
+  Body& Get(BodyId id);
+  const Body& Get(BodyId id) const;
+  BodyId Create(const BodyDesc& desc, RagdollId owner);
+  void Destroy(BodyId id);
+  // Re-enters the body into the broadphase so that filtering is decided again.
+  void Refresh(Body& b);
+  void ApplyKind(Body& b, BodyKind kind);
+  void SetupKind(Body& b);  // flags, mass and motion state for b.kind
+  void WakeNeighbours(Body& b);
+  void RebuildShape(Body& b);
+  void UpdateMassProps(Body& b);
+  void Teleport(Body& b, const btTransform& t);
+  void SetIgnore(Body& a, Body& b, bool ignore);
+  void ComputeContacts();
+
+  std::array<std::uint32_t, kLayerCount> layerMatrix{};
+  LayerFilter filter;
+  std::unique_ptr<btDefaultCollisionConfiguration> config;
+  std::unique_ptr<btCollisionDispatcher> dispatcher;
+  std::unique_ptr<btDbvtBroadphase> broadphase;
+  std::unique_ptr<btSequentialImpulseConstraintSolver> solver;
+  std::unique_ptr<btDiscreteDynamicsWorld> world;
+
+  // Slot i holds the body with id i + 1; destroyed bodies leave an empty slot (ids are unique).
+  std::vector<std::unique_ptr<Body>> bodies;
+  std::size_t liveBodies = 0;
+  std::vector<std::unique_ptr<Ragdoll>> ragdolls;  // slot i: ragdoll id i + 1
+  std::uint32_t nextGroup = 0x80000000u;           // groups handed to ragdolls
+
+  struct Pair {
+    std::uint32_t lo = 0, hi = 0;
+    btVector3 point;
+    btVector3 normalOnLo;  // points from hi towards lo
+    float distance = 0;
+  };
+  std::vector<Pair> contacts;  // reported pairs in contact after the last step, sorted
+  std::vector<Pair> scratch;
+  std::vector<ContactEvent> events;
+  std::vector<ContactEvent> pendingEvents;  // ends caused by destroys between steps
+};
+
+}  // namespace Runtime::Physics
