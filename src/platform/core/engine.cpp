@@ -557,7 +557,8 @@ bool Engine::StartRoutine(Component* owner, std::function<bool()> step) {
     Log::Exception(e);
     return true;
   }
-  if (more) routines_.push_back({owner, owner->weak_from_this(), std::move(step), true});
+  if (more)
+    routines_.push_back({owner, owner->weak_from_this(), std::move(step), true, frameNumber_});
   return true;
 }
 
@@ -569,7 +570,7 @@ void Engine::StopRoutines(const Component* owner) {
 void Engine::RunRoutinesAndTasks() {
   std::size_t n = routines_.size();
   for (std::size_t i = 0; i < n; ++i) {
-    if (!routines_[i].alive) continue;
+    if (!routines_[i].alive || routines_[i].startFrame == frameNumber_) continue;
     auto owner = routines_[i].ownerRef.lock();
     auto* c = static_cast<Component*>(owner.get());
     if (!c || c->IsDestroyed() || !c->gameObject_->activeInHierarchy()) {

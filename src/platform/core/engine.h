@@ -199,6 +199,7 @@ class Engine {
     std::weak_ptr<Object> ownerRef;
     std::function<bool()> step;
     bool alive;
+    std::uint64_t startFrame;  // a routine started during a frame takes its next step next frame
   };
   struct Waiting {
     std::coroutine_handle<> handle;
