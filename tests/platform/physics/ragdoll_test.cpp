@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -51,6 +52,12 @@ TEST(RagdollLayout, JointPivotsMeetInTheSpawnPose) {
     EXPECT_LT(Vector3::Distance(fromParent, fromChild), 1e-5f) << Humanoid::Def(j.child).name;
     EXPECT_LT(Vector3::Distance(fromChild, pose[c].position), 1e-5f);
   }
+  // Jointed neighbours, plus the lower spine and the thighs, which overlap at rest.
+  using P = std::pair<Bone, Bone>;
+  EXPECT_EQ(layout.ignoredPairs.size(), 12u);
+  EXPECT_NE(std::find(layout.ignoredPairs.begin(), layout.ignoredPairs.end(),
+                      P{Bone::Spine, Bone::UpperLegR}),
+            layout.ignoredPairs.end());
   // Bone <-> limb conversions are inverse to each other.
   BodyTransform limb = LimbFromBone(layout.limbs[3], pose[3]);
   Humanoid::BoneTransform back = BoneFromLimb(layout.limbs[3], limb);
