@@ -1,0 +1,18 @@
+#include "platform/components/components.h"
+
+namespace Runtime {
+
+void RegisterComponentTypes() {
+  TypeRegistry::Add<NavMeshFloor>();
+  TypeRegistry::Add<NavMeshObstacle>();
+  TypeRegistry::Add<NavMeshAgent>();
+  TypeRegistry::Add<Animator>();
+  TypeRegistry::Add<MaterialAsset>();
+  TypeRegistry::Add<MeshRenderer>();
+  TypeRegistry::Add<LineRenderer>();
+  TypeRegistry::Add<ParticleSystem>();
+  TypeRegistry::Add<Camera>();
+  TypeRegistry::Add<BezierPathComponent>();
+}
+
+}  // namespace Runtime
