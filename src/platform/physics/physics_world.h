@@ -213,7 +213,7 @@ class PhysicsWorld {
 
   std::size_t BodyCount() const;
 
-  struct Impl;
+  struct Impl;  // internal (Bullet objects), shared with the ragdoll implementation
 
  private:
   std::unique_ptr<Impl> impl_;

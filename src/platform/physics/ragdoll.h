@@ -69,7 +69,7 @@ struct RagdollDesc {
 
 class Ragdoll {
  public:
-  struct Impl;
+  struct Impl;  // internal; ragdolls are made by PhysicsWorld::CreateRagdoll
   explicit Ragdoll(std::unique_ptr<Impl> impl);
   ~Ragdoll();
   Ragdoll(const Ragdoll&) = delete;
