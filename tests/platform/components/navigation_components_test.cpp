@@ -103,3 +103,28 @@ TEST(NavigationSystem, NoFloorGivesAWarningAndAnAgentOffTheMesh) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NavigationSystem, RebuildsForEveryLoadedScene) {
+  ScopedLogCapture log;
+  Engine engine;
+  for (float size : {4.0f, 12.0f})
+    engine.RegisterScene(
+        {"Room", -1, [size](Engine& e) {
+           e.CreateGameObject("Floor")->AddComponent<NavMeshFloor>()->Size = {size, size};
+           e.CreateGameObject("Waiter")->AddComponent<NavMeshAgent>();
+         }});
+  engine.LoadScene(0);
+  auto* system = engine.GetSystem<NavigationSystem>();
+  ASSERT_NE(system, nullptr);
+  EXPECT_EQ(system->mesh()->Generation(), 1u);
+  EXPECT_FALSE(system->mesh()->IsOnMesh({5, 0, 5}));
+  engine.LoadScene(1);
+  EXPECT_EQ(system->mesh()->Generation(), 2u);
+  EXPECT_TRUE(system->mesh()->IsOnMesh({5, 0, 5}));
+  auto* agent = engine.Find("Waiter")->GetComponent<NavMeshAgent>();
+  EXPECT_TRUE(agent->SetDestination({5, 0, 5}));
+}
+
+}  // namespace
