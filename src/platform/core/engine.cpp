@@ -80,7 +80,8 @@ void Engine::Step() {
       Component* c = updateList_[i];
       if (c && c->live_ && c->started_) SafeCall(c, [c] { c->FixedUpdate(); });
     }
-    for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->FixedStep(time_.fixedDeltaTime);
+    for (std::size_t i = 0; i < systems_.size(); ++i)
+      SafeCall(nullptr, [&] { systems_[i]->FixedStep(time_.fixedDeltaTime); });
     time_.inFixedStep = false;
   }
 
@@ -94,7 +95,8 @@ void Engine::Step() {
       if (c && c->live_ && c->started_) SafeCall(c, [c] { c->Update(); });
     }
   }
-  for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->Update(time_.deltaTime);
+  for (std::size_t i = 0; i < systems_.size(); ++i)
+    SafeCall(nullptr, [&] { systems_[i]->Update(time_.deltaTime); });
 
   RunRoutinesAndTasks();
 
@@ -105,8 +107,10 @@ void Engine::Step() {
       if (c && c->live_ && c->started_) SafeCall(c, [c] { c->LateUpdate(); });
     }
   }
-  for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->LateUpdate(time_.deltaTime);
-  for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->Render();
+  for (std::size_t i = 0; i < systems_.size(); ++i)
+    SafeCall(nullptr, [&] { systems_[i]->LateUpdate(time_.deltaTime); });
+  for (std::size_t i = 0; i < systems_.size(); ++i)
+    SafeCall(nullptr, [&] { systems_[i]->Render(); });
 
   ProcessDestroys();
   CompactUpdateList();
