@@ -1,0 +1,70 @@
+#pragma once
+// The binary form of one saved record:
+//
+//   offset  size  content
+//   0       4     magic "ZSR1"
+//   4       2     format version (little endian), currently 1
+//   6       2     length N of the record's type name (1..255)
+//   8       N     the record's full type name, e.g. "Brovana.Data.DataGameState"
+//   8+N     4     body length L (at most kMaxBodyBytes)
+//   12+N    4     CRC-32 (IEEE) of the type name and the body
+//   16+N    L     body: the record's declared fields as CBOR
+//
+// The record is self-delimiting, so a reader stops after L body bytes and ignores whatever
+// follows. Every field is restored bit for bit (floats, date-time ticks, quaternions as stored).
+// Damaged input of any kind throws SaveFormatError; nothing is allocated beyond the input's size.
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/core/reflect.h"
+
+namespace Zentrik::Common::BinaryRecord {
+
+class SaveFormatError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr char kMagic[4] = {'Z', 'S', 'R', '1'};
+inline constexpr std::uint16_t kFormatVersion = 1;
+inline constexpr std::size_t kMaxTypeNameBytes = 255;
+inline constexpr std::size_t kMaxBodyBytes = std::size_t{16} * 1024 * 1024;
+inline constexpr std::size_t kMaxHeaderBytes = 16 + kMaxTypeNameBytes;
+// Records nest a few levels; anything deeper is damage, and must not recurse the decoder.
+inline constexpr int kMaxDepth = 64;
+
+std::uint32_t Crc32(std::string_view bytes, std::uint32_t crc = 0);
+
+// The declared fields of a record as exact JSON values (floats as stored, DateTime as ticks).
+// References to runtime objects cannot be saved: a set one throws std::invalid_argument.
+nlohmann::json WriteFields(Runtime::RecordSlot& slot);
+// Fills the declared fields from `fields`; missing fields keep their values, unknown ones are
+// ignored. A value of the wrong kind throws SaveFormatError naming the field.
+void ReadFields(Runtime::RecordSlot& slot, const nlohmann::json& fields);
+
+// The whole file content for one record.
+std::string Encode(std::string_view typeName, const nlohmann::json& fields);
+// Decodes the record at the start of `bytes`, which must be of `expectedType`.
+nlohmann::json Decode(std::string_view bytes, std::string_view expectedType);
+
+template <class T>
+std::string Serialize(const T& record, std::string_view typeName) {
+  T copy = record;  // the visitor interface takes non-const fields
+  Runtime::detail::ValueRecordSlot<T> slot(copy);
+  return Encode(typeName, WriteFields(slot));
+}
+
+template <class T>
+void Deserialize(T& record, std::string_view bytes, std::string_view typeName) {
+  nlohmann::json fields = Decode(bytes, typeName);
+  Runtime::detail::ValueRecordSlot<T> slot(record);
+  ReadFields(slot, fields);
+}
+
+}  // namespace Zentrik::Common::BinaryRecord
