@@ -1,0 +1,213 @@
+#pragma once
+// The typed signal bus. A sender hands a value to Send<T>; every receiver registered for T gets it
+// at once, in registration order. Receivers are not owned: they take themselves off when disabled.
+//
+// A class receives signals of type T by deriving from IReceive<T> (once per type). Each IReceive<T>
+// base records (type key, its own IRecieve sub-object) in the object's ReceivedSignalTypes on
+// construction, which is how Add(obj) finds exactly the implemented types.
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "framework/common/zentrik_logger.h"
+
+namespace Zentrik::Common {
+
+class IRecieve;
+
+// The signal types an object handles; a virtual base shared by all IReceive<T> of one object.
+class ReceivedSignalTypes {
+ public:
+  struct Entry {
+    int key;
+    IRecieve* receiver;  // the IReceive<T> sub-object for that key
+  };
+  const std::vector<Entry>& ReceivedSignals() const { return received_; }
+
+ protected:
+  ReceivedSignalTypes() = default;
+  // A copy is a different object: its IReceive<T> bases list themselves again.
+  ReceivedSignalTypes(const ReceivedSignalTypes&) {}
+  ReceivedSignalTypes& operator=(const ReceivedSignalTypes&) { return *this; }
+  virtual ~ReceivedSignalTypes() = default;
+
+ private:
+  template <class>
+  friend class IReceive;
+  std::vector<Entry> received_;
+};
+
+// Marker for anything that can sit in a receiver list.
+class IRecieve {
+ public:
+  virtual ~IRecieve() = default;
+};
+
+namespace Detail {
+int NextSignalKey();
+}
+
+template <class T>
+class IReceive;
+
+class ToolSignals {
+ public:
+  // Key comparer of the signal map: ints compare as ints and hash to themselves.
+  struct FastDict {
+    std::size_t operator()(int key) const noexcept {
+      return static_cast<std::size_t>(static_cast<unsigned>(key));
+    }
+    bool operator()(int a, int b) const noexcept { return a == b; }
+  };
+
+  using ReceiverList = std::vector<IRecieve*>;
+
+  // Open-addressing map from signal key to its receiver list. Lists live behind pointers so that
+  // growing the table while a send walks a list leaves that list in place.
+  class SignalMap {
+   public:
+    SignalMap() { Reset(); }
+    ReceiverList* Find(int key) const noexcept {
+      std::size_t i = FastDict{}(key)&mask_;
+      for (;;) {
+        const Slot& s = slots_[i];
+        if (!s.list) return nullptr;
+        if (FastDict{}(s.key, key)) return s.list.get();
+        i = (i + 1) & mask_;
+      }
+    }
+    ReceiverList& GetOrAdd(int key);
+    std::size_t size() const { return count_; }
+    template <class F>
+    void ForEach(F&& f) const {
+      for (const Slot& s : slots_)
+        if (s.list) f(s.key, *s.list);
+    }
+    // Hands out every list and leaves the map empty.
+    std::vector<std::unique_ptr<ReceiverList>> TakeAll();
+
+   private:
+    struct Slot {
+      int key = 0;
+      std::unique_ptr<ReceiverList> list;
+    };
+    void Reset();
+    void Grow();
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+    std::size_t count_ = 0;
+  };
+
+  ToolSignals();
+  ToolSignals(const ToolSignals&) = delete;
+  ToolSignals& operator=(const ToolSignals&) = delete;
+
+  // The key of signal type T: distinct per type, stable for the process.
+  template <class T>
+  static int KeyOf() {
+    static const int key = Detail::NextSignalKey();
+    return key;
+  }
+
+  const SignalMap& signals() const { return signals_; }
+
+  // Appends `recieve` to the list of `typeKey`, duplicates allowed. std::invalid_argument when
+  // `recieve` is not the IReceive<T> part of an object for that key (it could not be called).
+  void Add(IRecieve* recieve, int typeKey);
+  // Removes the first occurrence, if any.
+  void Remove(IRecieve* recieve, int typeKey);
+
+  // Registers `obj` under every T for which it derives from IReceive<T>, in declaration order.
+  template <class O>
+  void Add(O* obj) {
+    if (const ReceivedSignalTypes* r = AsReceiver(obj))
+      for (const auto& e : r->ReceivedSignals()) AddUnchecked(e.receiver, e.key);
+  }
+  template <class O>
+  void Remove(O* obj) {
+    if (const ReceivedSignalTypes* r = AsReceiver(obj))
+      for (const auto& e : r->ReceivedSignals()) Remove(e.receiver, e.key);
+  }
+
+  // Delivers to the receivers registered when the send begins; ones added meanwhile wait for the
+  // next send. Allocation free.
+  template <class T>
+  void Send(const T& signal = T{}) {
+    ReceiverList* list = signals_.Find(KeyOf<std::remove_cvref_t<T>>());
+    if (!list) return;
+    const std::size_t n = list->size();
+    if (n == 0) return;
+    SendScope scope(*this);
+    // The size check keeps a list shrunk by a receiver (not allowed, but possible) in bounds.
+    for (std::size_t i = 0; i < n && i < list->size(); ++i)
+      static_cast<IReceive<std::remove_cvref_t<T>>*>((*list)[i])->HandleSignal(signal);
+  }
+
+  template <class T>
+  void PrintReceivers() {
+    logger_.LogDebug("print receivers START");
+    const ReceiverList* list = signals_.Find(KeyOf<std::remove_cvref_t<T>>());
+    if (!list) return;
+    const std::size_t n = list->size();
+    for (std::size_t i = 0; i < n && i < list->size(); ++i)
+      logger_.LogDebug(ReceiverTypeName((*list)[i]));
+    logger_.LogDebug("print receivers END");
+  }
+
+  // Drops every list of every type.
+  void Dispose();
+
+ private:
+  struct SendScope {
+    explicit SendScope(ToolSignals& s) : bus(s) { ++bus.sending_; }
+    ~SendScope() {
+      if (--bus.sending_ == 0 && !bus.retired_.empty()) bus.retired_.clear();
+    }
+    ToolSignals& bus;
+  };
+
+  template <class O>
+  static const ReceivedSignalTypes* AsReceiver(O* obj) {
+    if (!obj) return nullptr;
+    if constexpr (std::is_convertible_v<O*, const ReceivedSignalTypes*>) {
+      return obj;
+    } else if constexpr (std::is_polymorphic_v<O>) {
+      return dynamic_cast<const ReceivedSignalTypes*>(obj);
+    } else {
+      return nullptr;
+    }
+  }
+  void AddUnchecked(IRecieve* recieve, int typeKey) {
+    signals_.GetOrAdd(typeKey).push_back(recieve);
+  }
+  static std::string ReceiverTypeName(const IRecieve* r);
+
+  SignalMap signals_;
+  ZentrikLogger logger_{"ToolSignals", true};
+  int sending_ = 0;
+  // Lists disposed of during a send stay alive (emptied) until the outermost send returns.
+  std::vector<std::unique_ptr<ReceiverList>> retired_;
+};
+
+// Receiver of signals of type T.
+template <class T>
+class IReceive : public IRecieve, public virtual ReceivedSignalTypes {
+ public:
+  virtual void HandleSignal(const T& signal) = 0;
+
+ protected:
+  IReceive() { Enlist(); }
+  IReceive(const IReceive&) : IRecieve(), ReceivedSignalTypes() { Enlist(); }
+  IReceive& operator=(const IReceive&) { return *this; }
+
+ private:
+  void Enlist() {
+    ReceivedSignalTypes::received_.push_back(
+        {ToolSignals::KeyOf<T>(), static_cast<IRecieve*>(this)});
+  }
+};
+
+}  // namespace Zentrik::Common
