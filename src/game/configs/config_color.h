@@ -1,0 +1,39 @@
+#pragma once
+// One colour of the game: the material of start markers and tables, the drawn path's gradient
+// and the effects' colour.
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/components/render_components.h"
+#include "platform/components/render_fields.h"
+#include "platform/core/reflect.h"
+#include "platform/render/gradient.h"
+
+namespace Brovana::Configs {
+
+enum class ColorType : std::int32_t { BLUE = 0, RED = 1, GREEN = 2, GRAY = 3 };
+
+struct ConfigColor {
+  static constexpr const char* kFullTypeName = "Brovana.Configs.ConfigColor";
+
+  ColorType Type = ColorType::BLUE;
+  std::shared_ptr<Runtime::MaterialAsset> MaterialColor;
+  Runtime::Render::Gradient PathColor;
+  Runtime::Color FXColor;
+
+  void Reflect(Runtime::FieldVisitor& v);
+};
+
+}  // namespace Brovana::Configs
+
+namespace Runtime {
+template <>
+struct EnumNames<Brovana::Configs::ColorType> {
+  static constexpr std::pair<Brovana::Configs::ColorType, const char*> values[] = {
+      {Brovana::Configs::ColorType::BLUE, "BLUE"},
+      {Brovana::Configs::ColorType::RED, "RED"},
+      {Brovana::Configs::ColorType::GREEN, "GREEN"},
+      {Brovana::Configs::ColorType::GRAY, "GRAY"}};
+};
+}  // namespace Runtime

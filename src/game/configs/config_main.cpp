@@ -1,0 +1,22 @@
+#include "game/configs/config_main.h"
+
+namespace Brovana::Configs {
+
+void ConfigMain::Reflect(Runtime::FieldVisitor& v) {
+  Runtime::Field(v, "InitGameState", InitGameState);
+  Runtime::Field(v, "DebugGameState", DebugGameState);
+  Runtime::Field(v, "BasePriceParameter1", BasePriceParameter1);
+  Runtime::Field(v, "PriceStepParameter1", PriceStepParameter1);
+  Runtime::Field(v, "BaseParameter1Val", BaseParameter1Val);
+  Runtime::Field(v, "StepParameter1Val", StepParameter1Val);
+}
+
+std::int32_t ConfigMain::GetParameter1Val(std::int32_t level) const { return level + 1; }
+
+std::int64_t ConfigMain::GetParameter1Price(std::int32_t level) const {
+  const float price = (PriceStepParameter1 * static_cast<float>(level) + 1.0f) *
+                      static_cast<float>(BasePriceParameter1);
+  return static_cast<std::int64_t>(price);
+}
+
+}  // namespace Brovana::Configs
