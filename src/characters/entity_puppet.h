@@ -1,0 +1,43 @@
+#pragma once
+// The waiter: a ragdoll puppet walked by a navigation agent, carrying a tray. Its first
+// collision outside the ignore window makes it fall and throws the tray and the items on it.
+
+#include "characters/path_follower.h"
+#include "characters/rigidbody_agent.h"
+#include "platform/core/game_object.h"
+
+namespace Runtime {
+class NavMeshAgent;
+class RagdollPuppet;
+struct Collision;
+}  // namespace Runtime
+
+namespace Brovana::Entities {
+
+class EntityPuppet : public Runtime::Component {
+  RUNTIME_TYPE(EntityPuppet, "Brovana.Entities.EntityPuppet")
+ public:
+  Runtime::Ref<Runtime::RagdollPuppet> Ragdoll;
+  Runtime::Ref<Runtime::NavMeshAgent> Agent;
+  Runtime::Ref<::Brovana::PathFollower> PathFollower;
+  bool IgnoreCollisions = false;
+  // Seconds after creation during which collisions are ignored; 0 or less: no window.
+  float IgnorCollisionsTime = -1.0f;
+  // The carried tray; the carried items are its children.
+  Runtime::Ref<Runtime::Transform> HandObject;
+
+  void Reflect(Runtime::FieldVisitor& v) override;
+
+  bool IsDead() const;
+  void DropHandObject();
+  void ThrowObject(Runtime::Transform* obj);
+  void OnEventCollisionEnter(const Runtime::Collision& collision);
+  // Hides the waiter, moves it onto `position`, shows it again half a second later.
+  void SetPosition(Runtime::Transform* position);
+
+  void Awake() override;
+  void OnEnable() override;
+  void Update() override;
+};
+
+}  // namespace Brovana::Entities
