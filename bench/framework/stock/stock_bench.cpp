@@ -1,0 +1,254 @@
+// Goals: a ToolSaver Save then Load of a 10-field record costs at most 1.5x writing, syncing,
+// renaming and reading back the same bytes with plain POSIX calls (the same two syncs); and a
+// PoolHelper Instantiate then Return after Init neither clones nor allocates.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "bench_report.h"
+#include "framework/alloc_counter.h"
+#include "framework/common/tool_saver.h"
+#include "framework/helpers/pool_helper.h"
+#include "platform/core/engine.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Zentrik::Common::ToolSaver;
+
+double Median(std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  return samples[samples.size() / 2];
+}
+
+template <typename F>
+double TimeNs(F&& f) {
+  const auto start = Clock::now();
+  f();
+  return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+}
+
+// ---------------------------------------------------------------- save store
+
+struct TenFields {
+  static constexpr const char* kFullTypeName = "Bench.Data.TenFields";
+  std::int32_t Level = 12;
+  std::int64_t Coins = 9876543210;
+  float Volume = 0.75f;
+  double Played = 12345.678;
+  std::string Name = "a player with a longish name";
+  bool Vibration = true;
+  Runtime::Vector3 LastSpot{1.5f, 0, -2.25f};
+  Runtime::Color Tint{0.1f, 0.2f, 0.3f, 1};
+  Runtime::DateTime LastSeen{638'000'000'000'000'000};
+  std::vector<std::int32_t> Stars{3, 2, 3, 1, 0, 3};
+
+  void Reflect(Runtime::FieldVisitor& v) {
+    Runtime::Field(v, "Level", Level);
+    Runtime::Field(v, "Coins", Coins);
+    Runtime::Field(v, "Volume", Volume);
+    Runtime::Field(v, "Played", Played);
+    Runtime::Field(v, "Name", Name);
+    Runtime::Field(v, "Vibration", Vibration);
+    Runtime::Field(v, "LastSpot", LastSpot);
+    Runtime::Field(v, "Tint", Tint);
+    Runtime::Field(v, "LastSeen", LastSeen);
+    Runtime::Field(v, "Stars", Stars);
+  }
+};
+
+// A scratch data directory on the temporary file system (a real disk here, so syncs count).
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "stock-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    dir_ = pattern;
+    Runtime::IO::SetDataDirectoryOverride(dir_);
+  }
+  ~ScratchDir() {
+    Runtime::IO::SetDataDirectoryOverride({});
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  const std::filesystem::path& path() const { return dir_; }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+void SaveAndLoad(ToolSaver& saver, const TenFields& record) {
+  saver.Save("/bench", record);
+  auto loaded = saver.Load<TenFields>("/bench");
+  if (!loaded) throw std::runtime_error("load failed");
+  benchmark::DoNotOptimize(loaded->Level);
+}
+
+void Check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(what);
+}
+
+// The same file work by hand: temporary file, write, sync, rename, sync the folder, read back.
+void PosixWriteSyncRenameRead(const std::filesystem::path& dir, const std::string& bytes) {
+  const std::string target = (dir / "posix_TenFields").string();
+  const std::string temp = (dir / ".posix_TenFields.tmp").string();
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  Check(fd >= 0, "open");
+  Check(::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()), "write");
+  Check(::fsync(fd) == 0, "fsync");
+  Check(::close(fd) == 0, "close");
+  Check(::rename(temp.c_str(), target.c_str()) == 0, "rename");
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  Check(dfd >= 0, "open dir");
+  Check(::fsync(dfd) == 0, "fsync dir");
+  ::close(dfd);
+
+  fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+  Check(fd >= 0, "open for reading");
+  struct stat st {};
+  Check(::fstat(fd, &st) == 0, "fstat");
+  std::string back(static_cast<std::size_t>(st.st_size), '\0');
+  Check(::read(fd, back.data(), back.size()) == static_cast<ssize_t>(back.size()), "read");
+  ::close(fd);
+  benchmark::DoNotOptimize(back.data());
+}
+
+std::string SavedBytes(ToolSaver& saver, const TenFields& record) {
+  saver.Save("/bench", record);
+  return Runtime::IO::ReadFile(ToolSaver::PathFor<TenFields>("/bench")).value();
+}
+
+void BM_ToolSaverSaveLoad(benchmark::State& state) {
+  ScratchDir dir;
+  ToolSaver saver;
+  const TenFields record;
+  for (auto _ : state) SaveAndLoad(saver, record);
+}
+BENCHMARK(BM_ToolSaverSaveLoad)->Unit(benchmark::kMicrosecond);
+
+void BM_PosixWriteSyncRenameRead(benchmark::State& state) {
+  ScratchDir dir;
+  ToolSaver saver;
+  const std::string bytes = SavedBytes(saver, TenFields{});
+  for (auto _ : state) PosixWriteSyncRenameRead(dir.path(), bytes);
+}
+BENCHMARK(BM_PosixWriteSyncRenameRead)->Unit(benchmark::kMicrosecond);
+
+// ---------------------------------------------------------------- pools
+
+class BenchWaiter : public Runtime::Component {
+  RUNTIME_TYPE(BenchWaiter, "Bench.BenchWaiter")
+ public:
+  float Speed = 1;
+  void Reflect(Runtime::FieldVisitor& v) override { Runtime::Field(v, "Speed", Speed); }
+  void Update() override { Speed += 0; }
+};
+
+struct PoolFixture {
+  PoolFixture() {
+    parent = engine.CreateGameObject("Pool");
+    for (const char* name : {"Waiter", "Cook"}) {
+      engine.CreateGameObject(name, parent->transform())->AddComponent<BenchWaiter>();
+    }
+    pool.PoolParent = parent->transform();
+    pool.Init(20);
+    engine.Step();  // the clones' first frame (Start) is behind us
+    Pair();         // and any lazily sized runtime lists have their room
+  }
+  void Pair() {
+    BenchWaiter* w = pool.Instantiate(type);
+    benchmark::DoNotOptimize(w);
+    pool.Return(w);
+  }
+  Runtime::Engine engine;
+  Runtime::GameObject* parent = nullptr;
+  Zentrik::Helpers::PoolHelper<BenchWaiter> pool;
+  const std::string type = "Cook";
+};
+
+void BM_PoolInstantiateReturn(benchmark::State& state) {
+  PoolFixture f;
+  for (auto _ : state) f.Pair();
+}
+BENCHMARK(BM_PoolInstantiateReturn);
+
+// ---------------------------------------------------------------- goals
+
+void BM_Goals(benchmark::State& state) {
+  for (auto _ : state) {
+    {
+      ScratchDir dir;
+      ToolSaver saver;
+      const TenFields record;
+      const std::string bytes = SavedBytes(saver, record);
+      constexpr int kOps = 8;
+      std::vector<double> ours, theirs;
+      for (int round = 0; round < 25; ++round) {
+        ours.push_back(TimeNs([&] {
+          for (int i = 0; i < kOps; ++i) SaveAndLoad(saver, record);
+        }));
+        theirs.push_back(TimeNs([&] {
+          for (int i = 0; i < kOps; ++i) PosixWriteSyncRenameRead(dir.path(), bytes);
+        }));
+      }
+      BenchReport::Ratio("ToolSaver Save+Load, 10-field record (" + std::to_string(bytes.size()) +
+                             " bytes, 2 syncs)",
+                         Median(ours) / kOps / 1e3, "us", Median(theirs) / kOps / 1e3, 1.5);
+    }
+    {
+      // Rounds of pairs with a frame between them, as in play (the frame compacts the runtime's
+      // update list); only the pairs themselves are timed and counted.
+      PoolFixture f;
+      constexpr int kRounds = 21;
+      constexpr int kPerRound = 5000;
+      const int childrenBefore = f.parent->transform()->childCount();
+      // What a pair cannot avoid, measured in the same rounds: switching one pooled object on
+      // and off again.
+      Runtime::GameObject* spare = f.parent->transform()->GetChild(2)->gameObject();
+      std::uint64_t pairAllocations = 0, toggleAllocations = 0;
+      std::vector<double> samples;
+      samples.reserve(kRounds);
+      for (int round = 0; round < kRounds; ++round) {
+        f.engine.Step();
+        BenchAlloc::Scope pairs;
+        samples.push_back(TimeNs([&] {
+          for (int i = 0; i < kPerRound; ++i) f.Pair();
+        }));
+        if (round > 0) pairAllocations += pairs.Allocations();  // round 0 warms runtime lists
+
+        f.engine.Step();
+        BenchAlloc::Scope toggles;
+        for (int i = 0; i < kPerRound; ++i) {
+          spare->SetActive(true);
+          spare->SetActive(false);
+        }
+        if (round > 0) toggleAllocations += toggles.Allocations();
+      }
+      const int clones = f.parent->transform()->childCount() - childrenBefore;
+      const double n = (kRounds - 1) * kPerRound;
+
+      BenchReport::Report("PoolHelper Instantiate+Return after Init", Median(samples) / kPerRound,
+                          "ns/pair");
+      BenchReport::Ratio("PoolHelper Instantiate+Return clones made", clones, "clones", 1.0, 0.0);
+      // Goal zero: the baseline is one allocation per pair, and the ratio must stay at 0.
+      BenchReport::Ratio("PoolHelper Instantiate+Return heap allocations", pairAllocations / n,
+                         "allocations/pair", 1.0, 0.0);
+      // The pool's own share: no more than the runtime's SetActive on+off costs by itself.
+      BenchReport::Ratio("PoolHelper Instantiate+Return allocations against SetActive on+off",
+                         pairAllocations / n, "allocations/pair", toggleAllocations / n, 1.0);
+    }
+  }
+}
+BENCHMARK(BM_Goals)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
