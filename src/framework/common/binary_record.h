@@ -35,7 +35,6 @@ inline constexpr char kMagic[4] = {'Z', 'S', 'R', '1'};
 inline constexpr std::uint16_t kFormatVersion = 1;
 inline constexpr std::size_t kMaxTypeNameBytes = 255;
 inline constexpr std::size_t kMaxBodyBytes = std::size_t{16} * 1024 * 1024;
-inline constexpr std::size_t kMaxHeaderBytes = 16 + kMaxTypeNameBytes;
 // Records nest a few levels; anything deeper is damage, and must not recurse the decoder.
 inline constexpr int kMaxDepth = 64;
 
