@@ -16,47 +16,14 @@ int NextSignalKey() {
 }
 }  // namespace Detail
 
-namespace {
-constexpr std::size_t kInitialSlots = 16;
-}
-
-void ToolSignals::SignalMap::Reset() {
-  slots_.clear();
-  slots_.resize(kInitialSlots);
-  mask_ = kInitialSlots - 1;
-  count_ = 0;
-}
-
-void ToolSignals::SignalMap::Grow() {
-  std::vector<Slot> old = std::move(slots_);
-  slots_.clear();
-  slots_.resize(old.size() * 2);
-  mask_ = slots_.size() - 1;
-  for (Slot& s : old) {
-    if (!s.list) continue;
-    std::size_t i = FastDict{}(s.key) & mask_;
-    while (slots_[i].list) i = (i + 1) & mask_;
-    slots_[i] = std::move(s);
-  }
-}
-
 ToolSignals::ReceiverList& ToolSignals::SignalMap::GetOrAdd(int key) {
   if (ReceiverList* found = Find(key)) return *found;
-  if ((count_ + 1) * 2 > slots_.size()) Grow();  // load stays at most one half
-  std::size_t i = FastDict{}(key)&mask_;
-  while (slots_[i].list) i = (i + 1) & mask_;
-  slots_[i].key = key;
-  slots_[i].list = std::make_unique<ReceiverList>();
+  if (key <= 0) throw std::invalid_argument("ToolSignals: signal keys come from KeyOf");
+  const std::size_t slot = FastDict{}(key);
+  if (slot >= slots_.size()) slots_.resize(slot + 1);
+  slots_[slot].made = true;
   ++count_;
-  return *slots_[i].list;
-}
-
-std::vector<std::unique_ptr<ToolSignals::ReceiverList>> ToolSignals::SignalMap::TakeAll() {
-  std::vector<std::unique_ptr<ReceiverList>> out;
-  for (Slot& s : slots_)
-    if (s.list) out.push_back(std::move(s.list));
-  Reset();
-  return out;
+  return slots_[slot].list;
 }
 
 ToolSignals::ToolSignals() = default;
@@ -79,14 +46,7 @@ void ToolSignals::Remove(IRecieve* recieve, int typeKey) {
   if (it != list->end()) list->erase(it);
 }
 
-void ToolSignals::Dispose() {
-  auto lists = signals_.TakeAll();
-  if (sending_ == 0) return;
-  for (auto& l : lists) {
-    l->clear();  // a running send stops at once
-    retired_.push_back(std::move(l));
-  }
-}
+void ToolSignals::Dispose() { signals_.Clear(); }
 
 std::string ToolSignals::ReceiverTypeName(const IRecieve* r) {
   if (!r) return {};

@@ -65,39 +65,36 @@ class ToolSignals {
 
   using ReceiverList = std::vector<IRecieve*>;
 
-  // Open-addressing map from signal key to its receiver list. Lists live behind pointers so that
-  // growing the table while a send walks a list leaves that list in place.
+  // Map from signal key to its receiver list. Keys are the small dense ints handed out by KeyOf,
+  // so FastDict's hash is used directly as the slot: a look-up is a bounds check and an address.
+  // Growing the table moves the lists, so a running send finds its list again after each call.
   class SignalMap {
    public:
-    SignalMap() { Reset(); }
-    ReceiverList* Find(int key) const noexcept {
-      std::size_t i = FastDict{}(key)&mask_;
-      for (;;) {
-        const Slot& s = slots_[i];
-        if (!s.list) return nullptr;
-        if (FastDict{}(s.key, key)) return s.list.get();
-        i = (i + 1) & mask_;
-      }
+    ReceiverList* Find(int key) noexcept {
+      const std::size_t slot = FastDict{}(key);
+      return slot < slots_.size() && slots_[slot].made ? &slots_[slot].list : nullptr;
+    }
+    const ReceiverList* Find(int key) const noexcept {
+      return const_cast<SignalMap*>(this)->Find(key);
     }
     ReceiverList& GetOrAdd(int key);
     std::size_t size() const { return count_; }
     template <class F>
     void ForEach(F&& f) const {
-      for (const Slot& s : slots_)
-        if (s.list) f(s.key, *s.list);
+      for (std::size_t k = 0; k < slots_.size(); ++k)
+        if (slots_[k].made) f(static_cast<int>(k), slots_[k].list);
     }
-    // Hands out every list and leaves the map empty.
-    std::vector<std::unique_ptr<ReceiverList>> TakeAll();
+    void Clear() {
+      slots_.clear();
+      count_ = 0;
+    }
 
    private:
     struct Slot {
-      int key = 0;
-      std::unique_ptr<ReceiverList> list;
+      ReceiverList list;
+      bool made = false;  // an emptied list stays made
     };
-    void Reset();
-    void Grow();
     std::vector<Slot> slots_;
-    std::size_t mask_ = 0;
     std::size_t count_ = 0;
   };
 
@@ -136,14 +133,20 @@ class ToolSignals {
   // next send. Allocation free.
   template <class T>
   void Send(const T& signal = T{}) {
-    ReceiverList* list = signals_.Find(KeyOf<std::remove_cvref_t<T>>());
+    using Signal = std::remove_cvref_t<T>;
+    const int key = KeyOf<Signal>();
+    const ReceiverList* list = signals_.Find(key);
     if (!list) return;
     const std::size_t n = list->size();
-    if (n == 0) return;
-    SendScope scope(*this);
-    // The size check keeps a list shrunk by a receiver (not allowed, but possible) in bounds.
-    for (std::size_t i = 0; i < n && i < list->size(); ++i)
-      static_cast<IReceive<std::remove_cvref_t<T>>*>((*list)[i])->HandleSignal(signal);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i > 0) {
+        // A receiver may have grown the map (moving the list) or shrunk the list (not allowed,
+        // but it must not read out of bounds).
+        list = signals_.Find(key);
+        if (!list || i >= list->size()) return;
+      }
+      static_cast<IReceive<Signal>*>((*list)[i])->HandleSignal(signal);
+    }
   }
 
   template <class T>
@@ -161,14 +164,6 @@ class ToolSignals {
   void Dispose();
 
  private:
-  struct SendScope {
-    explicit SendScope(ToolSignals& s) : bus(s) { ++bus.sending_; }
-    ~SendScope() {
-      if (--bus.sending_ == 0 && !bus.retired_.empty()) bus.retired_.clear();
-    }
-    ToolSignals& bus;
-  };
-
   template <class O>
   static const ReceivedSignalTypes* AsReceiver(O* obj) {
     if (!obj) return nullptr;
@@ -187,9 +182,6 @@ class ToolSignals {
 
   SignalMap signals_;
   ZentrikLogger logger_{"ToolSignals", true};
-  int sending_ = 0;
-  // Lists disposed of during a send stay alive (emptied) until the outermost send returns.
-  std::vector<std::unique_ptr<ReceiverList>> retired_;
 };
 
 // Receiver of signals of type T.
