@@ -76,10 +76,12 @@ void Engine::Step() {
     time_.inFixedStep = true;
     time_.fixedTime += time_.fixedDeltaTime;
     std::size_t n = updateList_.size();
+    walkingUpdates_ = true;
     for (std::size_t i = 0; i < n; ++i) {
       Component* c = updateList_[i];
       if (c && c->live_ && c->started_) SafeCall(c, [c] { c->FixedUpdate(); });
     }
+    walkingUpdates_ = false;
     for (std::size_t i = 0; i < systems_.size(); ++i)
       SafeCall(nullptr, [&] { systems_[i]->FixedStep(time_.fixedDeltaTime); });
     time_.inFixedStep = false;
@@ -90,10 +92,12 @@ void Engine::Step() {
   RunPendingStarts();
   {
     std::size_t n = updateList_.size();
+    walkingUpdates_ = true;
     for (std::size_t i = 0; i < n; ++i) {
       Component* c = updateList_[i];
       if (c && c->live_ && c->started_) SafeCall(c, [c] { c->Update(); });
     }
+    walkingUpdates_ = false;
   }
   for (std::size_t i = 0; i < systems_.size(); ++i)
     SafeCall(nullptr, [&] { systems_[i]->Update(time_.deltaTime); });
@@ -102,10 +106,12 @@ void Engine::Step() {
 
   {
     std::size_t n = updateList_.size();
+    walkingUpdates_ = true;
     for (std::size_t i = 0; i < n; ++i) {
       Component* c = updateList_[i];
       if (c && c->live_ && c->started_) SafeCall(c, [c] { c->LateUpdate(); });
     }
+    walkingUpdates_ = false;
   }
   for (std::size_t i = 0; i < systems_.size(); ++i)
     SafeCall(nullptr, [&] { systems_[i]->LateUpdate(time_.deltaTime); });
@@ -130,15 +136,19 @@ bool Engine::RunUntil(const std::function<bool()>& pred, int maxFrames) {
 }
 
 void Engine::RunPendingStarts() {
+  // The two lists trade places so that neither loses its capacity.
   while (!pendingStarts_.empty()) {
-    auto batch = std::exchange(pendingStarts_, {});
+    std::vector<std::weak_ptr<Object>>& batch = startBatch_;
+    batch.swap(pendingStarts_);
     for (auto& w : batch) {
       auto obj = w.lock();
       auto* c = static_cast<Component*>(obj.get());
+      if (c) c->startQueued_ = false;
       if (!c || c->IsDestroyed() || !c->live_ || c->started_) continue;
       c->started_ = true;
       SafeCall(c, [c] { c->Start(); });
     }
+    batch.clear();
   }
 }
 
@@ -170,7 +180,10 @@ void Engine::Activate(Component* c) {
       c->updateIndex_ = static_cast<int>(updateList_.size());
       updateList_.push_back(c);
     }
-    if (!c->started_) pendingStarts_.push_back(c->weak_from_this());
+    if (!c->started_ && !c->startQueued_) {
+      c->startQueued_ = true;
+      pendingStarts_.push_back(c->weak_from_this());
+    }
     SafeCall(c, [c] { c->OnEnable(); });
   }
 }
@@ -179,47 +192,82 @@ void Engine::Deactivate(Component* c) {
   if (!c->live_) return;
   c->live_ = false;
   if (c->updateIndex_ >= 0) {
-    updateList_[static_cast<std::size_t>(c->updateIndex_)] = nullptr;
+    auto idx = static_cast<std::size_t>(c->updateIndex_);
+    // The newest entry goes at once (no frame loop may be walking past it: walks take their
+    // length first and skip null slots only), so switching one object on and off never grows
+    // the list.
+    if (idx + 1 == updateList_.size() && !walkingUpdates_) {
+      updateList_.pop_back();
+    } else {
+      updateList_[idx] = nullptr;
+      updateListDirty_ = true;
+    }
     c->updateIndex_ = -1;
-    updateListDirty_ = true;
   }
   SafeCall(c, [c] { c->OnDisable(); });
 }
 
-void Engine::AwakeAndEnable(GameObject* go) {
-  std::vector<GameObject*> tree;
-  go->VisitTree(false, [&](const GameObject& g) {
-    tree.push_back(const_cast<GameObject*>(&g));
-    return true;
-  });
-  std::vector<std::weak_ptr<Object>> keep;
-  for (GameObject* g : tree) keep.push_back(g->weak_from_this());
-  for (std::size_t i = 0; i < tree.size(); ++i) {
-    if (keep[i].expired()) continue;
-    GameObject* g = tree[i];
-    if (g->IsDestroyed() || !g->activeInHierarchy()) continue;
-    auto comps = g->components_;  // callbacks may add components
-    for (auto& c : comps) {
-      if (!g->activeInHierarchy()) break;
-      Activate(c.get());
+// Scratch lists are reused (one set per nesting depth, since callbacks may switch objects on
+// and off themselves), so switching a pooled object does not allocate once warmed up.
+Engine::Scratch& Engine::AcquireScratch() {
+  if (scratchDepth_ >= scratch_.size()) scratch_.push_back(std::make_unique<Scratch>());
+  Scratch& s = *scratch_[scratchDepth_++];
+  s.objects.clear();
+  s.comps.clear();
+  return s;
+}
+
+void Engine::ReleaseScratch() {
+  Scratch& s = *scratch_[--scratchDepth_];
+  s.objects.clear();  // drop the references, keep the capacity
+  s.comps.clear();
+}
+
+void Engine::CollectTree(GameObject* go, bool includeInactive, Scratch& s) {
+  // Pre-order, children in order; the list itself serves as the work queue.
+  std::size_t first = s.objects.size();
+  s.objects.push_back(std::static_pointer_cast<GameObject>(go->shared_from_this()));
+  for (std::size_t i = first; i < s.objects.size(); ++i) {
+    const auto& ch = s.objects[i]->transform_->children_;
+    // Insert children right after their parent to keep pre-order.
+    std::size_t at = i + 1;
+    for (Transform* t : ch) {
+      GameObject* c = t->gameObject();
+      if (!includeInactive && !c->activeSelf_) continue;
+      s.objects.insert(s.objects.begin() + static_cast<std::ptrdiff_t>(at++),
+                       std::static_pointer_cast<GameObject>(c->shared_from_this()));
     }
   }
 }
 
+void Engine::AwakeAndEnable(GameObject* go) {
+  Scratch& s = AcquireScratch();
+  CollectTree(go, false, s);
+  for (std::size_t i = 0; i < s.objects.size(); ++i) {
+    GameObject* g = s.objects[i].get();
+    if (g->IsDestroyed() || !g->activeInHierarchy()) continue;
+    // Callbacks may add or remove components: walk a copy.
+    s.comps.assign(g->components_.begin(), g->components_.end());
+    for (auto& c : s.comps) {
+      if (!g->activeInHierarchy()) break;
+      Activate(c.get());
+    }
+  }
+  ReleaseScratch();
+}
+
 void Engine::DisableTree(GameObject* go) {
-  std::vector<std::shared_ptr<GameObject>> tree;
-  go->VisitTree(true, [&](const GameObject& g) {
-    tree.push_back(
-        std::static_pointer_cast<GameObject>(const_cast<GameObject&>(g).shared_from_this()));
-    return true;
-  });
-  for (auto& g : tree) {
-    auto comps = g->components_;
-    for (auto& c : comps) {
+  Scratch& s = AcquireScratch();
+  CollectTree(go, true, s);
+  for (std::size_t i = 0; i < s.objects.size(); ++i) {
+    GameObject* g = s.objects[i].get();
+    s.comps.assign(g->components_.begin(), g->components_.end());
+    for (auto& c : s.comps) {
       StopRoutines(c.get());
       Deactivate(c.get());
     }
   }
+  ReleaseScratch();
 }
 
 void Engine::OnComponentAdded(Component* c) {

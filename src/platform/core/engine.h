@@ -209,6 +209,13 @@ class Engine {
     bool guarded;
   };
 
+  struct Scratch {
+    std::vector<std::shared_ptr<GameObject>> objects;
+    std::vector<std::shared_ptr<Component>> comps;
+  };
+  Scratch& AcquireScratch();
+  void ReleaseScratch();
+  void CollectTree(GameObject* go, bool includeInactive, Scratch& s);
   void Activate(Component* c);
   void Deactivate(Component* c);
   void AwakeAndEnable(GameObject* go);
@@ -233,10 +240,14 @@ class Engine {
   std::vector<GameObject*> roots_;
   std::vector<Component*> updateList_;
   bool updateListDirty_ = false;
+  bool walkingUpdates_ = false;
   std::vector<std::weak_ptr<Object>> pendingStarts_;
+  std::vector<std::weak_ptr<Object>> startBatch_;
   std::vector<std::weak_ptr<Object>> destroyQueue_;
   std::vector<std::shared_ptr<ISystem>> systems_;
 
+  std::vector<std::unique_ptr<Scratch>> scratch_;
+  std::size_t scratchDepth_ = 0;
   std::vector<Routine> routines_;
   std::vector<Waiting> waiting_;
   std::unordered_set<void*> frames_;

@@ -74,6 +74,7 @@ class Component : public Object {
   bool enabled_ = true;
   bool awoken_ = false;
   bool started_ = false;
+  bool startQueued_ = false;
   bool live_ = false;  // enabled-and-active state last reported through OnEnable/OnDisable
   int updateIndex_ = -1;
 };
