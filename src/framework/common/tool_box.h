@@ -76,6 +76,7 @@ class ToolBox : public Singleton<ToolBox> {
     std::shared_ptr<void> keep = e.owned ? e.owned : std::shared_ptr<void>(e.scene.lock());
     return std::shared_ptr<T>(keep, raw);
   }
+  // Whether T is registered, even if the registered component has since been destroyed.
   template <class T>
   static bool Has() {
     return Instance().box_.count(typeid(T)) != 0;

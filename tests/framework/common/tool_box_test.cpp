@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/common/component_singleton.h"
+#include "framework/common/framework_types.h"
 #include "framework/common/scene_hooks.h"
 #include "framework/common/scene_starter.h"
 #include "framework/common/singleton.h"
@@ -222,7 +223,6 @@ TEST_F(SceneStarterTest, BundleComesFirstDuplicatesAndFailuresAreLoggedAndSkippe
 TEST_F(SceneStarterTest, SceneEndCallsTeardownHooksThenEmptiesTheBox) {
   own = {main, settings};
   engine.LoadScene(0);
-  ConfMain* first = ToolBox::Get<ConfMain>();
   ConfSettings::teardowns = 0;
   log->Clear();
   engine.LoadScene(0);  // unload then build again: fresh clones
@@ -230,7 +230,6 @@ TEST_F(SceneStarterTest, SceneEndCallsTeardownHooksThenEmptiesTheBox) {
   EXPECT_EQ(log->Count(LogChannel::Info, "Toolbox Clear"), 1u);
   ASSERT_NE(ToolBox::Get<ConfMain>(), nullptr);
   EXPECT_EQ(ToolBox::Get<ConfMain>()->initialized, 1);
-  (void)first;
 }
 
 // One class per test: the quitting flag of a class is never reset.
@@ -295,6 +294,23 @@ TEST_F(ToolBoxTest, ComponentSingletonAnswersNoneAfterDisableOrQuit) {
   ASSERT_NE(Solo<5>::Instance(), nullptr);
   engine.SendApplicationQuit();
   EXPECT_EQ(Solo<5>::Instance(), nullptr);
+}
+
+}  // namespace BoxTest
+
+namespace BoxTest {
+
+TEST(FrameworkTypesTest, EveryLibraryComponentAndAssetIsFoundByName) {
+  Zentrik::RegisterFrameworkTypes();
+  for (const char* name : {"Zentrik.Common.SceneStarter", "Zentrik.Common.ConfigBundle",
+                           "Zentrik.Controllers.SignalReceiver", "Zentrik.Behaviour.Entity",
+                           "Zentrik.Behaviour.Behaviour", "Zentrik.Helpers.TimerHelper",
+                           "Zentrik.Behaviour.EntityLifeTime"}) {
+    const Runtime::TypeInfo* info = Runtime::TypeRegistry::Find(name);
+    ASSERT_NE(info, nullptr) << name;
+    EXPECT_TRUE(static_cast<bool>(info->factory)) << name;
+  }
+  EXPECT_EQ(Runtime::TypeRegistry::Find("Zentrik.Common.SceneStarter")->executionOrder, -1000);
 }
 
 }  // namespace BoxTest
