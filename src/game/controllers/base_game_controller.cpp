@@ -1,0 +1,66 @@
+#include "game/controllers/base_game_controller.h"
+
+#include <limits>
+#include <string>
+
+#include "framework/common/tool_box.h"
+#include "framework/common/tool_saver.h"
+#include "framework/helpers/timer_helper.h"
+#include "numbers/numerical_formatter.h"
+#include "platform/core/engine.h"
+#include "platform/core/log.h"
+
+namespace Brovana::Controllers {
+
+using Zentrik::Common::ToolBox;
+
+void BaseGameController::Awake() {
+  Runtime::Engine& engine = gameObject()->engine();
+  engine.time().timeScale = 1.0f;
+  Configs = ToolBox::GetShared<::Brovana::Configs::ConfigMain>();
+  Settings = ToolBox::GetShared<::Brovana::Configs::GameSettings>();
+  engine.time().targetFrameRate = Settings->TargetFrameRate;
+  ToolBox::Add<BaseGameController>(this);
+  ToolBox::Add(std::make_shared<Zentrik::Numbers::NumericalFormatter>());
+  ToolBox::Add(SessionData);
+  Runtime::GameObject* timerObject = engine.CreateGameObject("TimerHelper", transform());
+  ToolBox::Add(timerObject->AddComponent<Zentrik::Helpers::TimerHelper>());
+  InitGameState();
+}
+
+void BaseGameController::InitGameState() {
+  GameState = Zentrik::Common::ToolSaver::Instance().Load<Data::DataGameState>(Settings->PathSaves);
+  // A negative counter selects no level; such a save cannot be played on, so it is dropped
+  // and overwritten by the next save.
+  if (GameState && GameState->CurrentLevel < 0) {
+    Runtime::Log::Info("Save of DataGameState is damaged (CurrentLevel " +
+                       std::to_string(GameState->CurrentLevel) +
+                       "); starting from the configured record");
+    GameState = nullptr;
+  }
+  if (!GameState)
+    GameState = Settings->IsDebugGameState ? Configs->DebugGameState : Configs->InitGameState;
+  ToolBox::Add(GameState);
+}
+
+void BaseGameController::SaveGameState() {
+  GameState->AppClosedDateTime = Runtime::DateTime::Now();
+  if (Settings->IsSaveGame)
+    Zentrik::Common::ToolSaver::Instance().Save(Settings->PathSaves, GameState);
+}
+
+void BaseGameController::OnApplicationPause(bool pauseStatus) {
+  Runtime::Log::Info(std::string("OnApplicationPause ") + (pauseStatus ? "True" : "False"));
+  if (pauseStatus) SaveGameState();
+}
+
+std::int32_t BaseGameController::TimeFromLastSessionInSeconds() const {
+  const double seconds = SecondsBetween(Runtime::DateTime::Now(), GameState->AppClosedDateTime);
+  if (seconds < 60.0) return 0;
+  // A record from the year 1 is older than any 32-bit count of seconds.
+  if (seconds >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+    return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(seconds);
+}
+
+}  // namespace Brovana::Controllers

@@ -1,0 +1,117 @@
+#include "game/controllers/game_controller.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "drawing/drawing_controller.h"
+#include "game/controllers/analytics.h"
+#include "game/controllers/move_controller.h"
+#include "game/states/state_drawing.h"
+#include "game/states/state_moving.h"
+#include "game/states/state_preparing.h"
+#include "platform/core/engine.h"
+
+namespace Brovana::Controllers {
+
+namespace {
+
+constexpr std::string_view kHandlers[] = {"OnClickRestart", "OnClickContinue", "OnClickStartMoving",
+                                          "OnClickStartDrawing"};
+
+// Replaces an authored template by its clone, initialised for this controller.
+template <class S>
+void CloneState(std::shared_ptr<S>& state, const char* field, GameController* host,
+                Zentrik::StateMachine::StateMachine<GameController>* machine) {
+  if (!state)
+    throw std::invalid_argument(std::string("GameController: state template ") + field +
+                                " is not set");
+  state = host->gameObject()->engine().CloneAsset(*state);
+  state->Initialize(host, machine);
+}
+
+}  // namespace
+
+GameController::GameController() = default;
+GameController::~GameController() = default;
+
+void GameController::Reflect(Runtime::FieldVisitor& v) {
+  BaseGameController::Reflect(v);
+  Runtime::Field(v, "ScreenLoading", ScreenLoading);
+  Runtime::Field(v, "ScreenMain", ScreenMain);
+  Runtime::Field(v, "ScreenRestart", ScreenRestart);
+  Runtime::Field(v, "ScreenComplete", ScreenComplete);
+  Runtime::Field(v, "ScreenTutorial", ScreenTutorial);
+  Runtime::Field(v, "TextLevel", TextLevel);
+  Runtime::Field(v, "ParentTutorialLevels", ParentTutorialLevels);
+  Runtime::Field(v, "ParentLevels", ParentLevels);
+  Runtime::Field(v, "DrawingController", DrawingController);
+  Runtime::Field(v, "MoveController", MoveController);
+  Runtime::Field(v, "PoolWaiters", PoolWaiters);
+  Runtime::Field(v, "StatePreparing", StatePreparing);
+  Runtime::Field(v, "StateDrawing", StateDrawing);
+  Runtime::Field(v, "StateMoving", StateMoving);
+}
+
+void GameController::Awake() {
+  BaseGameController::Awake();
+  CloneState(StatePreparing, "StatePreparing", this, &stateMachine);
+  CloneState(StateDrawing, "StateDrawing", this, &stateMachine);
+  CloneState(StateMoving, "StateMoving", this, &stateMachine);
+  stateMachine.Initialize(StatePreparing);
+}
+
+void GameController::Update() {
+  if (auto* state = stateMachine.CurrentState()) state->LogicUpdate();
+}
+
+void GameController::FixedUpdate() {
+  if (auto* state = stateMachine.CurrentState()) state->PhysicsUpdate();
+}
+
+void GameController::OnFail() {
+  ScreenRestart->SetActive(true);
+  Analytics::SendLevelFinish(*SessionData, false);
+}
+
+void GameController::OnSuccess() {
+  MoveController->gameObject()->SetActive(false);
+  ScreenComplete->SetActive(true);
+  GameState->CurrentLevel += 1;
+  SaveGameState();
+  Analytics::SendLevelFinish(*SessionData, true);
+}
+
+void GameController::OnClickStartMoving() { stateMachine.ChangeState(StateMoving); }
+
+void GameController::OnClickStartDrawing() { stateMachine.ChangeState(StateDrawing); }
+
+void GameController::OnClickRestart() {
+  ScreenLoading->SetActive(true);
+  Runtime::Engine& engine = gameObject()->engine();
+  engine.LoadSceneAsync(engine.ActiveSceneBuildIndex());
+}
+
+void GameController::OnClickContinue() { OnClickRestart(); }
+
+bool GameController::InvokeHandler(std::string_view name) {
+  if (name == "OnClickRestart") {
+    OnClickRestart();
+  } else if (name == "OnClickContinue") {
+    OnClickContinue();
+  } else if (name == "OnClickStartMoving") {
+    OnClickStartMoving();
+  } else if (name == "OnClickStartDrawing") {
+    OnClickStartDrawing();
+  } else {
+    return BaseGameController::InvokeHandler(name);
+  }
+  return true;
+}
+
+bool GameController::HasHandler(std::string_view name) const {
+  for (std::string_view h : kHandlers)
+    if (h == name) return true;
+  return BaseGameController::HasHandler(name);
+}
+
+}  // namespace Brovana::Controllers

@@ -1,0 +1,78 @@
+#include "game/states/state_moving.h"
+
+#include "drawing/entity_path_creator.h"
+#include "game/controllers/game_controller.h"
+#include "platform/components/navigation_components.h"
+
+#include <stdexcept>
+
+namespace Brovana::States {
+
+using Entities::EndPointState;
+
+void StateMoving::Reflect(Runtime::FieldVisitor& v) {
+  Runtime::Field(v, "MovingSpeed", MovingSpeed);
+  Runtime::Field(v, "FindEndRadius", FindEndRadius);
+  Runtime::Field(v, "MoveInputDelay", MoveInputDelay);
+}
+
+void StateMoving::Enter() {
+  BaseGameState::Enter();
+  endPointsCount = 0;
+  for (const auto& creator : sessionData->PathCreators) {
+    creator->Waiter->PathFollower->SetPath(creator->Path, true);
+    endPointsCount += static_cast<std::int32_t>(creator->EndPoints.size());
+  }
+  isMoveInput = false;
+  StartTimer(MoveInputDelay, [this] { isMoveInput = true; });
+}
+
+void StateMoving::LogicUpdate() {
+  BaseGameState::LogicUpdate();
+  std::int32_t served = 0;
+  for (const auto& creator : sessionData->PathCreators) {
+    Entities::EntityPuppet& waiter = *creator->Waiter;
+    const bool mayWalk = isMoveInput && !creator->AllEndPointsAreComplete();
+    waiter.PathFollower->SetSpeed(mayWalk ? MovingSpeed : 0.0f);
+    if (waiter.IsDead()) {
+      Fail();
+      continue;
+    }
+    const Runtime::Vector3 p = waiter.Agent->gameObject()->transform()->position();
+    for (const auto& endPoint : creator->EndPoints) {
+      if (endPoint->EndPointState == EndPointState::COMPLETE) {
+        ++served;
+      } else if (Runtime::Vector3::Distance(endPoint->transform()->position(), p) <=
+                 FindEndRadius) {
+        endPoint->SetEndPointState(EndPointState::COMPLETE);
+        ++served;
+        if (endPoint->Citizens.empty())
+          throw std::out_of_range("EntityEndPoint '" + endPoint->gameObject()->GetName() +
+                                  "' has no guest to serve");
+        waiter.PathFollower->SetAnimationInteract(
+            endPoint->Citizens.front()->transform()->position());
+      }
+    }
+  }
+  if (served == endPointsCount) CompleteLevel();
+}
+
+void StateMoving::Exit() {
+  BaseGameState::Exit();
+  isMoveInput = false;
+}
+
+void StateMoving::CompleteLevel() {
+  if (complete || fail) return;
+  complete = true;
+  host->OnSuccess();
+}
+
+Runtime::Task<void> StateMoving::Fail() {
+  if (fail || complete) co_return;
+  fail = true;
+  co_await Runtime::Async::Delay(1.0, host);
+  host->OnFail();
+}
+
+}  // namespace Brovana::States

@@ -1,0 +1,156 @@
+// Which progress record a scene plays with, and when it is saved.
+#include <limits>
+
+#include "flow_fixture.h"
+
+namespace FlowTest {
+namespace {
+
+using Brovana::Data::DataGameState;
+using Zentrik::Common::ToolSaver;
+
+class PersistenceTest : public FlowFixture {
+ protected:
+  void SetUp() override {
+    FlowFixture::SetUp();
+    spec.tutorials = -1;
+    spec.ordinary = 3;
+    configMain->InitGameState->CurrentLevel = 1;
+    configMain->DebugGameState->CurrentLevel = 2;
+  }
+  void WriteSave(int currentLevel) {
+    DataGameState saved;
+    saved.CurrentLevel = currentLevel;
+    saved.Money = 77;
+    ToolSaver::Instance().Save(settings->PathSaves, saved);
+  }
+  std::shared_ptr<DataGameState> ReadSave() {
+    return ToolSaver::Instance().Load<DataGameState>(settings->PathSaves);
+  }
+};
+
+TEST_F(PersistenceTest, WithoutASaveTheConfiguredRecordIsTakenByReference) {
+  for (bool debug : {false, true}) {
+    settings->IsDebugGameState = debug;
+    Load();
+    auto* main = ToolBox::Get<Brovana::Configs::ConfigMain>();
+    ASSERT_NE(main, nullptr);
+    EXPECT_NE(main, configMain.get());
+    DataGameState* expected = debug ? main->DebugGameState.get() : main->InitGameState.get();
+    EXPECT_EQ(&Progress(), expected);
+    EXPECT_EQ(Controller()->GameState.get(), expected);
+    EXPECT_EQ(Session().CurrentLevel, debug ? 2 : 1);
+    // Progress changes the clone, never the authored asset.
+    Progress().CurrentLevel += 5;
+    EXPECT_EQ(configMain->InitGameState->CurrentLevel, 1);
+    EXPECT_EQ(configMain->DebugGameState->CurrentLevel, 2);
+  }
+}
+
+TEST_F(PersistenceTest, ASaveWinsOverTheDebugRecord) {
+  settings->IsDebugGameState = true;
+  WriteSave(7);
+  Load();
+  EXPECT_EQ(Progress().CurrentLevel, 7);
+  EXPECT_EQ(Progress().Money, 77);
+}
+
+TEST_F(PersistenceTest, PausingLogsAndSavesResumingOnlyLogs) {
+  Load();
+  log->Clear();
+  engine.SendApplicationPause(false);
+  EXPECT_TRUE(log->Contains(LogChannel::Info, "OnApplicationPause False"));
+  EXPECT_FALSE(std::filesystem::exists(SavePath()));
+  EXPECT_EQ(Progress().AppClosedDateTime, Runtime::DateTime::MinValue());
+
+  Progress().CurrentLevel = 4;
+  const Runtime::DateTime before = Runtime::DateTime::Now();
+  engine.SendApplicationPause(true);
+  EXPECT_TRUE(log->Contains(LogChannel::Info, "OnApplicationPause True"));
+  auto saved = ReadSave();
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(saved->CurrentLevel, 4);
+  EXPECT_GE(saved->AppClosedDateTime, before);
+  EXPECT_EQ(saved->AppClosedDateTime, Progress().AppClosedDateTime);
+}
+
+TEST_F(PersistenceTest, WithSavingOffThePauseStampsTheRecordButWritesNothing) {
+  settings->IsSaveGame = false;
+  Load();
+  engine.SendApplicationPause(true);
+  EXPECT_FALSE(std::filesystem::exists(SavePath()));
+  EXPECT_NE(Progress().AppClosedDateTime, Runtime::DateTime::MinValue());
+}
+
+TEST_F(PersistenceTest, ASaveWithANegativeCounterIsReplacedByTheConfiguredRecord) {
+  WriteSave(-3);
+  Load();
+  EXPECT_EQ(log->Count(LogChannel::Info,
+                       "Save of DataGameState is damaged (CurrentLevel -3); starting from the "
+                       "configured record"),
+            1u);
+  EXPECT_EQ(Progress().CurrentLevel, 1);
+  EXPECT_EQ(Session().Level.get(), ordinaryLevels[1]->transform());
+  engine.SendApplicationPause(true);
+  auto saved = ReadSave();
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(saved->CurrentLevel, 1);
+}
+
+TEST_F(PersistenceTest, ANegativeConfiguredCounterShowsNoLevel) {
+  configMain->InitGameState->CurrentLevel = -1;
+  Load();
+  EXPECT_TRUE(log->Contains(LogChannel::Error, "No level for the negative level counter -1"));
+  EXPECT_EQ(Session().Level.get(), nullptr);
+  EXPECT_TRUE(screenLoading->activeSelf());
+}
+
+TEST_F(PersistenceTest, TimeFromLastSessionCountsWholeSecondsFromAMinuteOn) {
+  Load();
+  struct Case {
+    double secondsAgo;
+    std::int32_t expected;
+  };
+  // Now() is read again inside, a little later: cases stay clear of the next whole second.
+  for (const Case& c :
+       {Case{0, 0}, Case{59.5, 0}, Case{60.0, 60}, Case{3600.25, 3600}, Case{-120, 0}}) {
+    Progress().AppClosedDateTime = Runtime::DateTime::Now().AddSeconds(-c.secondsAgo);
+    EXPECT_EQ(Controller()->TimeFromLastSessionInSeconds(), c.expected) << c.secondsAgo;
+  }
+  // A record never saved dates from the year 1, more seconds than 32 bits hold.
+  Progress().AppClosedDateTime = Runtime::DateTime::MinValue();
+  EXPECT_EQ(Controller()->TimeFromLastSessionInSeconds(), std::numeric_limits<std::int32_t>::max());
+}
+
+TEST_F(PersistenceTest, ClearSavesDeletesTheBinarySaveOnly) {
+  WriteSave(3);
+  ToolSaver::Instance().SaveToJson(settings->PathSaves, DataGameState{});
+  WriteSave(3);
+  settings->ClearSaves();
+  EXPECT_FALSE(std::filesystem::exists(SavePath()));
+  EXPECT_TRUE(std::filesystem::exists(ToolSaver::JsonPathFor<DataGameState>(settings->PathSaves)));
+  EXPECT_TRUE(log->Contains(LogChannel::Info, "DONE!"));
+}
+
+TEST(GameConfigTest, ColoursAndPrices) {
+  Brovana::Configs::GameSettings settings;
+  Brovana::Configs::ConfigColor red, secondRed, green;
+  red.Type = secondRed.Type = Brovana::Configs::ColorType::RED;
+  red.FXColor = {1, 0, 0, 1};
+  green.Type = Brovana::Configs::ColorType::GREEN;
+  settings.PathColors = {green, red, secondRed};
+  EXPECT_EQ(settings.GetPathColor(Brovana::Configs::ColorType::RED), &settings.PathColors[1]);
+  EXPECT_EQ(settings.GetPathColor(Brovana::Configs::ColorType::BLUE), nullptr);
+
+  Brovana::Configs::ConfigMain main;
+  main.BasePriceParameter1 = 3;
+  main.PriceStepParameter1 = 0.5f;
+  EXPECT_EQ(main.GetParameter1Price(1), 4);  // 4.5 truncated
+  main.BasePriceParameter1 = 100;
+  EXPECT_EQ(main.GetParameter1Price(3), 250);
+  EXPECT_EQ(main.GetParameter1Price(0), 100);
+  EXPECT_EQ(main.GetParameter1Val(0), 1);
+}
+
+}  // namespace
+}  // namespace FlowTest
