@@ -62,6 +62,9 @@ class DrawingController : public Runtime::Component,
   bool WantsUpdates() const override { return false; }
 
  private:
+  // Fills the first slotCount entries of the reusable buffer for a line of that many slots.
+  std::vector<Runtime::Vector3> RenderPositionsFor(int slotCount);
+
   std::shared_ptr<Brovana::Data::SessionData> sessionData;
   Runtime::Ref<Runtime::Camera> camera;
   Runtime::Plane plane;

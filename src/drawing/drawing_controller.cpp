@@ -1,0 +1,157 @@
+#include "drawing/drawing_controller.h"
+
+#include <span>
+
+#include "drawing/entity_path_creator.h"
+#include "framework/common/tool_box.h"
+#include "game/data/session_data.h"
+#include "platform/components/render_components.h"
+
+namespace Brovana::Controllers {
+
+using Brovana::Entities::EndPointState;
+using Brovana::Entities::EntityPathCreator;
+
+namespace {
+void SetAll(EntityPathCreator& creator, EndPointState state) {
+  for (const auto& endPoint : creator.EndPoints)
+    if (auto* e = endPoint.get()) e->SetEndPointState(state);
+}
+}  // namespace
+
+void DrawingController::Reflect(Runtime::FieldVisitor& v) {
+  Runtime::Field(v, "Input", Input);
+  Runtime::Field(v, "DrawStep", DrawStep);
+  Runtime::Field(v, "FindPathRadius", FindPathRadius);
+  Runtime::Field(v, "FindEndRadius", FindEndRadius);
+}
+
+void DrawingController::Awake() {
+  sessionData = Zentrik::Common::ToolBox::GetShared<Brovana::Data::SessionData>();
+  camera = Runtime::Camera::main();
+  plane = Runtime::Plane(Runtime::Vector3::Up(), Runtime::Vector3{});
+}
+
+EntityPathCreator* DrawingController::PathCreator() const {
+  if (curPathCreator < 0 || !sessionData) return nullptr;
+  return sessionData->PathCreators.at(static_cast<std::size_t>(curPathCreator)).get();
+}
+
+float DrawingController::LineHeight() const {
+  return static_cast<float>(curPathCreator + 1) * kLineHeightStep;
+}
+
+Runtime::Vector3 DrawingController::GetWorldPosition(Runtime::Vector2 screen) const {
+  const Runtime::Camera* cam = camera.get();
+  if (!cam) return {};
+  const Runtime::Ray ray = cam->ScreenPointToRay({screen.x, screen.y, 0.0f});
+  float enter = 0.0f;
+  if (!plane.Raycast(ray, enter)) return {};
+  const Runtime::Vector3 hit = ray.GetPoint(enter);
+  return {hit.x, LineHeight(), hit.z};
+}
+
+void DrawingController::OnBeginDrag(const Runtime::PointerEventData& e) {
+  // Projected before the selection is cleared: the height is that of the creator still
+  // selected from an earlier, abandoned drag.
+  lastPoint = GetWorldPosition(e.position);
+  curPathCreator = -1;
+  if (!sessionData) return;
+
+  const auto& creators = sessionData->PathCreators;
+  for (std::size_t i = 0; i < creators.size(); ++i) {
+    EntityPathCreator* creator = creators[i].get();
+    if (!creator || creator->UseDefaultPath) continue;
+    if (Runtime::Vector3::Distance(creator->StartPoint->position(), lastPoint) <= FindPathRadius) {
+      curPathCreator = static_cast<std::int32_t>(i);
+      break;
+    }
+  }
+  EntityPathCreator* creator = PathCreator();
+  if (!creator) return;
+
+  SetAll(*creator, EndPointState::WAITING_DRAW);
+  positions.clear();
+  positions.push_back(lastPoint);
+  creator->Path.clear();
+  if (auto* line = creator->PathRenderer.get()) line->SetPositions(GetRenderPositions());
+  Input = true;
+}
+
+void DrawingController::OnDrag(const Runtime::PointerEventData& e) {
+  EntityPathCreator* creator = PathCreator();
+  if (!creator) return;
+  const Runtime::Vector3 p = GetWorldPosition(e.position);
+  const float moved = Runtime::Vector3::Distance(lastPoint, p);
+  const bool finished = CheckFinishPath(p);
+  if (moved > DrawStep && !finished) {
+    lastPoint = p;
+    positions.push_back(p);
+    if (auto* line = creator->PathRenderer.get()) line->SetPositions(GetRenderPositions());
+  }
+}
+
+void DrawingController::OnEndDrag(const Runtime::PointerEventData& e) {
+  EntityPathCreator* creator = PathCreator();
+  if (!creator) return;
+  lastPoint = GetWorldPosition(e.position);
+  positions.push_back(lastPoint);
+  Runtime::LineRenderer* line = creator->PathRenderer.get();
+  if (CheckFinishPath(lastPoint)) {
+    // The selection is gone now; the line is still that of the creator just completed.
+    if (line) line->SetPositions(RenderPositionsFor(line->positionCount()));
+  } else {
+    positions.clear();
+    ClearLine();
+    SetAll(*creator, EndPointState::WAITING_DRAW);
+  }
+  Input = false;
+}
+
+bool DrawingController::CheckFinishPath(Runtime::Vector3 position) {
+  EntityPathCreator* creator = PathCreator();
+  if (!creator) return false;
+  Brovana::Entities::EntityEndPoint* reached = nullptr;
+  for (const auto& ref : creator->EndPoints) {
+    Brovana::Entities::EntityEndPoint* endPoint = ref.get();
+    if (!endPoint || endPoint->EndPointState == EndPointState::WAITING_MOVE) continue;
+    if (Runtime::Vector3::Distance(endPoint->transform()->position(), position) < FindEndRadius) {
+      endPoint->SetEndPointState(EndPointState::WAITING_MOVE);
+      reached = endPoint;
+    }
+  }
+  if (!creator->AllEndPointsAreWaitingMove()) return false;
+
+  // The line ends at the last laid point; the finishing point goes to the route only.
+  if (auto* line = creator->PathRenderer.get()) line->SetPositions(GetRenderPositions());
+  positions.push_back(position);
+  creator->Path.insert(creator->Path.end(), positions.begin(), positions.end());
+  if (reached) creator->Path.push_back(reached->transform()->position());
+  curPathCreator = -1;
+  return true;
+}
+
+std::vector<Runtime::Vector3> DrawingController::GetRenderPositions() {
+  EntityPathCreator* creator = PathCreator();
+  Runtime::LineRenderer* line = creator ? creator->PathRenderer.get() : nullptr;
+  return RenderPositionsFor(line ? line->positionCount() : 0);
+}
+
+std::vector<Runtime::Vector3> DrawingController::RenderPositionsFor(int slotCount) {
+  for (int i = 0; i < slotCount; ++i) {
+    const auto slot = static_cast<std::size_t>(i);
+    if (renderPositions.size() <= slot) renderPositions.emplace_back();
+    renderPositions[slot] = slot < positions.size() ? positions[slot] : lastPoint;
+  }
+  return renderPositions;
+}
+
+void DrawingController::ClearLine() {
+  EntityPathCreator* creator = PathCreator();
+  Runtime::LineRenderer* line = creator ? creator->PathRenderer.get() : nullptr;
+  if (!line) return;
+  const Runtime::Vector3 hidden{0.0f, LineHeight(), kClearedLineZ};
+  for (int i = 0; i < line->positionCount(); ++i) line->SetPosition(i, hidden);
+}
+
+}  // namespace Brovana::Controllers
