@@ -13,6 +13,13 @@ void RegisterComponentTypes() {
   TypeRegistry::Add<ParticleSystem>();
   TypeRegistry::Add<Camera>();
   TypeRegistry::Add<BezierPathComponent>();
+  TypeRegistry::Add<BoxCollider>();
+  TypeRegistry::Add<SphereCollider>();
+  TypeRegistry::Add<CapsuleCollider>();
+  TypeRegistry::Add<Rigidbody>();
+  TypeRegistry::Add<PhysicsSettings>();
+  TypeRegistry::Add<RagdollPuppet>();
+  TypeRegistry::Add<RagdollLimb>();
 }
 
 }  // namespace Runtime

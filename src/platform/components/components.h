@@ -1,9 +1,12 @@
 #pragma once
-// The runtime's scene components over the navigation, animation, render and curve services.
+// The runtime's scene components over the navigation, physics, animation, render and curve
+// services.
 
 #include "platform/components/animator.h"
 #include "platform/components/bezier_path_component.h"
 #include "platform/components/navigation_components.h"
+#include "platform/components/physics_components.h"
+#include "platform/components/ragdoll_puppet.h"
 #include "platform/components/render_components.h"
 
 namespace Runtime {
