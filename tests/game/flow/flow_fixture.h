@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "characters/entity_puppet.h"
+#include "characters/path_follower.h"
 #include "drawing/drawing_controller.h"
 #include "drawing/entity_end_point.h"
 #include "drawing/entity_path_creator.h"
@@ -28,6 +30,8 @@
 #include "game/states/state_moving.h"
 #include "game/states/state_preparing.h"
 #include "numbers/numerical_formatter.h"
+#include "platform/components/navigation_components.h"
+#include "platform/components/ragdoll_puppet.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/prefs.h"
@@ -153,6 +157,17 @@ class FlowFixture : public ::testing::Test {
       guest->AddComponent<Brovana::PathFollower>();
     }
     return creator;
+  }
+
+  // A waiter template: follower, puppet, its navigation agent and its ragdoll below it.
+  static GameObject* AddWaiterTemplate(Runtime::Engine& e, Runtime::Transform* poolParent,
+                                       const std::string& name = "Waiter") {
+    GameObject* go = e.CreateGameObject(name, poolParent);
+    go->AddComponent<Brovana::PathFollower>();
+    go->AddComponent<Brovana::Entities::EntityPuppet>();
+    e.CreateGameObject("Agent", go->transform())->AddComponent<Runtime::NavMeshAgent>();
+    e.CreateGameObject("Ragdoll", go->transform())->AddComponent<Runtime::RagdollPuppet>();
+    return go;
   }
 
   // The log capture outlives the engine, whose shutdown still writes lines.
