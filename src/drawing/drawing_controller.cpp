@@ -32,6 +32,15 @@ void DrawingController::Awake() {
   plane = Runtime::Plane(Runtime::Vector3::Up(), Runtime::Vector3{});
 }
 
+void DrawingController::FindMissingCollaborators() {
+  // A controller woken in the same build as the game controller may have come first, before
+  // the session record was registered; it is there by the time anyone draws.
+  using Zentrik::Common::ToolBox;
+  if (!sessionData && ToolBox::Has<Brovana::Data::SessionData>())
+    sessionData = ToolBox::GetShared<Brovana::Data::SessionData>();
+  if (!camera) camera = Runtime::Camera::main();
+}
+
 EntityPathCreator* DrawingController::PathCreator() const {
   if (curPathCreator < 0 || !sessionData) return nullptr;
   return sessionData->PathCreators.at(static_cast<std::size_t>(curPathCreator)).get();
@@ -52,6 +61,7 @@ Runtime::Vector3 DrawingController::GetWorldPosition(Runtime::Vector2 screen) co
 }
 
 void DrawingController::OnBeginDrag(const Runtime::PointerEventData& e) {
+  FindMissingCollaborators();
   // Projected before the selection is cleared: the height is that of the creator still
   // selected from an earlier, abandoned drag.
   lastPoint = GetWorldPosition(e.position);

@@ -64,6 +64,7 @@ class DrawingController : public Runtime::Component,
  private:
   // Fills the first slotCount entries of the reusable buffer for a line of that many slots.
   std::vector<Runtime::Vector3> RenderPositionsFor(int slotCount);
+  void FindMissingCollaborators();
 
   std::shared_ptr<Brovana::Data::SessionData> sessionData;
   Runtime::Ref<Runtime::Camera> camera;

@@ -242,5 +242,17 @@ TEST_F(DrawingTest, CreatorWithoutTablesCompletesAtTheFirstCheck) {
   EXPECT_TRUE(ctrl->Input);
 }
 
+// Woken before the game controller registered the session record (same build, earlier in the
+// hierarchy): the record is picked up when the first drag begins.
+TEST_F(DrawingTest, SessionRecordRegisteredAfterCreationIsFoundAtTheFirstDrag) {
+  ASSERT_TRUE(Zentrik::Common::ToolBox::Remove<Brovana::Data::SessionData>());
+  ctrl = MakeController();
+  Zentrik::Common::ToolBox::Add(session);
+  MakeCreator({.start = {0, 0, 0}, .tables = {{3, 0, 0}}});
+  Begin({0.1f, 0, 0});
+  EXPECT_EQ(ctrl->CurPathCreator(), 0);
+  EXPECT_TRUE(ctrl->Input);
+}
+
 }  // namespace
 }  // namespace EntityTest
