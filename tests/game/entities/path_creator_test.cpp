@@ -138,6 +138,19 @@ TEST_F(PathCreatorTest, DefaultPathSamplesTheAuthoredCurve) {
   }
 }
 
+TEST(EntityTypes, KnownToDataFilesByDottedName) {
+  Brovana::RegisterEntityTypes();
+  for (const char* name : {"Brovana.Entities.EntityPathCreator", "Brovana.Entities.EntityEndPoint",
+                           "Brovana.Controllers.DrawingController", "Brovana.PathFollower",
+                           "Brovana.Entities.EntityPuppet", "ZentrikCore.Components.RigidbodyAgent",
+                           "Brovana.EnableRandomChild"}) {
+    const Runtime::TypeInfo* info = Runtime::TypeRegistry::Find(name);
+    ASSERT_NE(info, nullptr) << name;
+    EXPECT_EQ(info->fullName, name);
+    EXPECT_TRUE(info->factory) << name;
+  }
+}
+
 class WaveTest : public PathCreatorTest {
  protected:
   void TearDown() override {
