@@ -1,0 +1,54 @@
+#pragma once
+// The game's feedback component: the player's vibration switch, kept in the preference store, and
+// the three feedback events (collision, money collected, interface action) as haptic pulses of
+// the kinds configured in ConfigTaptic. It plays no audio. Registered in the service box while it
+// lives; sits on the global signal bus while enabled but handles no signal.
+//
+// Pulses go through one process-wide haptics adapter: SdlHaptics (a controller rumble, or
+// nothing) unless a test or platform layer sets another.
+
+#include <memory>
+#include <string_view>
+
+#include "framework/common/signal_receiver.h"
+#include "platform/services/haptics.h"
+#include "presentation/config_taptic.h"
+
+namespace Brovana::Controllers {
+
+class SoundController : public Zentrik::Controllers::SignalReceiver {
+  RUNTIME_TYPE(SoundController, "Brovana.Controllers.SoundController")
+ public:
+  // Preference key of the switch: 1 = on, anything else = off, absent = on.
+  static constexpr const char* kVibroPref = "isVibroOn";
+
+  std::shared_ptr<Configs::ConfigTaptic> ConfigTaptic;  // set in the scene
+  // Read from the preference store on creation.
+  bool Vibro = true;
+
+  void Reflect(Runtime::FieldVisitor& v) override;
+  void Awake() override;
+  void OnDestroy() override;
+  bool WantsUpdates() const override { return false; }
+
+  // Stores the switch without flushing the store to disk; it reaches the disk at the next save.
+  void SetVibro(bool vibro);
+  void PlayCollision();
+  void PlayAddMoney();
+  void PlayUi();
+
+  // Interface bindings: "PlayUi", "VibroOn", "VibroOff", "ToggleVibro".
+  bool InvokeHandler(std::string_view name) override;
+  bool HasHandler(std::string_view name) const override;
+
+  // Replaces the haptics adapter for the whole process; null goes back to the default.
+  static void SetHaptics(std::shared_ptr<Runtime::Services::IHaptics> haptics);
+  static Runtime::Services::IHaptics& Haptics();
+
+ private:
+  // The authored asset; a missing one is a scene error, not silence.
+  const Configs::ConfigTaptic& Taptic() const;
+  void PlayTaptic(Configs::TapticTypes type);
+};
+
+}  // namespace Brovana::Controllers

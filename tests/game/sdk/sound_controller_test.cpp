@@ -1,0 +1,113 @@
+// The vibration switch across starts of the game, and which pulse each configured kind gives.
+
+#include <optional>
+
+#include "framework/common/tool_box.h"
+#include "presentation/sound_controller.h"
+#include "sdk_test_support.h"
+
+namespace {
+
+using Brovana::Configs::ConfigTaptic;
+using Brovana::Configs::TapticTypes;
+using Brovana::Controllers::SoundController;
+using Runtime::Preferences;
+using Runtime::Services::HapticKind;
+using Runtime::Services::RecordingHaptics;
+using Zentrik::Common::ToolBox;
+
+class SoundControllerTest : public SdkTest::SceneFixture {
+ protected:
+  void SetUp() override {
+    SoundController::SetHaptics(haptics);
+    taptic->Collision = TapticTypes::Hard;
+    taptic->CollectMoney = TapticTypes::Success;
+    taptic->Ui = TapticTypes::Light;
+    build = [this](Runtime::Engine& e) {
+      e.CreateGameObject("Sound")->AddComponent<SoundController>()->ConfigTaptic = taptic;
+    };
+  }
+  void TearDown() override { SoundController::SetHaptics(nullptr); }
+
+  // A new start of the game: the preference store is read from disk again and the scene rebuilt.
+  SoundController& Restart() {
+    Preferences::Reload();
+    engine.LoadScene(0);
+    SoundController* sound = ToolBox::Get<SoundController>();
+    if (!sound) throw std::logic_error("SoundController is not registered");
+    return *sound;
+  }
+  static void PlayAll(SoundController& sound) {
+    sound.PlayCollision();
+    sound.PlayAddMoney();
+    sound.PlayUi();
+  }
+
+  std::shared_ptr<RecordingHaptics> haptics = std::make_shared<RecordingHaptics>();
+  std::shared_ptr<ConfigTaptic> taptic = std::make_shared<ConfigTaptic>();
+};
+
+TEST_F(SoundControllerTest, VibrationSwitchIsRememberedAcrossStartsOnceTheStoreSaves) {
+  SoundController* sound = &Restart();
+  EXPECT_TRUE(sound->Vibro) << "nothing stored means on";
+  PlayAll(*sound);
+  EXPECT_EQ(haptics->Played(),
+            (std::vector<HapticKind>{HapticKind::HeavyImpact, HapticKind::Success,
+                                     HapticKind::LightImpact}));
+
+  haptics->Clear();
+  sound->SetVibro(false);
+  PlayAll(*sound);
+  EXPECT_TRUE(haptics->Played().empty());
+  Preferences::Save();
+
+  sound = &Restart();
+  EXPECT_FALSE(sound->Vibro);
+  PlayAll(*sound);
+  EXPECT_TRUE(haptics->Played().empty());
+
+  // SetVibro does not flush: without a save the next start still reads the old value.
+  sound->SetVibro(true);
+  EXPECT_TRUE(sound->Vibro);
+  sound = &Restart();
+  EXPECT_FALSE(sound->Vibro);
+
+  Preferences::DeleteAll();
+  Preferences::Save();
+  EXPECT_TRUE(Restart().Vibro) << "an emptied store means on again";
+}
+
+TEST_F(SoundControllerTest, OnlyAStoredOneMeansOn) {
+  for (int stored : {1, 0, 2, -1}) {
+    Preferences::SetInt(SoundController::kVibroPref, stored);
+    Preferences::Save();
+    EXPECT_EQ(Restart().Vibro, stored == 1) << "stored " << stored;
+  }
+}
+
+TEST_F(SoundControllerTest, EachKindGivesItsPulseAndOthersNothing) {
+  const std::vector<std::pair<int, std::optional<HapticKind>>> cases = {
+      {-1, std::nullopt},
+      {0, HapticKind::LightImpact},
+      {1, HapticKind::MediumImpact},
+      {2, HapticKind::HeavyImpact},
+      {3, HapticKind::Success},
+      {4, HapticKind::Warning},
+      {5, HapticKind::Error},
+      {6, std::nullopt},
+      {1000, std::nullopt},
+  };
+  SoundController& sound = Restart();
+  for (const auto& [value, kind] : cases) {
+    haptics->Clear();
+    taptic->Ui = static_cast<TapticTypes>(value);
+    sound.PlayUi();
+    if (kind) {
+      EXPECT_EQ(haptics->Played(), std::vector<HapticKind>{*kind}) << "value " << value;
+    } else {
+      EXPECT_TRUE(haptics->Played().empty()) << "value " << value;
+    }
+  }
+}
+
+}  // namespace
