@@ -24,6 +24,18 @@ struct DataGameState {
   Runtime::DateTime AppClosedDateTime = Runtime::DateTime::MinValue();
 
   void Reflect(Runtime::FieldVisitor& v);
+
+  // Currency operations for shop and reward screens. Each change of a currency is announced on
+  // the global signal bus; failed purchases change nothing, send nothing and log an error.
+  void AddMoney(std::int64_t value);
+  void AddHard(std::int32_t value);
+  // Sends no signal: the caller announces what the money was spent on.
+  bool BuySoft(std::int64_t price);
+  bool BuyHard(std::int32_t price);
+  // One level of the parameter upgrade at ConfigMain's price for the current level, with the
+  // upgrade and money signals, the interface feedback and the "buy_parameter" report, in that
+  // order. Not saved here; progress is saved on pause and on a won level.
+  void BuyParameter1Upgrade();
 };
 
 }  // namespace Brovana::Data
