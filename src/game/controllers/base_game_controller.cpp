@@ -1,6 +1,7 @@
 #include "game/controllers/base_game_controller.h"
 
 #include <limits>
+#include <stdexcept>
 #include <string>
 
 #include "framework/common/tool_box.h"
@@ -19,6 +20,10 @@ void BaseGameController::Awake() {
   engine.time().timeScale = 1.0f;
   Configs = ToolBox::GetShared<::Brovana::Configs::ConfigMain>();
   Settings = ToolBox::GetShared<::Brovana::Configs::GameSettings>();
+  if (!Configs || !Settings)
+    throw std::logic_error(
+        "GameController cannot start: the scene start-up registered no ConfigMain or no "
+        "GameSettings");
   engine.time().targetFrameRate = Settings->TargetFrameRate;
   ToolBox::Add<BaseGameController>(this);
   ToolBox::Add(std::make_shared<Zentrik::Numbers::NumericalFormatter>());

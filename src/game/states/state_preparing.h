@@ -23,7 +23,9 @@ class StatePreparing : public BaseGameState {
 
  private:
   // Shows the level object for `currentLevel` alone and returns it, with the reported number
-  // and the 1-based pass through the ordinary levels. None (an error logged, nothing shown)
+  // and the 1-based pass through the ordinary levels. The reported number is the shown level's
+  // 1-based place in the tutorials followed by the ordinary levels (T + i + 1 for ordinary
+  // level i after T tutorials), the same in every pass. None (an error logged, nothing shown)
   // when no level can be chosen: a negative counter, or no ordinary levels after the tutorials.
   Runtime::Transform* GetCurrentLevel(std::int32_t currentLevel, std::int32_t& levelNum,
                                       std::int32_t& loop);

@@ -25,6 +25,7 @@
 #include "game/configs/game_settings.h"
 #include "game/controllers/analytics.h"
 #include "game/controllers/game_controller.h"
+#include "game/controllers/game_flow_types.h"
 #include "game/controllers/move_controller.h"
 #include "game/states/state_drawing.h"
 #include "game/states/state_moving.h"
@@ -208,7 +209,8 @@ class FlowFixture : public ::testing::Test {
     };
 
     auto* starter = root("SceneStarter")->AddComponent<Zentrik::Common::SceneStarter>();
-    starter->Tools = {configMain, settings};
+    if (configMain) starter->Tools.push_back(configMain);
+    if (settings) starter->Tools.push_back(settings);
 
     GameObject* ui = root("UI");
     auto screen = [&](const char* name, bool active) {

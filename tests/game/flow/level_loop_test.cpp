@@ -152,6 +152,7 @@ TEST_F(LevelLoopTest, StartMovingDuringPreparingLeavesAtOnceAndTheTimerStillFire
 }
 
 TEST_F(LevelLoopTest, TheControllerIsFoundOnlyUnderItsOwnClass) {
+  movingTemplate->FindEndRadius = 0.75f;
   Load();
   log->Clear();
   EXPECT_EQ(ToolBox::Get<Brovana::Controllers::BaseGameController>(), nullptr);
@@ -167,6 +168,36 @@ TEST_F(LevelLoopTest, TheControllerIsFoundOnlyUnderItsOwnClass) {
   EXPECT_EQ(timers->transform()->parent(), Controller()->transform());
   EXPECT_EQ(ToolBox::Get<Brovana::Data::SessionData>(), Controller()->SessionData.get());
   EXPECT_NE(Controller()->StateMoving.get(), movingTemplate.get());
+  EXPECT_EQ(Controller()->StateMoving->FindEndRadius, 0.75f);
+}
+
+TEST_F(LevelLoopTest, WithoutItsConfigurationTheControllerDoesNotStart) {
+  configMain = nullptr;
+  settings = nullptr;
+  Load();
+  EXPECT_TRUE(log->Contains(LogChannel::Error, "ToolBox : not found Brovana.Configs.ConfigMain"));
+  EXPECT_TRUE(log->Contains(LogChannel::Error, "ToolBox : not found Brovana.Configs.GameSettings"));
+  const auto exceptions = log->Messages(LogChannel::Exception);
+  ASSERT_EQ(exceptions.size(), 1u);
+  EXPECT_NE(exceptions[0].find("GameController cannot start"), std::string::npos);
+  Frames(3);
+  auto* controller = engine.FindObjectOfType<GameController>();
+  ASSERT_NE(controller, nullptr);
+  EXPECT_EQ(controller->Machine().CurrentState(), nullptr);
+}
+
+TEST(GameFlowTypesTest, EveryComponentStateAndConfigurationTypeIsKnownByName) {
+  Brovana::RegisterGameFlowTypes();
+  for (const char* name :
+       {"Brovana.Controllers.GameController", "Brovana.Controllers.BaseGameController",
+        "Brovana.Controllers.MoveController", "Brovana.States.StatePreparing",
+        "Brovana.States.StateDrawing", "Brovana.States.StateMoving", "Brovana.Configs.ConfigMain",
+        "Brovana.Configs.GameSettings"}) {
+    const Runtime::TypeInfo* type = Runtime::TypeRegistry::Find(name);
+    ASSERT_NE(type, nullptr) << name;
+    EXPECT_EQ(type->fullName, name);
+    EXPECT_TRUE(type->factory) << name;
+  }
 }
 
 }  // namespace
