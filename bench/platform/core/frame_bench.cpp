@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench_report.h"
+#include "plain_objects.h"
 #include "platform/core/engine.h"
 
 namespace {
@@ -16,11 +17,6 @@ class Empty : public Runtime::Component {
   RUNTIME_TYPE(Empty, "Bench.Empty")
  public:
   void Update() override { benchmark::ClobberMemory(); }
-};
-
-struct Plain {
-  virtual ~Plain() = default;
-  virtual void Update() { benchmark::ClobberMemory(); }
 };
 
 double Median(std::vector<double> v) {
@@ -34,7 +30,7 @@ void BM_FrameWith1000Components(benchmark::State& state) {
   for (int i = 0; i < 1000; ++i) engine.CreateGameObject("E")->AddComponent<Empty>();
   engine.Step();
   std::vector<std::unique_ptr<Plain>> plain;
-  for (int i = 0; i < 1000; ++i) plain.push_back(std::make_unique<Plain>());
+  for (int i = 0; i < 1000; ++i) plain.push_back(MakePlain());
   std::vector<double> frameNs, loopNs;
   for (auto _ : state) {
     for (int round = 0; round < 31; ++round) {
