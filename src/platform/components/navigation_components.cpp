@@ -200,8 +200,16 @@ void NavMeshAgent::OnDisable() {
 
 void NavMeshAgent::Step(float dt) {
   if (!Bind()) return;
+  // An agent that does not turn leaves the facing alone, so others (a look-at turn while the
+  // waiter serves) can rotate it; the agent then carries on from the new facing.
+  Quaternion before = agent_.Rotation();
   agent_.Update(dt);
-  transform()->SetPositionAndRotation(agent_.Position(), agent_.Rotation());
+  transform()->SetPosition(agent_.Position());
+  if (agent_.Rotation() != before) {
+    transform()->SetRotation(agent_.Rotation());
+  } else {
+    agent_.SetRotation(YawRotation(*transform()));
+  }
 }
 
 }  // namespace Runtime
