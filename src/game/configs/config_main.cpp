@@ -1,5 +1,8 @@
 #include "game/configs/config_main.h"
 
+#include <stdexcept>
+#include <string>
+
 namespace Brovana::Configs {
 
 void ConfigMain::Reflect(Runtime::FieldVisitor& v) {
@@ -16,6 +19,10 @@ std::int32_t ConfigMain::GetParameter1Val(std::int32_t level) const { return lev
 std::int64_t ConfigMain::GetParameter1Price(std::int32_t level) const {
   const float price = (PriceStepParameter1 * static_cast<float>(level) + 1.0f) *
                       static_cast<float>(BasePriceParameter1);
+  // Truncation toward zero; a price outside the 64-bit range (or not a number) is a broken
+  // configuration, not something to convert silently.
+  if (!(price > -9.2233715e18f && price < 9.2233715e18f))
+    throw std::out_of_range("parameter price out of range at level " + std::to_string(level));
   return static_cast<std::int64_t>(price);
 }
 
