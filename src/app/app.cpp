@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <iostream>
 
+#include "game/autoplay/autoplay.h"
+#include "game/autoplay/level_validator.h"
+#include "game/game_setup.h"
 #include "platform/core/engine.h"
 #include "platform/core/json_io.h"
 #include "platform/core/log.h"
@@ -37,6 +40,9 @@ struct PlayOptions {
   int frames = -1;
   std::string scene;
   unsigned seed = 1;
+  bool autoplay = false;
+  int levels = -1;
+  bool verbose = false;
 };
 
 int RunHeadlessScene(const fs::path& assets, const PlayOptions& opt) {
@@ -55,6 +61,65 @@ int RunHeadlessScene(const fs::path& assets, const PlayOptions& opt) {
   std::printf("ran %d frames of scene %s (%.2f s game time)\n", frames, name.c_str(),
               engine.time().time);
   return 0;
+}
+
+// The game scene with its systems, the way the window runs it, for a number of frames.
+int RunHeadlessGame(const fs::path& assets, const PlayOptions& opt) {
+  Runtime::Random::InitState(opt.seed);
+  Runtime::Engine engine;
+  GameSetup setup(engine, assets);
+  setup.LoadGame();
+  int frames = opt.frames < 0 ? 600 : opt.frames;
+  engine.RunFrames(frames);
+  std::printf("ran %d frames of scene %s (%.2f s game time)\n", frames,
+              engine.ActiveSceneName().c_str(), engine.time().time);
+  return 0;
+}
+
+class StderrSink : public Runtime::ILogSink {
+ public:
+  void Write(const Runtime::LogEntry& e) override {
+    std::fprintf(stderr, "%s\n", e.message.c_str());
+  }
+};
+
+// Plays from the saved progress through the real input path; one line per level, then a
+// summary. Exit 0 only when every level was won.
+int RunAutoplay(const fs::path& assets, const PlayOptions& opt) {
+  // Standard output carries the level lines only; the game's log goes to stderr with --verbose.
+  Runtime::Log::SetConsoleEnabled(false);
+  std::shared_ptr<Runtime::ILogSink> sink;
+  if (opt.verbose) {
+    sink = std::make_shared<StderrSink>();
+    Runtime::Log::AddSink(sink);
+  }
+  Runtime::Random::InitState(opt.seed);
+  Runtime::Engine engine;
+  GameSetup setup(engine, assets);
+  setup.LoadGame();
+  Autoplay::Driver driver(engine);
+  Autoplay::AutoplayOptions options;
+  options.levels = opt.levels;
+  options.onLevel = [](const Autoplay::LevelResult& r) {
+    std::printf("%s\n", r.Line().c_str());
+    std::fflush(stdout);
+  };
+  if (opt.verbose)
+    options.onDetail = [](const std::string& s) { std::fprintf(stderr, "%s\n", s.c_str()); };
+  std::vector<Autoplay::LevelResult> results = driver.Run(options);
+  int won = 0, plans = 0;
+  double seconds = 0;
+  for (const auto& r : results) {
+    won += r.won ? 1 : 0;
+    plans += r.plans;
+    seconds += r.gameSeconds;
+  }
+  const int wanted = opt.levels >= 0 ? opt.levels : static_cast<int>(results.size());
+  const bool all = won == wanted && won == static_cast<int>(results.size());
+  std::printf("autoplay: %d of %d levels won, %d plan%s, %.1f s game time, seed %u\n", won, wanted,
+              plans, plans == 1 ? "" : "s", seconds, opt.seed);
+  if (sink) Runtime::Log::RemoveSink(sink);
+  return all ? 0 : 1;
 }
 
 }  // namespace
@@ -77,6 +142,11 @@ int Main(int argc, char** argv) {
   playCmd->add_option("--scene", play.scene, "Scene file to run (relative to the assets)")
       ->type_name("FILE");
   playCmd->add_option("--seed", play.seed, "Random seed");
+  playCmd->add_flag("--autoplay", play.autoplay,
+                    "Play by itself through the input path (needs --headless)");
+  playCmd->add_option("--levels", play.levels, "Levels to play with --autoplay (default: all)")
+      ->check(CLI::NonNegativeNumber);
+  playCmd->add_flag("--verbose", play.verbose, "With --autoplay: print every plan tried");
 
   std::vector<std::string> validateFiles;
   auto* validateCmd = app.add_subcommand("validate", "Check level files and report every problem");
@@ -91,27 +161,33 @@ int Main(int argc, char** argv) {
   try {
     if (!dataDir.empty()) Runtime::IO::SetDataDirectoryOverride(dataDir);
     fs::path assets = assetsDir.empty() ? DefaultAssetRoot(argv[0]) : fs::path(assetsDir);
-    Runtime::RegisterUiElementTypes();
+    RegisterAllTypes();
 
     if (*validateCmd) {
-      int problems = 0;
+      int bad = 0;
       for (const auto& f : validateFiles) {
-        Runtime::Engine engine;
-        Runtime::AssetDatabase db(assets);
-        Runtime::SceneBuilder builder(engine, db);
-        try {
-          builder.BuildPrefab(db.AddExternalFile(f), nullptr, false);
+        std::vector<Autoplay::LevelProblem> problems = Autoplay::ValidateLevelFile(f, assets);
+        for (const auto& p : problems) std::fprintf(stderr, "%s\n", p.Text().c_str());
+        if (problems.empty())
           std::printf("%s: ok\n", f.c_str());
-        } catch (const Runtime::DataError& e) {
-          std::fprintf(stderr, "%s\n", e.what());
-          ++problems;
-        }
+        else
+          ++bad;
       }
-      return problems == 0 ? 0 : 2;
+      return bad == 0 ? 0 : 2;
     }
 
-    if (play.scene.empty()) play.scene = "scenes/game.json";
-    if (play.headless || play.frames >= 0) return RunHeadlessScene(assets, play);
+    if (play.autoplay) {
+      if (!play.headless) {
+        std::fprintf(stderr, "brovana: --autoplay runs headless; add --headless\n");
+        return 2;
+      }
+      return RunAutoplay(assets, play);
+    }
+    if (play.headless || play.frames >= 0) {
+      if (play.scene.empty() || play.scene == GameSetup::kGameScene)
+        return RunHeadlessGame(assets, play);
+      return RunHeadlessScene(assets, play);
+    }
     std::fprintf(stderr, "brovana: the window comes with a later version; use play --headless\n");
     return 1;
   } catch (const Runtime::DataError& e) {

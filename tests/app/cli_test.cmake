@@ -34,3 +34,34 @@ expect_exit(2 play --headless --frames 3 --scene ${WORK}/notjson.json --data-dir
 if(NOT LAST_ERR MATCHES "not valid JSON")
   message(FATAL_ERROR "unclear error: ${LAST_ERR}")
 endif()
+
+# Level validation: the bundled levels pass; a broken one reports each problem and writes nothing.
+file(GLOB levels ${SOURCE}/assets/levels/*.json)
+expect_exit(0 validate ${levels} --assets ${SOURCE}/assets --data-dir ${WORK}/data4)
+if(NOT LAST_OUT MATCHES "tutorial_1.json: ok")
+  message(FATAL_ERROR "validate printed: ${LAST_OUT}")
+endif()
+file(WRITE ${WORK}/broken_level.json "{\"name\": \"Broken\", \"children\": [{\"prefab\": \"prefabs/path_creator.json\", \"name\": \"Blue\", \"components\": [{\"type\": \"Brovana.Entities.EntityPathCreator\", \"fields\": {\"ColorType\": 6}}], \"overrides\": [{\"path\": \"StartPoint\", \"position\": [20, 0, 0]}]}]}")
+expect_exit(2 validate ${SOURCE}/assets/levels/tutorial_1.json ${WORK}/broken_level.json --assets ${SOURCE}/assets --data-dir ${WORK}/data4)
+foreach(problem "Blue: colour 6 has no entry in the game settings"
+                "Blue/StartPoint: the start marker at \\(20.00, 0.00, 0.00\\) is off the walkable floor"
+                "Blue: has no table and no default route")
+  if(NOT LAST_ERR MATCHES "broken_level.json: ${problem}")
+    message(FATAL_ERROR "validate did not report \"${problem}\":\n${LAST_ERR}")
+  endif()
+endforeach()
+if(EXISTS ${WORK}/data4)
+  message(FATAL_ERROR "validate wrote to the data directory")
+endif()
+
+# Autoplay plays through the input path and prints one line per level and a summary.
+expect_exit(2 play --autoplay --levels 1 --assets ${SOURCE}/assets --data-dir ${WORK}/data5)
+expect_exit(0 play --headless --autoplay --levels 2 --seed 3 --assets ${SOURCE}/assets --data-dir ${WORK}/data5)
+if(NOT LAST_OUT MATCHES "^level 1: won, 1 waiter, 1 table, [0-9]+\\.[0-9] s game time, [0-9]+ plans?\nlevel 2: won, 1 waiter, 2 tables, [0-9.]+ s game time, [0-9]+ plans?\nautoplay: 2 of 2 levels won")
+  message(FATAL_ERROR "autoplay printed:\n${LAST_OUT}")
+endif()
+# It goes on from the saved progress.
+expect_exit(0 play --headless --autoplay --levels 1 --assets ${SOURCE}/assets --data-dir ${WORK}/data5)
+if(NOT LAST_OUT MATCHES "^level 3: won, 2 waiters, 2 tables")
+  message(FATAL_ERROR "autoplay did not continue from the save:\n${LAST_OUT}")
+endif()

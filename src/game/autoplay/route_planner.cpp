@@ -58,8 +58,11 @@ std::string Plan::Describe() const {
     if (r.detours) out += fmt::format(", {} detour{}", r.detours, r.detours == 1 ? "" : "s");
     out += fmt::format(", {:.1f} m", r.length);
   }
-  out +=
-      fmt::format(" (separation {:.2f} m, {:.1f} s)", prediction.separation, prediction.duration);
+  if (prediction.separation < 1e6f)
+    out +=
+        fmt::format(" (separation {:.2f} m, {:.1f} s)", prediction.separation, prediction.duration);
+  else
+    out += fmt::format(" ({:.1f} s)", prediction.duration);
   return out;
 }
 
@@ -219,6 +222,8 @@ bool Planner::Leg(Vector3 a, Vector3 b, std::vector<Vector3>& out) const {
   if (!mesh_ || !mesh_->IsBuilt()) return false;
   Runtime::Navigation::NavPath path = mesh_->FindPath(a, b);
   if (!path.complete || path.corners.empty()) return false;
+  // A ring centre off the mesh is fine while the waiter can still come near enough to serve.
+  if (FlatDistance(path.corners.back(), b) > tunables_.ringRadius) return false;
   // The path ends on the mesh point nearest b; the finger goes on to b itself (a ring centre
   // just beside an obstacle's margin).
   std::vector<Vector3> corners = path.corners;
@@ -462,7 +467,7 @@ std::vector<Vector3> HumanizeRoute(const std::vector<Vector3>& points,
 
   const float target = ringRadius - depth;
   const float width = 1.2f;  // half-width of the bend, along the path
-  for (int pass = 0; pass < 4; ++pass) {
+  for (int pass = 0; pass < 10; ++pass) {
     for (const Vector3& table : tables) {
       std::size_t best = 0;
       float bestD = 1e9f;
@@ -473,7 +478,19 @@ std::vector<Vector3> HumanizeRoute(const std::vector<Vector3>& points,
       if (bestD >= ringRadius + 0.2f) continue;  // this path does not pass the table
       if (std::fabs(bestD - target) < 0.004f) continue;
       Vector3 dir = Flat(dense[best] - table);
-      dir = dir.Magnitude() > 1e-3f ? dir.Normalized() : normals[best];
+      if (dir.Magnitude() > 1e-3f) {
+        dir = dir.Normalized();
+      } else {
+        // Through the centre: a line that turns there is bent into its corner (its arms then
+        // move away from the table), a straight one is shifted sideways.
+        std::size_t a = best, b = best;
+        while (a > 0 && s[best] - s[a] < 0.3f) --a;
+        while (b + 1 < dense.size() && s[b] - s[best] < 0.3f) ++b;
+        Vector3 in = Flat(dense[best] - dense[a]).Normalized();
+        Vector3 out = Flat(dense[b] - dense[best]).Normalized();
+        Vector3 corner = out - in;
+        dir = corner.Magnitude() > 0.35f ? corner.Normalized() : normals[best];
+      }
       Vector3 goal = Flat(table) + dir * target;
       if (mesh && !mesh->IsOnMesh(goal, 0.3f) && bestD < 0.05f) {
         Vector3 other = Flat(table) - dir * target;

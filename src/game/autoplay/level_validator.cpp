@@ -1,0 +1,187 @@
+#include "game/autoplay/level_validator.h"
+
+#include <fmt/format.h>
+#include <cmath>
+#include <memory>
+
+#include "characters/path_follower.h"
+#include "drawing/entity_end_point.h"
+#include "drawing/entity_path_creator.h"
+#include "game/configs/game_settings.h"
+#include "game/game_setup.h"
+#include "platform/components/bezier_path_component.h"
+#include "platform/components/navigation_components.h"
+#include "platform/core/engine.h"
+#include "platform/core/json_io.h"
+#include "platform/core/reflect.h"
+#include "platform/core/scene_loader.h"
+
+namespace Brovana::Autoplay {
+
+namespace {
+
+using Entities::EntityEndPoint;
+using Entities::EntityPathCreator;
+using Runtime::Vector3;
+
+// Drawn lines lie a few hundredths above the floor and distances are measured in 3D, so what
+// the finger must reach has to sit this close to y = 0.
+constexpr float kMaxHeight = 0.05f;
+// A drag begins a few pixels from where the finger went down; two markers closer than this can
+// be confused.
+constexpr float kMinMarkerSpacing = 1.2f;
+
+std::string ObjectPath(const Runtime::Transform* t, const Runtime::Transform* root) {
+  std::string path;
+  for (; t && t != root; t = t->parent())
+    path = t->gameObject()->GetName() + (path.empty() ? "" : "/" + path);
+  return path.empty() ? std::string("(level root)") : path;
+}
+
+std::string EnumText(Configs::ColorType c) {
+  for (const auto& [value, name] : Runtime::EnumNames<Configs::ColorType>::values)
+    if (value == c) return name;
+  return std::to_string(static_cast<int>(c));
+}
+
+std::string Where(Vector3 p) { return fmt::format("({:.2f}, {:.2f}, {:.2f})", p.x, p.y, p.z); }
+
+float Yaw(const Runtime::Transform& t) { return t.eulerAngles().y; }
+
+// The same floor as the navigation system builds for a loaded scene.
+Runtime::Navigation::NavMeshSource Source(const std::vector<Runtime::GameObject*>& roots) {
+  Runtime::Navigation::NavMeshSource source;
+  for (Runtime::GameObject* root : roots) {
+    for (Runtime::NavMeshFloor* floor : root->GetComponentsInChildren<Runtime::NavMeshFloor>()) {
+      const Runtime::Transform& t = *floor->transform();
+      Vector3 c = t.position();
+      float hx = std::fabs(floor->Size.x) * 0.5f, hz = std::fabs(floor->Size.y) * 0.5f;
+      Runtime::Quaternion q = Runtime::Quaternion::AngleAxis(Yaw(t), Vector3::Up());
+      Vector3 a = c + q * Vector3(-hx, 0, -hz), b = c + q * Vector3(hx, 0, -hz);
+      Vector3 d = c + q * Vector3(hx, 0, hz), e = c + q * Vector3(-hx, 0, hz);
+      source.triangles.push_back({a, b, d});
+      source.triangles.push_back({a, d, e});
+    }
+    for (auto* obstacle : root->GetComponentsInChildren<Runtime::NavMeshObstacle>())
+      source.obstacles.push_back(obstacle->WorldBox());
+  }
+  return source;
+}
+
+bool HasGuest(const EntityEndPoint& end) {
+  Runtime::Transform* table = end.Table.get();
+  if (!table) return false;
+  for (int i = 0; i < table->childCount(); ++i) {
+    Runtime::GameObject* seat = table->GetChild(i)->gameObject();
+    if (seat->activeInHierarchy() && seat->GetComponentInChildren<PathFollower>()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string LevelProblem::Text() const {
+  return file + ": " + (where.empty() ? std::string("/") : where) + ": " + problem;
+}
+
+std::vector<LevelProblem> ValidateLevelFile(const std::filesystem::path& file,
+                                            const std::filesystem::path& assetsRoot) {
+  std::vector<LevelProblem> problems;
+  const std::string name = file.string();
+  auto add = [&](std::string where, std::string problem) {
+    problems.push_back({name, std::move(where), std::move(problem)});
+  };
+
+  RegisterAllTypes();
+  Runtime::Engine engine;
+  Runtime::AssetDatabase db(assetsRoot);
+  Runtime::SceneBuilder builder(engine, db);
+  Runtime::GameObject* level = nullptr;
+  try {
+    level = builder.BuildPrefab(db.AddExternalFile(file), nullptr, false);
+  } catch (const Runtime::DataError& e) {
+    problems.push_back({e.file(), e.pointer(), e.problem()});
+    return problems;
+  }
+
+  Runtime::GameObject* room = nullptr;
+  std::shared_ptr<Configs::GameSettings> settings;
+  try {
+    room = builder.BuildPrefab(kRoomPrefab, nullptr, false);
+    settings = std::dynamic_pointer_cast<Configs::GameSettings>(
+        db.Asset(kGameSettingsAsset, "<validation>", ""));
+  } catch (const Runtime::DataError& e) {
+    add("", "the bundled room or settings cannot be read: " + std::string(e.what()));
+    return problems;
+  }
+  if (!settings) add("", std::string(kGameSettingsAsset) + " is not a GameSettings asset");
+
+  Runtime::Navigation::NavMesh mesh;
+  Runtime::Navigation::BuildResult built = mesh.Build(Source({room, level}), GameNavMeshSettings());
+  if (!built) add("", "no walkable floor: " + built.error);
+
+  const Runtime::Transform* root = level->transform();
+  std::vector<EntityPathCreator*> creators = level->GetComponentsInChildren<EntityPathCreator>();
+  if (creators.empty()) add("", "the level has no path creator (no waiter)");
+
+  auto onFloor = [&](const std::string& where, const std::string& what, Vector3 p) {
+    if (std::fabs(p.y) > kMaxHeight)
+      add(where, fmt::format("{} at {} is not on the floor (y must be within {} of 0)", what,
+                             Where(p), kMaxHeight));
+    else if (built && !mesh.IsOnMesh(p, 0.2f))
+      add(where, fmt::format("{} at {} is off the walkable floor", what, Where(p)));
+  };
+
+  std::vector<std::pair<EntityPathCreator*, Vector3>> markers;
+  for (EntityPathCreator* c : creators) {
+    const std::string where = ObjectPath(c->transform(), root);
+    if (settings && !settings->GetPathColor(c->ColorType))
+      add(where, "colour " + EnumText(c->ColorType) + " has no entry in the game settings");
+
+    Runtime::Transform* start = c->StartPoint.get();
+    if (!start) {
+      add(where, "has no start marker (StartPoint)");
+    } else {
+      if (!c->StartPointRenderer)
+        add(where, "the start marker has no renderer (StartPointRenderer)");
+      onFloor(ObjectPath(start, root), "the start marker", start->position());
+      markers.emplace_back(c, start->position());
+    }
+
+    std::vector<EntityEndPoint*> tables;
+    if (Runtime::Transform* parent = c->EndPointsParent.get())
+      tables = parent->gameObject()->GetComponentsInChildren<EntityEndPoint>();
+    else
+      add(where, "has no EndPointsParent");
+
+    if (c->UseDefaultPath) {
+      auto* bezier = c->GetComponentInChildren<Runtime::BezierPathComponent>();
+      if (!bezier || bezier->Anchors.size() < 2)
+        add(where, "UseDefaultPath is set but there is no Bezier route with two anchors or more");
+    } else if (tables.empty()) {
+      add(where, "has no table and no default route");
+    }
+
+    for (EntityEndPoint* table : tables) {
+      const std::string tw = ObjectPath(table->transform(), root);
+      Vector3 p = table->transform()->position();
+      onFloor(tw, "the table's ring", p);
+      if (!HasGuest(*table)) add(tw, "the table has no seated guest to serve");
+      if (start && built && mesh.IsOnMesh(p, 0.2f) && mesh.IsOnMesh(start->position(), 0.2f)) {
+        auto path = mesh.FindPath(start->position(), p);
+        if (!path.complete) add(tw, "the table cannot be reached from the start marker");
+      }
+    }
+  }
+  for (std::size_t i = 0; i < markers.size(); ++i)
+    for (std::size_t j = i + 1; j < markers.size(); ++j) {
+      Vector3 d = markers[i].second - markers[j].second;
+      if (Vector3(d.x, 0, d.z).Magnitude() < kMinMarkerSpacing)
+        add(ObjectPath(markers[j].first->transform(), root),
+            fmt::format("its start marker is within {} m of {}'s; a drag could pick the wrong one",
+                        kMinMarkerSpacing, ObjectPath(markers[i].first->transform(), root)));
+    }
+  return problems;
+}
+
+}  // namespace Brovana::Autoplay

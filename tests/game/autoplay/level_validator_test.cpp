@@ -1,0 +1,149 @@
+// Level validation: the bundled levels pass, and each broken level is reported with every one
+// of its problems.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "game/autoplay/level_validator.h"
+#include "platform/core/log.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Brovana::Autoplay::LevelProblem;
+using Brovana::Autoplay::ValidateLevelFile;
+
+class LevelValidation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "brovana-levels-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  std::vector<LevelProblem> Check(const std::string& json) {
+    fs::path file = dir_ / "level.json";
+    std::ofstream(file) << json;
+    return ValidateLevelFile(file, BROVANA_ASSETS_DIR);
+  }
+  static std::string All(const std::vector<LevelProblem>& problems) {
+    std::string out;
+    for (const auto& p : problems) out += p.Text() + "\n";
+    return out;
+  }
+
+  fs::path dir_;
+  Runtime::ScopedLogCapture log_;
+};
+
+// A creator from the prefab with its colour, start marker and tables.
+std::string Creator(const std::string& name, const std::string& colour, const std::string& start,
+                    const std::string& tables, const std::string& extra = "") {
+  return R"({"prefab": "prefabs/path_creator.json", "name": ")" + name +
+         R"(", "components": [{"type": "Brovana.Entities.EntityPathCreator", "fields": {"ColorType": )" +
+         colour + extra + R"(}}], "overrides": [{"path": "StartPoint", "position": )" + start +
+         R"(}], "children": [)" + tables + "]}";
+}
+std::string Table(const std::string& pos) {
+  return R"({"prefab": "prefabs/table.json", "position": )" + pos + "}";
+}
+std::string Level(const std::string& children) {
+  return R"({"name": "Test", "children": [)" + children + "]}";
+}
+
+TEST_F(LevelValidation, BundledLevelsHaveNoProblems) {
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(fs::path(BROVANA_ASSETS_DIR) / "levels")) {
+    ++files;
+    EXPECT_EQ(All(ValidateLevelFile(entry.path(), BROVANA_ASSETS_DIR)), "") << entry.path();
+  }
+  EXPECT_GE(files, 9);
+}
+
+struct BadLevel {
+  const char* what;
+  std::string json;
+  std::vector<std::string> expected;  // each must appear in some problem
+};
+
+TEST_F(LevelValidation, EachProblemIsReported) {
+  const std::string good = Creator("Blue", R"("BLUE")", "[-3, 0, -1]", Table("[2, 0, 0]"));
+  const std::vector<BadLevel> cases = {
+      {"no waiter", Level(R"({"name": "Empty"})"), {"no path creator"}},
+      {"unknown colour",
+       Level(Creator("Odd", "7", "[-3, 0, -1]", Table("[2, 0, 0]"))),
+       {"Odd: colour 7 has no entry in the game settings"}},
+      {"marker off the floor",
+       Level(Creator("Blue", R"("BLUE")", "[9, 0, -1]", Table("[2, 0, 0]"))),
+       {"Blue/StartPoint: the start marker at (9.00, 0.00, -1.00) is off the walkable floor"}},
+      {"marker in the air",
+       Level(Creator("Blue", R"("BLUE")", "[-3, 0.5, -1]", Table("[2, 0, 0]"))),
+       {"the start marker at (-3.00, 0.50, -1.00) is not on the floor"}},
+      {"no table, no route",
+       Level(Creator("Blue", R"("BLUE")", "[-3, 0, -1]", "")),
+       {"Blue: has no table and no default route"}},
+      {"default route without a curve",
+       Level(Creator("Gray", R"("GRAY")", "[-3, 0, -1]", "", R"(, "UseDefaultPath": true)")),
+       {"UseDefaultPath is set but there is no Bezier route"}},
+      {"table inside a crate",
+       Level(R"({"prefab": "prefabs/crate.json", "position": [2, 0, 0]}, )" +
+             Creator("Blue", R"("BLUE")", "[-3, 0, -1]", Table("[2, 0, 0]"))),
+       {"Blue/Table: the table's ring at (2.00, 0.00, 0.00) is off the walkable floor"}},
+      {"table cut off",
+       Level(
+           R"({"prefab": "prefabs/counter.json", "position": [3.5, 0, -2.5], "rotation": [0, 90, 0]}, )"
+           R"({"prefab": "prefabs/counter.json", "position": [4.5, 0, -1.3]}, )" +
+           Creator("Blue", R"("BLUE")", "[-3, 0, 1]", Table("[4.8, 0, -3.3]"))),
+       {"the table cannot be reached from the start marker"}},
+      {"markers too close",
+       Level(good + ", " + Creator("Red", R"("RED")", "[-2.5, 0, -1]", Table("[-3, 0, 2]"))),
+       {"Red: its start marker is within 1.2 m of Blue's"}},
+      {"creator without its marker",
+       Level(R"({"name": "Bare", "components": [{"type": "Brovana.Entities.EntityPathCreator"}]})"),
+       {"Bare: has no start marker", "Bare: has no EndPointsParent"}},
+      {"two broken creators",
+       Level(Creator("Blue", "9", "[9, 0, 0]", Table("[2, 0, 0]")) + ", " +
+             Creator("Red", R"("RED")", "[-3, 0, 3]", "")),
+       {"Blue: colour 9", "Blue/StartPoint: the start marker at (9.00",
+        "Red: has no table and no default route"}},
+      {"structure",
+       Level(R"({"name": "X", "components": [{"type": "NoSuchThing"}]})"),
+       {"/children/0/components/0/type: unknown component type \"NoSuchThing\""}},
+      {"structure in a prefab override",
+       Level(
+           R"({"prefab": "prefabs/table.json", "overrides": [{"path": "Nope", "active": false}]})"),
+       {"/children/0/overrides/0/path: no child \"Nope\""}},
+  };
+  for (const BadLevel& c : cases) {
+    std::vector<LevelProblem> problems = Check(c.json);
+    const std::string all = All(problems);
+    EXPECT_FALSE(problems.empty()) << c.what;
+    for (const std::string& e : c.expected)
+      EXPECT_NE(all.find(e), std::string::npos) << c.what << ": expected \"" << e << "\" in\n"
+                                                << all;
+    for (const LevelProblem& p : problems)
+      EXPECT_TRUE(p.file.ends_with("level.json")) << c.what << ": " << p.Text();
+  }
+}
+
+TEST_F(LevelValidation, MissingOrBrokenFilesAreProblemsNotCrashes) {
+  std::vector<LevelProblem> missing = ValidateLevelFile(dir_ / "nope.json", BROVANA_ASSETS_DIR);
+  ASSERT_EQ(missing.size(), 1u);
+  EXPECT_NE(missing[0].problem.find("file not found"), std::string::npos);
+  std::vector<LevelProblem> broken = Check("{\"name\": ");
+  ASSERT_EQ(broken.size(), 1u);
+  EXPECT_NE(broken[0].problem.find("not valid JSON"), std::string::npos);
+  std::vector<LevelProblem> outside = Check(Level(R"({"prefab": "../outside.json"})"));
+  ASSERT_EQ(outside.size(), 1u);
+  EXPECT_NE(outside[0].problem.find("leaves the asset folder"), std::string::npos);
+}
+
+}  // namespace

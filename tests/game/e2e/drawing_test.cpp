@@ -1,0 +1,90 @@
+// Drawing in the shipped scene with drags through the input queue: an abandoned drag, a
+// creator whose route is authored, and a route completed while the finger still moves.
+
+#include "e2e_fixture.h"
+
+namespace GameE2E {
+namespace {
+
+using E2EDrawingTest = GameTest;
+
+Vector3 TablePos(EntityPathCreator* c, std::size_t i) {
+  return c->EndPoints.at(i)->transform()->position();
+}
+
+TEST_F(E2EDrawingTest, AbandonedDragClearsTheLineAndResetsTheTables) {
+  StartAt(1);  // one waiter, two tables
+  std::vector<EntityPathCreator*> creators = Creators();
+  ASSERT_EQ(creators.size(), 1u);
+  EntityPathCreator* c = creators.front();
+  ASSERT_EQ(c->EndPoints.size(), 2u);
+  auto* dc = Controller().DrawingController.get();
+
+  // Through the first table, then released short of the second.
+  Vector3 start = c->StartPoint->position(), first = TablePos(c, 0);
+  Vector3 beyond = first + (first - start).Normalized() * 0.8f;
+  driver->Drag({start, first, beyond});
+
+  EXPECT_TRUE(c->Path.empty());
+  EXPECT_FALSE(dc->Input);
+  for (const auto& e : c->EndPoints) EXPECT_EQ(e->EndPointState, EndPointState::WAITING_DRAW);
+  const Runtime::LineRenderer* line = c->PathRenderer.get();
+  ASSERT_NE(line, nullptr);
+  for (int i = 0; i < line->positionCount(); ++i) {
+    EXPECT_FLOAT_EQ(line->GetPosition(i).z, -500.0f) << i;
+    EXPECT_FLOAT_EQ(line->GetPosition(i).y, 0.02f) << i;
+  }
+  // Still drawing: nothing moves on.
+  Seconds(1.0);
+  EXPECT_EQ(Controller().Machine().CurrentState(), Controller().StateDrawing.get());
+}
+
+TEST_F(E2EDrawingTest, CreatorWithAnAuthoredRouteCannotBeSelected) {
+  StartAt(kFixedRouteLevel);
+  std::vector<EntityPathCreator*> creators = Creators();
+  ASSERT_EQ(creators.size(), 2u);
+  EntityPathCreator* fixed = creators[0];
+  ASSERT_TRUE(fixed->UseDefaultPath);
+  const std::vector<Vector3> authored = fixed->Path;
+  ASSERT_GE(authored.size(), 2u);
+  for (const auto& e : fixed->EndPoints) EXPECT_EQ(e->EndPointState, EndPointState::WAITING_MOVE);
+
+  auto* dc = Controller().DrawingController.get();
+  Vector3 start = fixed->StartPoint->position();
+  driver->Drag({start, TablePos(fixed, 0), TablePos(fixed, 1)}, false);
+  EXPECT_EQ(dc->CurPathCreator(), -1);
+  EXPECT_FALSE(dc->Input);
+  EXPECT_EQ(fixed->Path, authored);
+  for (const auto& e : fixed->EndPoints) EXPECT_EQ(e->EndPointState, EndPointState::WAITING_MOVE);
+  // The other waiter still has to be drawn.
+  for (const auto& e : creators[1]->EndPoints)
+    EXPECT_EQ(e->EndPointState, EndPointState::WAITING_DRAW);
+}
+
+TEST_F(E2EDrawingTest, ReachingTheLastTableWhileMovingCompletesTheRouteAtOnce) {
+  StartAt(0);
+  EntityPathCreator* c = Creators().front();
+  auto* dc = Controller().DrawingController.get();
+  Vector3 start = c->StartPoint->position(), table = TablePos(c, 0);
+  Vector3 dir = (table - start).Normalized();
+  // On through the table and well past it before the finger lifts.
+  driver->Drag({start, table, table + dir * 2.0f}, false);
+
+  ASSERT_GE(c->Path.size(), 3u);
+  EXPECT_TRUE(c->Path.back() == table) << "the route ends on the table it reached last";
+  // Nothing laid beyond the point where the table was reached.
+  const Vector3 reached = c->Path[c->Path.size() - 2];
+  Vector3 off = reached - table;
+  EXPECT_LT(Vector3(off.x, 0, off.z).Magnitude(), 0.5f);
+  for (std::size_t i = 0; i + 1 < c->Path.size(); ++i) {
+    Vector3 along = c->Path[i] - start;
+    EXPECT_LE(Vector3::Dot(along, dir), Vector3::Dot(reached - start, dir) + 1e-3f) << i;
+  }
+  EXPECT_TRUE(dc->Input) << "the end of a drag that completed while moving is ignored";
+  EXPECT_EQ(c->EndPoints.front()->EndPointState, EndPointState::WAITING_MOVE);
+  engine->RunFrames(2);
+  EXPECT_EQ(Controller().Machine().CurrentState(), Controller().StateMoving.get());
+}
+
+}  // namespace
+}  // namespace GameE2E

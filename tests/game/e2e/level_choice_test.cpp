@@ -1,0 +1,61 @@
+// Which bundled level a progress counter plays: the tutorials once, then the ordinary levels in a
+// loop, with the pass number reported.
+
+#include "e2e_fixture.h"
+
+namespace GameE2E {
+namespace {
+
+struct ChoiceCase {
+  int counter;
+  const char* level;  // name of the level object shown
+  int loop;
+  int reportedNumber;
+};
+
+class E2ELevelChoiceTest : public GameTest, public ::testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(E2ELevelChoiceTest, CounterShowsItsLevelAlone) {
+  const ChoiceCase& c = GetParam();
+  StartAt(c.counter);
+  GameController& gc = Controller();
+  Runtime::Transform* shown = gc.SessionData->Level.get();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->gameObject()->GetName(), c.level);
+  EXPECT_EQ(gc.SessionData->LevelLoop, c.loop);
+  EXPECT_EQ(gc.TextLevel->text, "Level " + std::to_string(c.counter + 1));
+
+  // Only the chosen level is active, and only its parent.
+  const bool tutorial = c.counter < kTutorials;
+  EXPECT_EQ(gc.ParentTutorialLevels->gameObject()->activeSelf(), tutorial);
+  EXPECT_EQ(gc.ParentLevels->gameObject()->activeSelf(), !tutorial);
+  Runtime::Transform* list = tutorial ? gc.ParentTutorialLevels.get() : gc.ParentLevels.get();
+  ASSERT_EQ(list->childCount(), tutorial ? kTutorials : kOrdinary);
+  for (int i = 0; i < list->childCount(); ++i)
+    EXPECT_EQ(list->GetChild(i)->gameObject()->activeSelf(), list->GetChild(i) == shown) << i;
+
+  auto starts = Events("level_start");
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(Param(starts[0], "level_loop"), std::to_string(c.loop));
+  EXPECT_EQ(Param(starts[0], "level_count"), std::to_string(c.counter + 1));
+  EXPECT_EQ(Param(starts[0], "level_number"), std::to_string(c.reportedNumber));
+
+  // Every waiter stands on its own start marker.
+  for (EntityPathCreator* pc : Creators()) {
+    ASSERT_NE(pc->Waiter.get(), nullptr);
+    Vector3 d = pc->Waiter->transform()->position() - pc->StartPoint->position();
+    EXPECT_LT(Vector3(d.x, 0, d.z).Magnitude(), 0.05f) << pc->gameObject()->GetName();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BundledLevels, E2ELevelChoiceTest,
+    ::testing::Values(ChoiceCase{0, "Tutorial 1", 1, 1}, ChoiceCase{2, "Tutorial 3", 1, 3},
+                      ChoiceCase{kTutorials, "Three tables", 1, 4},
+                      ChoiceCase{kTutorials + kOrdinary - 1, "Rush hour", 1, 10},
+                      // After the last ordinary level the list starts again; tutorials do not.
+                      ChoiceCase{kTutorials + kOrdinary, "Three tables", 2, 4},
+                      ChoiceCase{kTutorials + 3 * kOrdinary + 2, "Crossing", 4, 6}));
+
+}  // namespace
+}  // namespace GameE2E
