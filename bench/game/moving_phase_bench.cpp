@@ -1,0 +1,219 @@
+// The moving phase of the shipped "Rush hour" level with four waiters walking: the cost of a
+// whole headless frame against the physics steps and navigation updates alone for the same
+// bodies and agents (what the frame cannot do without), and how fast game time runs. Rounds of
+// 60 frames alternate with rounds of the baseline; medians per frame.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_report.h"
+#include "characters/path_follower.h"
+#include "drawing/entity_path_creator.h"
+#include "framework/common/tool_box.h"
+#include "framework/common/tool_saver.h"
+#include "game/autoplay/autoplay.h"
+#include "game/controllers/game_controller.h"
+#include "game/data/data_game_state.h"
+#include "game/game_setup.h"
+#include "game/states/state_moving.h"
+#include "platform/components/animator.h"
+#include "platform/components/navigation_components.h"
+#include "platform/components/physics_components.h"
+#include "platform/core/log.h"
+#include "platform/core/prefs.h"
+#include "platform/io/files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Runtime::Vector3;
+
+constexpr int kRushHour = 3 + 6;  // level counter: three tutorials, then the seventh level
+constexpr int kFramesPerRound = 60;
+constexpr int kStepsPerRound = 50;  // 60 frames of 1/60 s hold 50 fixed steps of 0.02 s
+
+fs::path AssetRoot() {
+  if (const char* env = std::getenv("BROVANA_ASSETS")) return env;
+  std::error_code ec;
+  for (fs::path p = fs::canonical("/proc/self/exe", ec).parent_path(); !p.empty();
+       p = p.parent_path()) {
+    if (fs::exists(p / "assets" / "scenes" / "game.json")) return p / "assets";
+    if (p == p.parent_path()) break;
+  }
+  return fs::current_path() / "assets";
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+template <class F>
+double Micros(F&& f) {
+  auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+}
+
+struct Level {
+  fs::path dataDir;
+  std::unique_ptr<Runtime::Engine> engine;
+  std::unique_ptr<Brovana::GameSetup> setup;
+  std::unique_ptr<Brovana::Autoplay::Driver> driver;
+  std::vector<Brovana::Entities::EntityPathCreator*> creators;
+
+  Level() {
+    std::string pattern = (fs::temp_directory_path() / "brovana-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    dataDir = pattern;
+    Runtime::IO::SetDataDirectoryOverride(dataDir);
+    Runtime::Preferences::Reload();
+    Runtime::Log::SetConsoleEnabled(false);
+    Brovana::Data::DataGameState progress;
+    progress.CurrentLevel = kRushHour;
+    Zentrik::Common::ToolSaver::Instance().Save("/saves", progress);
+
+    engine = std::make_unique<Runtime::Engine>();
+    setup = std::make_unique<Brovana::GameSetup>(
+        *engine, AssetRoot(),
+        Brovana::GameServices{std::make_shared<Runtime::Services::RecordingAnalytics>(),
+                              std::make_shared<Runtime::Services::RecordingSocialSdk>()});
+    setup->LoadGame();
+    driver = std::make_unique<Brovana::Autoplay::Driver>(*engine);
+    if (!driver->WaitForDrawing()) throw std::runtime_error("the level did not reach drawing");
+    creators = driver->Creators();
+    if (creators.size() != 4) throw std::runtime_error("expected four waiters");
+
+    // Draw the winning routes through the input path, then keep everyone walking: each waiter
+    // loops round a circle of its own in front of its start marker, clear of every table.
+    auto& nav = Runtime::NavigationSystem::Of(*engine);
+    nav.EnsureBuilt(*engine);
+    Brovana::Autoplay::Planner planner(nav.mesh(), driver->ReadLevel(), driver->ReadTunables());
+    auto plans = planner.Plans();
+    if (plans.empty()) throw std::runtime_error("no plan for the level");
+    driver->DrawPlan(plans.front());
+    auto* controller = driver->Controller();
+    if (!engine->RunUntil([&] { return controller->StateMoving->IsMoveInput(); }, 600))
+      throw std::runtime_error("the moving phase did not begin");
+    for (auto* c : creators) {
+      Vector3 s = c->StartPoint->position();
+      Vector3 centre{std::clamp(s.x, -4.5f, 4.5f), 0, s.z + 1.1f};
+      std::vector<Vector3> circle;
+      for (int k = 0; k < 24; ++k) {
+        float a = static_cast<float>(k) / 24.0f * 6.2831853f;
+        circle.push_back(centre + Vector3(std::sin(a), 0, -std::cos(a)) * 0.9f);
+      }
+      Brovana::PathFollower* follower = c->Waiter->PathFollower.get();
+      follower->Loop = true;
+      follower->SetPath(circle, false);
+    }
+    engine->RunFrames(120);
+  }
+  ~Level() {
+    driver.reset();
+    engine.reset();
+    setup.reset();
+    Zentrik::Common::ToolBox::Clear();
+    Runtime::IO::SetDataDirectoryOverride({});
+    std::error_code ec;
+    fs::remove_all(dataDir, ec);
+  }
+  int Walking() const {
+    int n = 0;
+    for (auto* c : creators) {
+      auto* w = c->Waiter.get();
+      if (!w->IsDead() && w->Agent->velocity().Magnitude() > 1.0f) ++n;
+    }
+    return n;
+  }
+  int Fallen() const {
+    int n = 0;
+    for (auto* c : creators) n += c->Waiter->IsDead() ? 1 : 0;
+    return n;
+  }
+};
+
+void BM_MovingPhaseFrame(benchmark::State& state) {
+  Level level;
+  Runtime::Engine& engine = *level.engine;
+  auto& physics = Runtime::PhysicsSystem::Of(engine);
+  auto& nav = Runtime::NavigationSystem::Of(engine);
+  const int walkingBefore = level.Walking();
+
+  std::vector<double> frameUs, baseUs;
+  double gameSeconds = 0, wallSeconds = 0;
+  auto fullRound = [&] {
+    double t0 = engine.time().time;
+    double us = Micros([&] { engine.RunFrames(kFramesPerRound); });
+    gameSeconds += engine.time().time - t0;
+    wallSeconds += us * 1e-6;
+    frameUs.push_back(us / kFramesPerRound);
+    if (std::getenv("BENCH_DEBUG")) {
+      std::string line;
+      for (auto* c : level.creators) {
+        auto* w = c->Waiter.get();
+        line += " " + std::to_string(w->transform()->position().x) + "," +
+                std::to_string(w->transform()->position().z) + " v" +
+                std::to_string(w->Agent->velocity().Magnitude()) + " sp" +
+                std::to_string(w->Agent->speed()) + " d" +
+                std::to_string(w->PathFollower->DestPathPoint());
+      }
+      std::fprintf(stderr, "%s\n", line.c_str());
+    }
+  };
+  // The baseline runs the same steps and updates without the rest of the frame. The animators
+  // advance between them, untimed, so that the ragdolls chase the same moving targets as in play.
+  std::vector<Runtime::Animator*> animators;
+  for (Runtime::GameObject* root : engine.RootObjects())
+    for (auto* a : root->GetComponentsInChildren<Runtime::Animator>()) animators.push_back(a);
+  auto baseRound = [&] {
+    const float frame = 1.0f / 60.0f;
+    double us = 0;
+    for (int f = 0, s = 0; f < kFramesPerRound; ++f) {
+      for (Runtime::Animator* a : animators) a->Update();
+      us += Micros([&] {
+        // The fixed steps fall between frames as in the engine's loop: five in every six.
+        while (s * 6 < (f + 1) * 5) {
+          physics.FixedStep(0.02f);
+          ++s;
+        }
+        nav.Update(frame);
+      });
+    }
+    baseUs.push_back(us / kFramesPerRound);
+  };
+  static_assert(kStepsPerRound * 6 == kFramesPerRound * 5);
+  for (auto _ : state) {
+    for (int round = 0; round < 31; ++round) {
+      if (round % 2 == 0) {
+        fullRound();
+        baseRound();
+      } else {
+        baseRound();
+        fullRound();
+      }
+    }
+  }
+  // Everyone must still be walking, or the comparison would be of a different scene. (The
+  // baseline rounds leave the agents at their last destinations; frames hand them on again.)
+  engine.RunFrames(30);
+  state.counters["walking_before"] = walkingBefore;
+  state.counters["walking_after"] = level.Walking();
+  state.counters["fallen"] = level.Fallen();
+  const double frame = Median(frameUs), base = Median(baseUs);
+  state.counters["frame_us"] = frame;
+  state.counters["physics_nav_us"] = base;
+  BenchReport::Ratio("moving phase frame, 4 walking waiters", frame, "us", base, 1.3);
+  BenchReport::Report("game seconds per wall second, 4 walking waiters",
+                      wallSeconds > 0 ? gameSeconds / wallSeconds : 0, "x");
+}
+BENCHMARK(BM_MovingPhaseFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
