@@ -88,3 +88,53 @@ TEST_F(E2EPlayabilityTest, AutoplayWinsEveryBundledLevelFromAFreshDataDirectory)
 
 }  // namespace
 }  // namespace GameE2E
+
+namespace GameE2E {
+namespace {
+
+// Where every waiter ends up after the autoplay has played the first levels from a seed.
+std::vector<float> SeededRun(unsigned seed) {
+  DataDir dir;
+  Runtime::Random::InitState(seed);
+  Runtime::Engine engine;
+  Brovana::GameSetup setup(engine, BROVANA_ASSETS_DIR,
+                           {std::make_shared<Runtime::Services::RecordingAnalytics>(),
+                            std::make_shared<Runtime::Services::RecordingSocialSdk>()});
+  setup.LoadGame();
+  Driver driver(engine);
+  Brovana::Autoplay::AutoplayOptions options;
+  options.levels = kTutorials;
+  std::vector<float> state;
+  for (const auto& r : driver.Run(options)) {
+    state.push_back(r.won ? 1.0f : 0.0f);
+    state.push_back(static_cast<float>(r.gameSeconds));
+  }
+  // The next level, drawn and played to its end.
+  EXPECT_TRUE(driver.WaitForDrawing());
+  auto& nav = Runtime::NavigationSystem::Of(engine);
+  Brovana::Autoplay::Planner planner(nav.mesh(), driver.ReadLevel(), driver.ReadTunables());
+  driver.DrawPlan(planner.Plans().at(0));
+  EXPECT_EQ(driver.WaitForOutcome(60 * 30), Outcome::Won);
+  for (EntityPathCreator* c : driver.Creators()) {
+    Vector3 p = c->Waiter->transform()->position();
+    state.insert(state.end(), {p.x, p.y, p.z});
+    for (auto* limb : c->Waiter->Ragdoll->Limbs()) {
+      Vector3 q = limb->transform()->position();
+      state.insert(state.end(), {q.x, q.y, q.z});
+    }
+  }
+  ToolBox::Clear();
+  Brovana::Controllers::Analytics::SetSdks(nullptr, nullptr);
+  return state;
+}
+
+TEST(E2EDeterminism, SeededHeadlessRunsRepeatBitForBit) {
+  Runtime::ScopedLogCapture log;
+  std::vector<float> a = SeededRun(11), b = SeededRun(11);
+  ASSERT_FALSE(a.empty());
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i], b[i]) << i;
+}
+
+}  // namespace
+}  // namespace GameE2E
