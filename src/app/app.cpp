@@ -106,6 +106,7 @@ int RunAutoplay(const fs::path& assets, const PlayOptions& opt) {
   };
   if (opt.verbose)
     options.onDetail = [](const std::string& s) { std::fprintf(stderr, "%s\n", s.c_str()); };
+  const int wanted = driver.LevelsToPlay(options);
   std::vector<Autoplay::LevelResult> results = driver.Run(options);
   int won = 0, plans = 0;
   double seconds = 0;
@@ -114,8 +115,7 @@ int RunAutoplay(const fs::path& assets, const PlayOptions& opt) {
     plans += r.plans;
     seconds += r.gameSeconds;
   }
-  const int wanted = opt.levels >= 0 ? opt.levels : static_cast<int>(results.size());
-  const bool all = won == wanted && won == static_cast<int>(results.size());
+  const bool all = won == wanted;
   std::printf("autoplay: %d of %d levels won, %d plan%s, %.1f s game time, seed %u\n", won, wanted,
               plans, plans == 1 ? "" : "s", seconds, opt.seed);
   if (sink) Runtime::Log::RemoveSink(sink);

@@ -268,10 +268,14 @@ LevelResult Driver::PlayLevel(const AutoplayOptions& options) {
   return r;
 }
 
+int Driver::LevelsToPlay(const AutoplayOptions& options) const {
+  if (options.levels >= 0) return options.levels;
+  return std::max(0, TutorialCount() - CurrentLevelCounter()) + OrdinaryCount();
+}
+
 std::vector<LevelResult> Driver::Run(const AutoplayOptions& options) {
   std::vector<LevelResult> results;
-  int total = options.levels;
-  if (total < 0) total = std::max(0, TutorialCount() - CurrentLevelCounter()) + OrdinaryCount();
+  const int total = LevelsToPlay(options);
   for (int k = 0; k < total; ++k) {
     LevelResult r = PlayLevel(options);
     results.push_back(r);

@@ -82,6 +82,9 @@ class Driver {
   LevelResult PlayLevel(const AutoplayOptions& options);
   // Plays from the saved progress; stops at the first level that cannot be won.
   std::vector<LevelResult> Run(const AutoplayOptions& options);
+  // How many levels Run sets out to play: options.levels, or by default every bundled level
+  // once from the saved progress (the tutorials left, then one pass of the ordinary levels).
+  int LevelsToPlay(const AutoplayOptions& options) const;
 
   // Levels under the controller's two parents (tutorials, ordinary).
   int TutorialCount() const;

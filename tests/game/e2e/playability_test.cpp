@@ -86,6 +86,23 @@ TEST_F(E2EPlayabilityTest, AutoplayWinsEveryBundledLevelFromAFreshDataDirectory)
   EXPECT_EQ(Events("level_start").size(), static_cast<std::size_t>(kTutorials + kOrdinary + 1));
 }
 
+TEST_F(E2EPlayabilityTest, AutoplayStopsAtTheFirstLevelItCannotWin) {
+  setup->LoadGame();
+  Brovana::Autoplay::AutoplayOptions options;
+  options.levels = 3;
+  options.maxAttempts = 0;  // no plan may be tried
+  EXPECT_EQ(driver->LevelsToPlay(options), 3);
+  std::vector<Brovana::Autoplay::LevelResult> results = driver->Run(options);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_FALSE(results[0].won);
+  EXPECT_TRUE(results[0].Line().starts_with("level 1: lost, 1 waiter, 1 table, "))
+      << results[0].Line();
+  EXPECT_TRUE(results[0].Line().ends_with(", 0 plans")) << results[0].Line();
+  EXPECT_FALSE(SavedProgress().has_value());
+  options.levels = -1;
+  EXPECT_EQ(driver->LevelsToPlay(options), kTutorials + kOrdinary);
+}
+
 }  // namespace
 }  // namespace GameE2E
 
