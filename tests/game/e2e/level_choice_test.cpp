@@ -59,3 +59,38 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace GameE2E
+
+namespace GameE2E {
+namespace {
+
+using E2ESceneTest = GameTest;
+
+// Drags are made in screen pixels: everything a player must touch has to be on a 1280 x 720
+// screen, and the camera has to see the whole room.
+TEST_F(E2ESceneTest, TheCameraShowsTheWholeRoomAndEveryMarkerAndRing) {
+  StartAt(0);
+  ASSERT_EQ(engine->screenWidth(), 1280);
+  ASSERT_EQ(engine->screenHeight(), 720);
+  auto onScreen = [&](Vector3 p, float margin) {
+    Runtime::Vector2 s = driver->ToScreen(p);
+    return s.x >= margin && s.x <= 1280 - margin && s.y >= margin && s.y <= 720 - margin;
+  };
+  for (float x : {-6.0f, 6.0f})
+    for (float z : {-4.0f, 4.0f}) EXPECT_TRUE(onScreen({x, 0, z}, 0)) << x << ", " << z;
+  for (int counter = 0; counter < kTutorials + kOrdinary; ++counter) {
+    if (counter > 0) {
+      Controller().GameState->CurrentLevel = counter;
+      engine->SendApplicationPause(true);
+      ASSERT_TRUE(driver->Reload());
+      ASSERT_TRUE(driver->WaitForDrawing());
+    }
+    for (const auto& task : driver->ReadLevel()) {
+      EXPECT_TRUE(onScreen(task.start, 40)) << counter << " " << task.name;
+      for (const Vector3& t : task.tables)
+        EXPECT_TRUE(onScreen(t, 40)) << counter << " " << task.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace GameE2E
