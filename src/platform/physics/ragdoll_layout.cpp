@@ -107,7 +107,7 @@ float SegmentDistance(Vector3 p0, Vector3 p1, Vector3 q0, Vector3 q1) {
   return Vector3::Distance(p0 + d1 * s, q0 + d2 * t);
 }
 
-struct JointSpec {
+struct JointDesc {
   Bone child;
   JointType type;
   float swing1, swing2, twist;  // cone-twist
@@ -117,8 +117,8 @@ struct JointSpec {
 
 // Elbows bend the forearm forward (about -x), knees the shin backward (about +x). Bullet measures
 // a hinge angle as the parent's turn relative to the child, hence the axes point the other way.
-const std::array<JointSpec, kBoneCount - 1>& JointSpecs() {
-  static const std::array<JointSpec, kBoneCount - 1> specs = {{
+const std::array<JointDesc, kBoneCount - 1>& JointDescs() {
+  static const std::array<JointDesc, kBoneCount - 1> descs = {{
       {Bone::Spine, JointType::ConeTwist, 0.5f, 0.5f, 0.4f, 0, 0, {}},
       {Bone::Head, JointType::ConeTwist, 0.7f, 0.7f, 0.9f, 0, 0, {}},
       {Bone::UpperArmL, JointType::ConeTwist, 1.3f, 1.3f, 1.0f, 0, 0, {}},
@@ -130,7 +130,7 @@ const std::array<JointSpec, kBoneCount - 1>& JointSpecs() {
       {Bone::UpperLegR, JointType::ConeTwist, 1.1f, 1.1f, 0.4f, 0, 0, {}},
       {Bone::LowerLegR, JointType::Hinge, 0, 0, 0, -0.05f, 2.4f, {-1, 0, 0}},
   }};
-  return specs;
+  return descs;
 }
 
 bool Finite(Vector3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
@@ -176,9 +176,9 @@ RagdollLayout ComputeRagdollLayout(const BonePose& spawnPose, float totalMass) {
   for (std::size_t i = 0; i < kBoneCount; ++i)
     bodies[i] = LimbFromBone(layout.limbs[i], spawnPose[i]);
 
-  const auto& specs = JointSpecs();
-  for (std::size_t j = 0; j < specs.size(); ++j) {
-    const JointSpec& s = specs[j];
+  const auto& descs = JointDescs();
+  for (std::size_t j = 0; j < descs.size(); ++j) {
+    const JointDesc& s = descs[j];
     auto c = static_cast<std::size_t>(s.child);
     auto p = static_cast<std::size_t>(defs[c].parent);
     RagdollJointLayout& joint = layout.joints[j];

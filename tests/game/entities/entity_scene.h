@@ -28,7 +28,7 @@ using Runtime::GameObject;
 using Runtime::Vector2;
 using Runtime::Vector3;
 
-struct CreatorSpec {
+struct CreatorDesc {
   Vector3 start{};
   std::vector<Vector3> tables;
   int slots = 100;
@@ -89,22 +89,22 @@ class EntityScene : public ::testing::Test {
   }
 
   // A path creator built with lifecycle held back, then woken as one batch like a loaded level.
-  EntityPathCreator* MakeCreator(const CreatorSpec& spec, bool addToSession = true) {
+  EntityPathCreator* MakeCreator(const CreatorDesc& desc, bool addToSession = true) {
     engine.BeginBuild();
     GameObject* root = engine.CreateGameObject("Creator");
     auto* creator = root->AddComponent<EntityPathCreator>();
-    creator->ColorType = spec.color;
-    creator->UseDefaultPath = spec.useDefaultPath;
+    creator->ColorType = desc.color;
+    creator->UseDefaultPath = desc.useDefaultPath;
     GameObject* start = engine.CreateGameObject("Start", root->transform());
-    start->transform()->SetPosition(spec.start);
+    start->transform()->SetPosition(desc.start);
     creator->StartPoint = start->transform();
     creator->StartPointRenderer = start->AddComponent<Runtime::MeshRenderer>();
     auto* line =
         engine.CreateGameObject("Line", root->transform())->AddComponent<Runtime::LineRenderer>();
-    line->SetPositionCount(spec.slots);
+    line->SetPositionCount(desc.slots);
     GameObject* tables = engine.CreateGameObject("Tables", root->transform());
     creator->EndPointsParent = tables->transform();
-    for (Vector3 t : spec.tables) MakeTable(tables->transform(), t);
+    for (Vector3 t : desc.tables) MakeTable(tables->transform(), t);
     extraBuild(root);
     engine.EndBuild({root});
     if (addToSession) session->PathCreators.emplace_back(creator);

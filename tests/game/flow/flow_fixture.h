@@ -72,7 +72,7 @@ class TempDataDir {
 };
 
 // What the scene holds; tests change it before LoadScene.
-struct SceneSpec {
+struct SceneDesc {
   int tutorials = 3;  // < 0: no tutorial parent
   int ordinary = 10;
   // Called for each level object after it is made (index into tutorials then ordinary levels).
@@ -175,7 +175,7 @@ class FlowFixture : public ::testing::Test {
   Runtime::ScopedLogCapture log;
   TempDataDir data;
   Runtime::Engine engine;
-  SceneSpec spec;
+  SceneDesc desc;
   std::shared_ptr<Brovana::Configs::ConfigMain> configMain;
   std::shared_ptr<Brovana::Configs::GameSettings> settings;
   std::shared_ptr<Brovana::States::StateMoving> movingTemplate;
@@ -231,29 +231,29 @@ class FlowFixture : public ::testing::Test {
 
     GameObject* levels = root("Levels");
     int index = 0;
-    if (spec.tutorials >= 0) {
+    if (desc.tutorials >= 0) {
       tutorialParent = e.CreateGameObject("Tutorials", levels->transform());
-      for (int i = 0; i < spec.tutorials; ++i) {
+      for (int i = 0; i < desc.tutorials; ++i) {
         GameObject* level =
             e.CreateGameObject("Tutorial" + std::to_string(i), tutorialParent->transform());
         tutorialLevels.push_back(level);
-        if (spec.fillLevel) spec.fillLevel(e, level, index);
+        if (desc.fillLevel) desc.fillLevel(e, level, index);
         ++index;
       }
     } else {
       tutorialParent = nullptr;
     }
     levelsParent = e.CreateGameObject("Ordinary", levels->transform());
-    for (int i = 0; i < spec.ordinary; ++i) {
+    for (int i = 0; i < desc.ordinary; ++i) {
       GameObject* level =
           e.CreateGameObject("Level" + std::to_string(i), levelsParent->transform());
       ordinaryLevels.push_back(level);
-      if (spec.fillLevel) spec.fillLevel(e, level, index);
+      if (desc.fillLevel) desc.fillLevel(e, level, index);
       ++index;
     }
 
     GameObject* poolParent = root("Pool");
-    if (spec.fillPool) spec.fillPool(e, poolParent->transform());
+    if (desc.fillPool) desc.fillPool(e, poolParent->transform());
 
     auto* controller = root("GameController")->AddComponent<GameController>();
     controller->ScreenLoading = screenLoading;
@@ -273,7 +273,7 @@ class FlowFixture : public ::testing::Test {
     // After the controller, so that it is created once the session record is registered.
     drawing = root("Drawing")->AddComponent<Brovana::Controllers::DrawingController>();
     controller->DrawingController = drawing;
-    if (spec.extra) spec.extra(e, controller);
+    if (desc.extra) desc.extra(e, controller);
     e.EndBuild(roots);
   }
 };

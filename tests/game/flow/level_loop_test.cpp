@@ -18,8 +18,8 @@ class LevelChoiceTest : public FlowFixture, public ::testing::WithParamInterface
 
 TEST_P(LevelChoiceTest, ShowsTheCountersLevelAloneAndFillsTheSession) {
   const LevelCase c = GetParam();
-  spec.tutorials = c.tutorials;
-  spec.ordinary = c.ordinary;
+  desc.tutorials = c.tutorials;
+  desc.ordinary = c.ordinary;
   configMain->InitGameState->CurrentLevel = c.counter;
   Load();
 
@@ -59,8 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
 using LevelLoopTest = FlowFixture;
 
 TEST_F(LevelLoopTest, NoOrdinaryLevelAfterTheTutorialsStaysOnTheLoadingScreen) {
-  spec.tutorials = 2;
-  spec.ordinary = 0;
+  desc.tutorials = 2;
+  desc.ordinary = 0;
   configMain->InitGameState->CurrentLevel = 2;
   Load();
   Seconds(3);
@@ -80,8 +80,8 @@ TEST_F(LevelLoopTest, NoOrdinaryLevelAfterTheTutorialsStaysOnTheLoadingScreen) {
 }
 
 TEST_F(LevelLoopTest, AWonLevelCountsSavesReportsAndContinuesWithTheNextLevel) {
-  spec.tutorials = 1;
-  spec.ordinary = 2;
+  desc.tutorials = 1;
+  desc.ordinary = 2;
   Load();
   EXPECT_EQ(CurrentStateName(), "StatePreparing");
   Seconds(1.4);
@@ -116,8 +116,8 @@ TEST_F(LevelLoopTest, AWonLevelCountsSavesReportsAndContinuesWithTheNextLevel) {
 
 TEST_F(LevelLoopTest, WithoutSavingContinuePreparesTheSameLevelAgain) {
   settings->IsSaveGame = false;
-  spec.tutorials = 1;
-  spec.ordinary = 2;
+  desc.tutorials = 1;
+  desc.ordinary = 2;
   Load();
   Seconds(1.6);
   EXPECT_EQ(Progress().CurrentLevel, 1);
@@ -131,8 +131,8 @@ TEST_F(LevelLoopTest, WithoutSavingContinuePreparesTheSameLevelAgain) {
 }
 
 TEST_F(LevelLoopTest, StartMovingDuringPreparingLeavesAtOnceAndTheTimerStillFires) {
-  spec.tutorials = -1;
-  spec.ordinary = 1;
+  desc.tutorials = -1;
+  desc.ordinary = 1;
   Load();
   ASSERT_TRUE(Controller()->HasHandler("OnClickStartMoving"));
   EXPECT_FALSE(Controller()->HasHandler("OnFail"));

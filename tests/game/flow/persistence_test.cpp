@@ -13,8 +13,8 @@ class PersistenceTest : public FlowFixture {
  protected:
   void SetUp() override {
     FlowFixture::SetUp();
-    spec.tutorials = -1;
-    spec.ordinary = 3;
+    desc.tutorials = -1;
+    desc.ordinary = 3;
     configMain->InitGameState->CurrentLevel = 1;
     configMain->DebugGameState->CurrentLevel = 2;
   }

@@ -13,13 +13,13 @@ class StatesTest : public FlowFixture {
  protected:
   void SetUp() override {
     FlowFixture::SetUp();
-    spec.tutorials = -1;
-    spec.ordinary = 1;
+    desc.tutorials = -1;
+    desc.ordinary = 1;
     configMain->InitGameState->CurrentLevel = 1;
-    spec.fillPool = [](Runtime::Engine& e, Runtime::Transform* pool) {
+    desc.fillPool = [](Runtime::Engine& e, Runtime::Transform* pool) {
       AddWaiterTemplate(e, pool);
     };
-    spec.fillLevel = [this](Runtime::Engine& e, GameObject* level, int) {
+    desc.fillLevel = [this](Runtime::Engine& e, GameObject* level, int) {
       for (const auto& layout : creators) {
         EntityPathCreator* creator = AddCreator(e, level->transform(), 0, layout.useDefaultPath);
         creator->StartPoint->SetPosition(layout.start);
