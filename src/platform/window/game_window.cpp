@@ -1,0 +1,303 @@
+#include "platform/window/game_window.h"
+
+#include <GL/glew.h>
+#include <SDL.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+#include <imgui.h>
+#include <stb/stb_image_write.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "platform/window/render_system.h"
+
+namespace Runtime::Window {
+
+namespace {
+
+std::runtime_error SdlFailure(const std::string& step) {
+  return std::runtime_error("cannot open the game window: " + step + ": " + SDL_GetError());
+}
+
+}  // namespace
+
+struct GameWindow::Impl {
+  explicit Impl(Engine& e) : engine(e) {}
+  ~Impl();
+  void Open(const WindowOptions& options);
+  void Pump(InputQueue& queue);
+  void ReleasePointers(InputQueue& queue);
+  Vector2 FingerPosition(const SDL_TouchFingerEvent& f) const;
+  int FreePointerId() const;
+
+  Engine& engine;
+  bool videoUp = false, imguiUp = false, imguiSdlUp = false, imguiGlUp = false;
+  SDL_Window* window = nullptr;
+  SDL_GLContext context = nullptr;
+  std::shared_ptr<RenderSystem> renderer;
+
+  bool quit = false;
+  bool focusLost = false, minimized = false, pauseSent = false;
+  bool mouseDown = false;
+  Vector2 mouseAt;
+  struct Finger {
+    int pointer;
+    Vector2 at;
+  };
+  std::map<SDL_FingerID, Finger> fingers;
+};
+
+GameWindow::Impl::~Impl() {
+  engine.SetInputPoller({});
+  if (renderer) renderer->Detach();
+  if (imguiGlUp) ImGui_ImplOpenGL3_Shutdown();
+  if (imguiSdlUp) ImGui_ImplSDL2_Shutdown();
+  if (imguiUp) ImGui::DestroyContext();
+  if (context) SDL_GL_DeleteContext(context);
+  if (window) SDL_DestroyWindow(window);
+  if (videoUp) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // The last subsystem out also releases what SDL set up beside them (its D-Bus link).
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+  }
+}
+
+void GameWindow::Impl::Open(const WindowOptions& o) {
+  if (o.width < 1 || o.width > 16384 || o.height < 1 || o.height > 16384)
+    throw std::invalid_argument("game window: size " + std::to_string(o.width) + " x " +
+                                std::to_string(o.height) + " is outside 1..16384");
+  if (o.frames < 0)
+    throw std::invalid_argument("game window: frames must be 0 (until closed) or more, got " +
+                                std::to_string(o.frames));
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw SdlFailure("video");
+  videoUp = true;
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+  window =
+      SDL_CreateWindow(o.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, o.width,
+                       o.height, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
+  if (!window) throw SdlFailure("window");
+  context = SDL_GL_CreateContext(window);
+  if (!context) throw SdlFailure("OpenGL 3.3 core context");
+  if (SDL_GL_MakeCurrent(window, context) != 0) throw SdlFailure("OpenGL context");
+  // Frames are paced by sleeping to the target rate; some drivers refuse this, harmlessly.
+  SDL_GL_SetSwapInterval(0);
+  glewExperimental = GL_TRUE;
+  if (GLenum err = glewInit(); err != GLEW_OK)
+    throw std::runtime_error(std::string("cannot open the game window: GLEW: ") +
+                             reinterpret_cast<const char*>(glewGetErrorString(err)));
+  while (glGetError() != GL_NO_ERROR) {
+    // GLEW's probing of a core context leaves errors behind.
+  }
+
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  imguiUp = true;
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  ImGui::StyleColorsDark();
+  if (!ImGui_ImplSDL2_InitForOpenGL(window, context))
+    throw std::runtime_error("cannot open the game window: ImGui SDL2 backend");
+  imguiSdlUp = true;
+  if (!ImGui_ImplOpenGL3_Init("#version 330"))
+    throw std::runtime_error("cannot open the game window: ImGui OpenGL3 backend");
+  imguiGlUp = true;
+
+  renderer = std::make_shared<RenderSystem>(engine);
+  engine.AddSystem(renderer);
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window, &w, &h);
+  engine.SetScreenSize(w, h);
+  engine.SetInputPoller([this](InputQueue& q) { Pump(q); });
+}
+
+Vector2 GameWindow::Impl::FingerPosition(const SDL_TouchFingerEvent& f) const {
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window, &w, &h);
+  return {f.x * static_cast<float>(w), f.y * static_cast<float>(h)};
+}
+
+int GameWindow::Impl::FreePointerId() const {
+  for (int id = 0;; ++id) {
+    bool used = id == 0 && mouseDown;
+    for (const auto& [key, finger] : fingers) used = used || finger.pointer == id;
+    if (!used) return id;
+  }
+}
+
+void GameWindow::Impl::ReleasePointers(InputQueue& q) {
+  if (mouseDown) q.PointerUp(mouseAt, 0);
+  mouseDown = false;
+  for (const auto& [key, finger] : fingers) q.PointerUp(finger.at, finger.pointer);
+  fingers.clear();
+}
+
+void GameWindow::Impl::Pump(InputQueue& q) {
+  const Uint32 ours = SDL_GetWindowID(window);
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    switch (e.type) {
+      case SDL_QUIT:
+        quit = true;
+        break;
+      case SDL_WINDOWEVENT:
+        if (e.window.windowID != ours) break;
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+            if (e.window.data1 > 0 && e.window.data2 > 0)
+              engine.SetScreenSize(e.window.data1, e.window.data2);
+            break;
+          case SDL_WINDOWEVENT_FOCUS_LOST:
+            focusLost = true;
+            ReleasePointers(q);
+            break;
+          case SDL_WINDOWEVENT_FOCUS_GAINED:
+            focusLost = false;
+            break;
+          case SDL_WINDOWEVENT_MINIMIZED:
+            minimized = true;
+            ReleasePointers(q);
+            break;
+          case SDL_WINDOWEVENT_RESTORED:
+          case SDL_WINDOWEVENT_MAXIMIZED:
+            minimized = false;
+            break;
+          case SDL_WINDOWEVENT_CLOSE:
+            quit = true;
+            break;
+          default:
+            break;
+        }
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+        if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
+        if (mouseDown || FreePointerId() != 0) break;  // a finger holds pointer 0
+        mouseDown = true;
+        mouseAt = {static_cast<float>(e.button.x), static_cast<float>(e.button.y)};
+        q.PointerDown(mouseAt, 0);
+        break;
+      case SDL_MOUSEBUTTONUP:
+        if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
+        if (!mouseDown) break;
+        mouseDown = false;
+        mouseAt = {static_cast<float>(e.button.x), static_cast<float>(e.button.y)};
+        q.PointerUp(mouseAt, 0);
+        break;
+      case SDL_MOUSEMOTION:
+        if (e.motion.which == SDL_TOUCH_MOUSEID || !mouseDown) break;
+        mouseAt = {static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)};
+        q.PointerMove(mouseAt, 0);
+        break;
+      case SDL_FINGERDOWN: {
+        if (fingers.count(e.tfinger.fingerId)) break;
+        Finger f{FreePointerId(), FingerPosition(e.tfinger)};
+        fingers[e.tfinger.fingerId] = f;
+        q.PointerDown(f.at, f.pointer);
+        break;
+      }
+      case SDL_FINGERMOTION:
+        if (auto it = fingers.find(e.tfinger.fingerId); it != fingers.end()) {
+          it->second.at = FingerPosition(e.tfinger);
+          q.PointerMove(it->second.at, it->second.pointer);
+        }
+        break;
+      case SDL_FINGERUP:
+        if (auto it = fingers.find(e.tfinger.fingerId); it != fingers.end()) {
+          q.PointerUp(FingerPosition(e.tfinger), it->second.pointer);
+          fingers.erase(it);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+GameWindow::GameWindow(Engine& engine, const WindowOptions& options)
+    : impl_(std::make_unique<Impl>(engine)) {
+  impl_->Open(options);
+}
+
+GameWindow::~GameWindow() = default;
+
+bool GameWindow::DeliverWindowMoments() {
+  Impl& w = *impl_;
+  const bool paused = w.focusLost || w.minimized;
+  if (paused != w.pauseSent) {
+    w.pauseSent = paused;
+    w.engine.SendApplicationPause(paused);
+  }
+  return w.quit;
+}
+
+void GameWindow::SwapBuffers() { SDL_GL_SwapWindow(impl_->window); }
+
+int GameWindow::width() const {
+  int w = 0, h = 0;
+  SDL_GetWindowSize(impl_->window, &w, &h);
+  return w;
+}
+
+int GameWindow::height() const {
+  int w = 0, h = 0;
+  SDL_GetWindowSize(impl_->window, &w, &h);
+  return h;
+}
+
+RenderSystem& GameWindow::renderer() { return *impl_->renderer; }
+
+void SaveScreenshot(const std::string& path) {
+  SDL_Window* window = SDL_GL_GetCurrentWindow();
+  if (!window || !SDL_GL_GetCurrentContext())
+    throw std::logic_error("SaveScreenshot: no OpenGL window is current");
+  int w = 0, h = 0;
+  SDL_GL_GetDrawableSize(window, &w, &h);
+  if (w <= 0 || h <= 0) throw std::runtime_error("SaveScreenshot: the window has no pixels");
+  const std::size_t row = static_cast<std::size_t>(w) * 3;
+  std::vector<unsigned char> pixels(row * static_cast<std::size_t>(h));
+  glReadBuffer(GL_BACK);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+  // OpenGL's rows run bottom-up; PNG's top-down.
+  std::vector<unsigned char> flipped(pixels.size());
+  for (int y = 0; y < h; ++y)
+    std::copy_n(pixels.data() + static_cast<std::size_t>(h - 1 - y) * row, row,
+                flipped.data() + static_cast<std::size_t>(y) * row);
+  if (!stbi_write_png(path.c_str(), w, h, 3, flipped.data(), static_cast<int>(row)))
+    throw std::runtime_error("cannot write the screenshot " + path);
+}
+
+int RunWindowed(Engine& engine, const WindowOptions& opt) {
+  GameWindow window(engine, opt);
+  engine.SetClock(std::make_unique<RealClock>());
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point deadline = Clock::now();
+  for (int frame = 1;; ++frame) {
+    engine.Step();
+    const bool quit = window.DeliverWindowMoments();
+    const bool last = quit || (opt.frames > 0 && frame >= opt.frames);
+    if (last && !opt.screenshotPath.empty()) SaveScreenshot(opt.screenshotPath);
+    window.SwapBuffers();
+    if (quit) engine.SendApplicationQuit();
+    if (last) break;
+    const int fps = engine.time().targetFrameRate > 0 ? engine.time().targetFrameRate : 60;
+    const auto period =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
+    // A late frame does not make the next ones hurry to catch up.
+    deadline = std::max(deadline + period, Clock::now());
+    std::this_thread::sleep_until(deadline);
+  }
+  return 0;
+}
+
+}  // namespace Runtime::Window

@@ -1,0 +1,67 @@
+#pragma once
+// The game in a real window: SDL2 window and events, an OpenGL 3.3 core context, Dear ImGui for
+// the interface, and the frame loop that runs the engine at its target frame rate.
+//
+// Input: the left mouse button and every finger are pointers in window pixels (origin top-left,
+// y down) pushed into the engine's input queue by its input poller, so the event system sees
+// the same events a test or autoplay pushes. The mouse and the first finger are pointer 0;
+// further fingers take the next free ids. Mouse events SDL makes up from touches are ignored,
+// and losing the focus (or minimising) releases every pressed pointer where it last was.
+// Window moments: a resize sets the engine's screen size; losing the focus or minimising sends
+// OnApplicationPause(true), getting it back (false); closing sends OnApplicationQuit and ends
+// the loop. Application moments are sent between frames, never inside Engine::Step.
+
+#include <memory>
+#include <string>
+
+#include "platform/core/engine.h"
+
+namespace Runtime::Window {
+
+struct WindowOptions {
+  int width = 1280;
+  int height = 720;
+  std::string title = "Brovana";
+  // Non-empty: the last frame is written there as a PNG.
+  std::string screenshotPath;
+  // Frames to run; 0 runs until the window is closed.
+  int frames = 0;
+};
+
+class RenderSystem;
+
+class GameWindow {
+ public:
+  // Opens the window and adds a RenderSystem to the engine, which must outlive the window.
+  // std::invalid_argument for a size outside 1..16384 or negative frames; std::runtime_error
+  // naming the failing step when no window or OpenGL 3.3 context can be had.
+  GameWindow(Engine& engine, const WindowOptions& options);
+  ~GameWindow();
+  GameWindow(const GameWindow&) = delete;
+  GameWindow& operator=(const GameWindow&) = delete;
+
+  // Sends the pause moment when the window's focus state changed since the last call; true
+  // once the window was asked to close. Call between frames.
+  bool DeliverWindowMoments();
+  void SwapBuffers();
+
+  int width() const;
+  int height() const;
+  RenderSystem& renderer();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Writes the back buffer of the current OpenGL window as an RGB PNG (call after rendering,
+// before the swap). std::logic_error without a current window; std::runtime_error when the file
+// cannot be written.
+void SaveScreenshot(const std::string& path);
+
+// Runs the engine in a window until it is closed or opt.frames ran, pacing frames to
+// engine.time().targetFrameRate (60 when unset) on the real clock; writes opt.screenshotPath
+// from the last frame. Returns 0; throws as GameWindow and SaveScreenshot do.
+int RunWindowed(Engine& engine, const WindowOptions& opt);
+
+}  // namespace Runtime::Window

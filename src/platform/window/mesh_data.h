@@ -1,0 +1,40 @@
+#pragma once
+// Vertex data of the built-in meshes (sizes as in platform/render/mesh_kind.h), ready to upload.
+//
+// Winding: the world is left-handed (x right, y up, z forward) and the camera keeps screen
+// right and up, so a triangle is counter-clockwise on screen (OpenGL's front face) when
+// cross(b - a, c - a) points AWAY from the viewer, into the solid. Every triangle here is wound
+// that way, so back faces can be culled.
+//
+// The capsule is a unit sphere cut at its equator: vertices of the upper half carry
+// capsuleEnd = +1, of the lower half -1, and the vertex shader places them at
+// position * radius + (0, capsuleEnd * halfLength, 0), so one mesh draws capsules of any
+// proportions without stretching the caps. Other meshes carry capsuleEnd = 0.
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/math/math.h"
+#include "platform/render/mesh_kind.h"
+
+namespace Runtime::Window {
+
+struct MeshVertex {
+  Vector3 position;
+  Vector3 normal;  // unit length, outward
+  float capsuleEnd = 0;
+};
+
+struct MeshData {
+  std::vector<MeshVertex> vertices;
+  std::vector<std::uint32_t> indices;  // triangle list
+};
+
+MeshData BuildMesh(Render::MeshKind kind);
+
+// A capsule vertex where the shader puts it.
+inline Vector3 ShapeCapsuleVertex(const MeshVertex& v, float radius, float halfLength) {
+  return v.position * radius + Vector3{0, v.capsuleEnd * halfLength, 0};
+}
+
+}  // namespace Runtime::Window

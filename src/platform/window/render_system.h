@@ -1,0 +1,39 @@
+#pragma once
+// The engine system that draws each frame (engine step 9): the scene through Camera::main()
+// with OpenGL (see scene_draw_list.h for what is drawn and how), then the interface with
+// ImGui (see ui_painter.h). It does not swap: the window loop does, after an optional
+// screenshot.
+//
+// Made by the GameWindow, which owns the OpenGL context and the ImGui context; the engine holds
+// the system, so the window detaches it when it closes and Render() then does nothing.
+
+#include <memory>
+
+#include "platform/core/engine.h"
+
+namespace Runtime::Window {
+
+class GlRenderer;
+class UiPainter;
+
+class RenderSystem : public ISystem {
+ public:
+  // Needs a current OpenGL 3.3 context with GLEW initialised and a current ImGui context whose
+  // SDL2 and OpenGL3 backends are initialised. std::runtime_error when the shaders do not build.
+  explicit RenderSystem(Engine& engine);
+  ~RenderSystem() override;
+
+  void Render() override;
+  // Frees the OpenGL objects (the context must still be current); later frames draw nothing.
+  void Detach();
+  bool attached() const { return gl_ != nullptr; }
+  long long framesDrawn() const { return framesDrawn_; }
+
+ private:
+  Engine& engine_;
+  std::unique_ptr<GlRenderer> gl_;
+  std::unique_ptr<UiPainter> ui_;
+  long long framesDrawn_ = 0;
+};
+
+}  // namespace Runtime::Window

@@ -1,0 +1,71 @@
+#include "platform/window/ui_draw_list.h"
+
+#include <algorithm>
+
+#include "platform/core/ui_elements.h"
+
+namespace Runtime::Window {
+
+namespace {
+
+struct Ordered {
+  int sortOrder;
+  UiItem item;
+};
+
+UiItem ItemAt(const UIElement* e, int width, int height) {
+  UiItem item;
+  if (e)
+    e->ScreenRect(width, height, item.x, item.y, item.w, item.h);
+  else
+    item.w = static_cast<float>(width), item.h = static_cast<float>(height);
+  return item;
+}
+
+void SetText(UiItem& item, const Text& t) {
+  item.text = t.text;
+  item.fontSize = t.FontSize;
+  item.textColor = t.TextColor;
+}
+
+const UIElement* NearestElement(const GameObject* go) {
+  for (Transform* t = go->transform()->parent(); t; t = t->parent())
+    if (auto* e = t->gameObject()->GetComponent<UIElement>(); e && e->isActiveAndEnabled())
+      return e;
+  return nullptr;
+}
+
+}  // namespace
+
+float ButtonLabelSize(float buttonHeight) { return std::clamp(buttonHeight * 0.5f, 12.0f, 40.0f); }
+
+std::vector<UiItem> CollectUi(Engine& engine, int width, int height) {
+  std::vector<Ordered> ordered;
+  for (UIElement* e : engine.FindObjectsOfType<UIElement>()) {
+    UiItem item = ItemAt(e, width, height);
+    item.fill = e->BackgroundColor;
+    if (auto* b = e->GetComponent<Button>(); b && b->enabled()) {
+      item.button = true;
+      item.interactable = b->Interactable;
+      item.text = b->Label;
+      item.fontSize = ButtonLabelSize(item.h);
+    }
+    if (auto* t = e->GetComponent<Text>(); t && t->enabled()) SetText(item, *t);
+    ordered.push_back({e->SortOrder, std::move(item)});
+  }
+  for (Text* t : engine.FindObjectsOfType<Text>()) {
+    if (t->GetComponent<UIElement>()) continue;
+    const UIElement* host = NearestElement(t->gameObject());
+    UiItem item = ItemAt(host, width, height);
+    SetText(item, *t);
+    ordered.push_back({host ? host->SortOrder : 0, std::move(item)});
+  }
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const Ordered& a, const Ordered& b) { return a.sortOrder < b.sortOrder; });
+  std::vector<UiItem> out;
+  out.reserve(ordered.size());
+  for (auto& o : ordered) out.push_back(std::move(o.item));
+  return out;
+}
+
+}  // namespace Runtime::Window

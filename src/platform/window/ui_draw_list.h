@@ -1,0 +1,33 @@
+#pragma once
+// What the interface draws this frame, gathered from the scene without touching ImGui.
+//
+// Every active, enabled UIElement becomes one item at its screen rectangle, in the order the
+// event system treats as bottom to top: ascending SortOrder, then hierarchy order. An item
+// shows a filled rectangle when its BackgroundColor has alpha > 0, a button look when its
+// object has a Button, and a text when its object has an enabled Text (else a button's Label).
+// A Text on an object without a UIElement is centred in its nearest UIElement ancestor's
+// rectangle (the whole screen without one).
+
+#include <string>
+#include <vector>
+
+#include "platform/core/engine.h"
+
+namespace Runtime::Window {
+
+struct UiItem {
+  float x = 0, y = 0, w = 0, h = 0;  // pixels, top-left origin
+  Color fill{0, 0, 0, 0};
+  bool button = false;
+  bool interactable = true;
+  std::string text;
+  float fontSize = 32;
+  Color textColor = Color::White();
+};
+
+// Font size of a button label without its own Text: fits the button's height.
+float ButtonLabelSize(float buttonHeight);
+
+std::vector<UiItem> CollectUi(Engine& engine, int width, int height);
+
+}  // namespace Runtime::Window

@@ -1,0 +1,364 @@
+// The game window under a real X server (a private Xvfb): a small scene rendered to a
+// screenshot, and window events travelling into the engine's input and application moments.
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/components/ragdoll_puppet.h"
+#include "platform/components/render_components.h"
+#include "platform/core/ui_elements.h"
+#include "platform/window/game_window.h"
+#include "platform/window/gl/gl_renderer.h"
+#include "platform/window/render_system.h"
+#include "x_display.h"
+
+// SDL's input-method and screensaver support opens D-Bus, whose library keeps its global
+// buffers until dbus_shutdown(), which SDL leaves to the application. The leak checker reads
+// them as lost; nothing of ours is behind them.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
+using namespace Runtime;
+using namespace Runtime::Window;
+
+namespace {
+
+struct Probe : Component, IPointerDownHandler, IPointerUpHandler, IDragHandler {
+  RUNTIME_TYPE(Probe, "WindowTest.Probe")
+ public:
+  std::vector<std::string> events;
+  int clicks = 0;
+  bool WantsUpdates() const override { return false; }
+  static std::string At(const char* what, const PointerEventData& e) {
+    return std::string(what) + " " + std::to_string(e.pointerId) + " @" +
+           std::to_string(static_cast<int>(std::lround(e.position.x))) + "," +
+           std::to_string(static_cast<int>(std::lround(e.position.y)));
+  }
+  void OnPointerDown(const PointerEventData& e) override { events.push_back(At("down", e)); }
+  void OnPointerUp(const PointerEventData& e) override { events.push_back(At("up", e)); }
+  void OnDrag(const PointerEventData& e) override { events.push_back(At("drag", e)); }
+  void OnApplicationPause(bool paused) override { events.push_back(paused ? "pause" : "resume"); }
+  void OnApplicationQuit() override { events.push_back("quit"); }
+  bool InvokeHandler(std::string_view name) override {
+    if (name != "OnClick") return false;
+    ++clicks;
+    return true;
+  }
+};
+
+Render::MaterialPtr Colored(Color c) {
+  auto m = Render::Material::Create();
+  m->SetColor(c);
+  return m;
+}
+
+struct Rgb {
+  int r, g, b;
+};
+
+class Picture {
+ public:
+  explicit Picture(const std::string& path) {
+    unsigned char* data = stbi_load(path.c_str(), &w_, &h_, &channels_, 3);
+    if (data) pixels_.assign(data, data + static_cast<std::size_t>(w_) * h_ * 3);
+    stbi_image_free(data);
+  }
+  bool ok() const { return !pixels_.empty(); }
+  int width() const { return w_; }
+  int height() const { return h_; }
+  Rgb At(Vector3 screen) const {
+    return At(static_cast<int>(screen.x), static_cast<int>(screen.y));
+  }
+  Rgb At(int x, int y) const {
+    const unsigned char* p = &pixels_[(static_cast<std::size_t>(y) * w_ + x) * 3];
+    return {p[0], p[1], p[2]};
+  }
+
+ private:
+  int w_ = 0, h_ = 0, channels_ = 0;
+  std::vector<unsigned char> pixels_;
+};
+
+bool Near(Rgb a, Color c, int tolerance) {
+  return std::abs(a.r - static_cast<int>(std::lround(c.r * 255))) <= tolerance &&
+         std::abs(a.g - static_cast<int>(std::lround(c.g * 255))) <= tolerance &&
+         std::abs(a.b - static_cast<int>(std::lround(c.b * 255))) <= tolerance;
+}
+
+class WindowScene : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_X_DISPLAY();
+    GameObject* cam = engine.CreateGameObject("Main Camera");
+    cam->SetTag("MainCamera");
+    cam->transform()->SetPosition({0, 6, -8});
+    cam->transform()->LookAt({0, 0.5f, 0});
+    camera = cam->AddComponent<Camera>();
+
+    GameObject* floor = engine.CreateGameObject("Floor");
+    auto* floorMesh = floor->AddComponent<MeshRenderer>();
+    floorMesh->Mesh = Render::MeshKind::Plane;
+    floorMesh->SetMaterial(Colored({0.82f, 0.74f, 0.62f, 1}));
+
+    GameObject* cube = engine.CreateGameObject("Cube");
+    cube->transform()->SetPosition({-2, 0.5f, 0});
+    cube->transform()->SetEulerAngles({0, 30, 0});
+    cube->AddComponent<MeshRenderer>()->SetMaterial(Colored({0.9f, 0.15f, 0.1f, 1}));
+    cubeCenter = cube->transform()->position();
+
+    GameObject* waiter = engine.CreateGameObject("Waiter");
+    waiter->transform()->SetPosition({1.5f, 0, 0});
+    puppet = waiter->AddComponent<RagdollPuppet>();
+    waiter->AddComponent<MeshRenderer>()->SetMaterial(Colored({0.2f, 0.4f, 0.95f, 1}));
+
+    GameObject* line = engine.CreateGameObject("Path");
+    auto* lr = line->AddComponent<LineRenderer>();
+    std::vector<Vector3> pts{{-3, 0.02f, -2}, {0, 0.02f, -2.5f}, {3, 0.02f, -2}};
+    lr->SetPositionCount(3);
+    lr->SetPositions(pts);
+    lr->SetWidth(0.25f);
+    lr->SetColorGradient(Render::Gradient::Solid({0.1f, 0.8f, 0.2f, 1}));
+    lineMid = pts[1];
+
+    GameObject* sparkle = engine.CreateGameObject("Sparkle");
+    sparkle->transform()->SetPosition({-0.3f, 1.2f, 1});
+    auto* ps = sparkle->AddComponent<ParticleSystem>();
+    ps->settings().burstCount = 40;
+    ps->settings().shapeRadius = 0.6f;
+    ps->settings().startSize = 0.25f;
+    ps->settings().startColor = {1, 0.85f, 0.2f, 1};
+    ps->Stop(true);
+    ps->Play();  // again, with the burst
+
+    GameObject* ui = engine.CreateGameObject("Title");
+    auto* el = ui->AddComponent<UIElement>();
+    el->AnchorMin = el->AnchorMax = {0.5f, 0};
+    el->OffsetMin = {-160, 10};
+    el->OffsetMax = {160, 70};
+    el->BackgroundColor = panel;
+    auto* text = ui->AddComponent<Text>();
+    text->text = "Level 1";
+    text->FontSize = 40;
+
+    GameObject* button = engine.CreateGameObject("Restart");
+    auto* bel = button->AddComponent<UIElement>();
+    bel->AnchorMin = bel->AnchorMax = {0.5f, 1};
+    bel->OffsetMin = {-120, -90};
+    bel->OffsetMax = {120, -30};
+    bel->BackgroundColor = {0.95f, 0.62f, 0.15f, 1};
+    auto* b = button->AddComponent<Button>();
+    b->Label = "Restart";
+    b->Method = "OnClick";
+    probe = engine.CreateGameObject("Probe")->AddComponent<Probe>();
+    b->Target = probe;
+    buttonCenter = {640, 720 - 60};
+  }
+
+  Engine engine;
+  Camera* camera = nullptr;
+  RagdollPuppet* puppet = nullptr;
+  Probe* probe = nullptr;
+  Vector3 cubeCenter, lineMid;
+  Vector2 buttonCenter;
+  const Color panel{0.1f, 0.12f, 0.2f, 1};
+};
+
+TEST_F(WindowScene, ScreenshotShowsTheSceneAndTheInterface) {
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("brovana-window-" + std::to_string(getpid()) + ".png"))
+                               .string();
+  std::filesystem::remove(path);
+  WindowOptions opt;
+  opt.frames = 3;
+  opt.screenshotPath = path;
+  ASSERT_EQ(RunWindowed(engine, opt), 0);
+  EXPECT_EQ(engine.time().frameCount, 3);
+  // The window is gone: the system stays in the engine but draws nothing any more.
+  auto* rs = engine.GetSystem<RenderSystem>();
+  ASSERT_NE(rs, nullptr);
+  EXPECT_FALSE(rs->attached());
+  EXPECT_EQ(rs->framesDrawn(), 3);
+  engine.Step();
+
+  Picture pic(path);
+  ASSERT_TRUE(pic.ok()) << path;
+  ASSERT_EQ(pic.width(), 1280);
+  ASSERT_EQ(pic.height(), 720);
+
+  // Sky above the floor's far edge is the clear colour.
+  EXPECT_TRUE(Near(pic.At(4, 4), GlRenderer::kClearColor, 2));
+  // The cube: lit red.
+  Rgb cube = pic.At(camera->WorldToScreenPoint(cubeCenter));
+  EXPECT_FALSE(Near(cube, GlRenderer::kClearColor, 10));
+  EXPECT_GT(cube.r, 2 * cube.g);
+  EXPECT_GT(cube.r, 2 * cube.b);
+  // The waiter: a blue shirt on the chest, a skin-toned head, dark trousers.
+  auto part = [&](Humanoid::Bone bone) {
+    const Transform& t = *puppet->Limb(bone)->transform();
+    Vector3 mid = (t.position() + Humanoid::TailOf(bone, {t.position(), t.rotation()})) * 0.5f;
+    return pic.At(camera->WorldToScreenPoint(mid));
+  };
+  Rgb chest = part(Humanoid::Bone::Spine);
+  EXPECT_GT(chest.b, chest.r + 60) << chest.r << "," << chest.g << "," << chest.b;
+  Rgb head = part(Humanoid::Bone::Head);
+  EXPECT_GT(head.r, head.b + 40) << head.r << "," << head.g << "," << head.b;
+  Rgb leg = part(Humanoid::Bone::LowerLegL);
+  EXPECT_LT(leg.r + leg.g + leg.b, 200) << leg.r << "," << leg.g << "," << leg.b;
+  // The line: green over the beige floor.
+  Rgb line = pic.At(camera->WorldToScreenPoint(lineMid));
+  EXPECT_GT(line.g, line.r + 60) << line.r << "," << line.g << "," << line.b;
+  // The title panel (off its text) and the button's fill.
+  EXPECT_TRUE(Near(pic.At(640 - 150, 14), panel, 2));
+  EXPECT_TRUE(Near(pic.At(640 - 110, 720 - 80), {0.95f, 0.62f, 0.15f, 1}, 3));
+  // Text pixels: white glyphs in the title's middle band.
+  int bright = 0;
+  for (int x = 560; x < 720; ++x)
+    for (int y = 30; y < 50; ++y) bright += pic.At(x, y).r > 200 ? 1 : 0;
+  EXPECT_GT(bright, 40);
+  std::filesystem::remove(path);
+}
+
+TEST_F(WindowScene, ScreenshotToAnUnwritablePlaceIsAClearError) {
+  WindowOptions opt;
+  opt.frames = 1;
+  opt.screenshotPath = "/nonexistent-dir/shot.png";
+  try {
+    RunWindowed(engine, opt);
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("/nonexistent-dir/shot.png"), std::string::npos);
+  }
+}
+
+TEST_F(WindowScene, BadOptionsAreRejectedBeforeAnyWindowOpens) {
+  WindowOptions opt;
+  opt.width = 0;
+  EXPECT_THROW(GameWindow(engine, opt), std::invalid_argument);
+  opt.width = 640;
+  opt.frames = -1;
+  EXPECT_THROW(GameWindow(engine, opt), std::invalid_argument);
+}
+
+class WindowInput : public WindowScene {
+ protected:
+  void SetUp() override {
+    WindowScene::SetUp();
+    if (IsSkipped()) return;
+    // The probe covers the screen under everything else.
+    auto* el = probe->gameObject()->AddComponent<UIElement>();
+    el->SortOrder = -1;
+    window = std::make_unique<GameWindow>(engine, WindowOptions{});
+    sdlWindow = SDL_GL_GetCurrentWindow();
+    Frame();  // whatever the X server says at start-up
+    probe->events.clear();
+  }
+  void TearDown() override { window.reset(); }
+
+  void Frame() {
+    engine.Step();
+    quit = window->DeliverWindowMoments();
+  }
+  void Push(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError(); }
+  void Mouse(Uint32 type, Vector2 at, Uint32 which = 0, Uint8 button = SDL_BUTTON_LEFT) {
+    SDL_Event e{};
+    e.type = type;
+    if (type == SDL_MOUSEMOTION) {
+      e.motion.windowID = SDL_GetWindowID(sdlWindow);
+      e.motion.which = which;
+      e.motion.x = static_cast<int>(at.x);
+      e.motion.y = static_cast<int>(at.y);
+    } else {
+      e.button.windowID = SDL_GetWindowID(sdlWindow);
+      e.button.which = which;
+      e.button.button = button;
+      e.button.x = static_cast<int>(at.x);
+      e.button.y = static_cast<int>(at.y);
+    }
+    Push(e);
+  }
+  void Finger(Uint32 type, SDL_FingerID id, float x, float y) {
+    SDL_Event e{};
+    e.type = type;
+    e.tfinger.fingerId = id;
+    e.tfinger.x = x;
+    e.tfinger.y = y;
+    Push(e);
+  }
+  void WindowEvent(Uint8 what, int data1 = 0, int data2 = 0) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = SDL_GetWindowID(sdlWindow);
+    e.window.event = what;
+    e.window.data1 = data1;
+    e.window.data2 = data2;
+    Push(e);
+  }
+
+  std::unique_ptr<GameWindow> window;
+  SDL_Window* sdlWindow = nullptr;
+  bool quit = false;
+};
+
+TEST_F(WindowInput, AMouseClickPressesTheButtonThroughTheEventSystem) {
+  Mouse(SDL_MOUSEBUTTONDOWN, buttonCenter);
+  Mouse(SDL_MOUSEBUTTONUP, buttonCenter);
+  Frame();
+  EXPECT_EQ(probe->clicks, 1);
+  // Other buttons and the mouse events SDL derives from touches are not pointers.
+  Mouse(SDL_MOUSEBUTTONDOWN, buttonCenter, 0, SDL_BUTTON_RIGHT);
+  Mouse(SDL_MOUSEBUTTONUP, buttonCenter, 0, SDL_BUTTON_RIGHT);
+  Mouse(SDL_MOUSEBUTTONDOWN, buttonCenter, SDL_TOUCH_MOUSEID);
+  Mouse(SDL_MOUSEBUTTONUP, buttonCenter, SDL_TOUCH_MOUSEID);
+  Frame();
+  EXPECT_EQ(probe->clicks, 1);
+  EXPECT_FALSE(quit);
+}
+
+TEST_F(WindowInput, MouseAndFingersBecomePointersInWindowPixels) {
+  Mouse(SDL_MOUSEMOTION, {10, 10});  // not pressed: nothing to tell
+  Mouse(SDL_MOUSEBUTTONDOWN, {100, 200});
+  Mouse(SDL_MOUSEMOTION, {140, 200});
+  Mouse(SDL_MOUSEBUTTONUP, {140, 210});
+  Finger(SDL_FINGERDOWN, 77, 0.25f, 0.5f);
+  Finger(SDL_FINGERDOWN, 78, 0.75f, 0.25f);
+  Finger(SDL_FINGERMOTION, 78, 0.75f, 0.5f);
+  Finger(SDL_FINGERUP, 77, 0.25f, 0.5f);
+  Finger(SDL_FINGERUP, 78, 0.75f, 0.5f);
+  Frame();
+  EXPECT_EQ(probe->events,
+            (std::vector<std::string>{"down 0 @100,200", "drag 0 @140,200", "up 0 @140,210",
+                                      "down 0 @320,360", "down 1 @960,180", "drag 1 @960,360",
+                                      "up 0 @320,360", "up 1 @960,360"}));
+}
+
+TEST_F(WindowInput, FocusAndSizeReachTheEngineBetweenFrames) {
+  Mouse(SDL_MOUSEBUTTONDOWN, {300, 300});
+  WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+  WindowEvent(SDL_WINDOWEVENT_SIZE_CHANGED, 800, 600);
+  Frame();
+  // The held pointer is let go where it was; the pause comes once, after the frame.
+  EXPECT_EQ(probe->events, (std::vector<std::string>{"down 0 @300,300", "up 0 @300,300", "pause"}));
+  EXPECT_EQ(engine.screenWidth(), 800);
+  EXPECT_EQ(engine.screenHeight(), 600);
+  WindowEvent(SDL_WINDOWEVENT_MINIMIZED);
+  WindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+  Frame();
+  EXPECT_EQ(probe->events.size(), 3u);  // still minimised: still paused
+  WindowEvent(SDL_WINDOWEVENT_RESTORED);
+  Frame();
+  EXPECT_EQ(probe->events.back(), "resume");
+
+  SDL_Event q{};
+  q.type = SDL_QUIT;
+  Push(q);
+  Frame();
+  EXPECT_TRUE(quit);
+}
+
+}  // namespace
