@@ -279,7 +279,10 @@ void SaveScreenshot(const std::string& path) {
 
 int RunWindowed(Engine& engine, const WindowOptions& opt) {
   GameWindow window(engine, opt);
-  engine.SetClock(std::make_unique<RealClock>());
+  if (opt.virtualClock)
+    engine.SetClock(std::make_unique<VirtualClock>());
+  else
+    engine.SetClock(std::make_unique<RealClock>());
   using Clock = std::chrono::steady_clock;
   Clock::time_point deadline = Clock::now();
   for (int frame = 1;; ++frame) {
@@ -290,6 +293,7 @@ int RunWindowed(Engine& engine, const WindowOptions& opt) {
     window.SwapBuffers();
     if (quit) engine.SendApplicationQuit();
     if (last) break;
+    if (opt.virtualClock) continue;
     const int fps = engine.time().targetFrameRate > 0 ? engine.time().targetFrameRate : 60;
     const auto period =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));

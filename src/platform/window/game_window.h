@@ -26,6 +26,10 @@ struct WindowOptions {
   std::string screenshotPath;
   // Frames to run; 0 runs until the window is closed.
   int frames = 0;
+  // Frames of exactly 1/60 s on a virtual clock, drawn as fast as they come: a seeded run then
+  // shows the same frames as a headless one (for screenshots that must not depend on the
+  // machine's speed). Otherwise the real clock, paced to the target frame rate.
+  bool virtualClock = false;
 };
 
 class RenderSystem;
@@ -60,8 +64,9 @@ class GameWindow {
 void SaveScreenshot(const std::string& path);
 
 // Runs the engine in a window until it is closed or opt.frames ran, pacing frames to
-// engine.time().targetFrameRate (60 when unset) on the real clock; writes opt.screenshotPath
-// from the last frame. Returns 0; throws as GameWindow and SaveScreenshot do.
+// engine.time().targetFrameRate (60 when unset) on the real clock (see virtualClock); writes
+// opt.screenshotPath from the last frame. Returns 0; throws as GameWindow and SaveScreenshot
+// do.
 int RunWindowed(Engine& engine, const WindowOptions& opt);
 
 }  // namespace Runtime::Window

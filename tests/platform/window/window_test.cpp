@@ -177,8 +177,10 @@ TEST_F(WindowScene, ScreenshotShowsTheSceneAndTheInterface) {
   WindowOptions opt;
   opt.frames = 3;
   opt.screenshotPath = path;
+  opt.virtualClock = true;
   ASSERT_EQ(RunWindowed(engine, opt), 0);
   EXPECT_EQ(engine.time().frameCount, 3);
+  EXPECT_DOUBLE_EQ(engine.time().realtimeSinceStartup, 3.0 / 60.0);
   // The window is gone: the system stays in the engine but draws nothing any more.
   auto* rs = engine.GetSystem<RenderSystem>();
   ASSERT_NE(rs, nullptr);
@@ -222,6 +224,15 @@ TEST_F(WindowScene, ScreenshotShowsTheSceneAndTheInterface) {
     for (int y = 30; y < 50; ++y) bright += pic.At(x, y).r > 200 ? 1 : 0;
   EXPECT_GT(bright, 40);
   std::filesystem::remove(path);
+}
+
+TEST_F(WindowScene, RealClockFramesArePacedToTheTargetFrameRate) {
+  engine.time().targetFrameRate = 20;
+  WindowOptions opt;
+  opt.frames = 4;
+  ASSERT_EQ(RunWindowed(engine, opt), 0);
+  // Three waits of 50 ms between four frames; sleeping never ends early.
+  EXPECT_GE(engine.time().realtimeSinceStartup, 0.149);
 }
 
 TEST_F(WindowScene, ScreenshotToAnUnwritablePlaceIsAClearError) {
