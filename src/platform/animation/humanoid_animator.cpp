@@ -28,14 +28,35 @@ float Smooth(float w) {
   return w * w * (3.0f - 2.0f * w);
 }
 
+// Quaternion::Slerp(a, b, t) for t >= 1, to the bit, without its trigonometry: a settled
+// blend (every walking or seated character, most of the time) has its weights at 0 and 1 on
+// the arc, so only the near-parallel branch still mixes the two ends.
+Quaternion SlerpToEnd(Quaternion a, Quaternion b) {
+  float d = Quaternion::Dot(a, b);
+  if (d < 0) {
+    b = {-b.x, -b.y, -b.z, -b.w};
+    d = -d;
+  }
+  if (d > 0.9995f)
+    return Quaternion{a.x + (b.x - a.x), a.y + (b.y - a.y), a.z + (b.z - a.z), a.w + (b.w - a.w)}
+        .Normalized();
+  // The arc's weights come out as exactly +0 and 1; keeping the +0 term keeps signed zeros.
+  return Quaternion{a.x * 0.0f + b.x, a.y * 0.0f + b.y, a.z * 0.0f + b.z, a.w * 0.0f + b.w}
+      .Normalized();
+}
+
+Quaternion Mix(Quaternion a, Quaternion b, float w) {
+  return w >= 1.0f ? SlerpToEnd(a, b) : Quaternion::Slerp(a, b, w);
+}
+
 void Blend(Pose& base, const Pose& target, float w) {
   if (w <= 0.0f) return;
   for (std::size_t i = 0; i < Humanoid::kBoneCount; ++i)
-    base.local[i] = Quaternion::Slerp(base.local[i], target.local[i], w);
+    base.local[i] = Mix(base.local[i], target.local[i], w);
 }
 
 void BlendBone(Pose& base, Bone b, Quaternion target, float w) {
-  if (w > 0.0f) At(base, b) = Quaternion::Slerp(At(base, b), target, w);
+  if (w > 0.0f) At(base, b) = Mix(At(base, b), target, w);
 }
 
 // A local rotation for the right upper arm that gives it the character-space rotation
