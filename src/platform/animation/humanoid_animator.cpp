@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace Runtime::Animation {
 
@@ -129,14 +130,22 @@ Pose SitPose(float t) {
 }
 
 // Lowest point of the lower legs' segments in character space, for a pose without offset.
+// Only the pelvis-thigh-shin chains matter; each step is Humanoid::Evaluate's, so the heights
+// are the ones a whole evaluation at the origin gives.
 float LowestFoot(const Pose& pose) {
-  Pose p = pose;
-  p.rootOffset = Vector3::Zero();
-  auto bones = Humanoid::Evaluate(p, Vector3::Zero(), Quaternion::Identity());
+  const auto& bones = Humanoid::Bones();
+  const auto& pelvisDef = bones[static_cast<std::size_t>(Bone::Pelvis)];
+  const Quaternion pelvis = At(pose, Bone::Pelvis);
   float lowest = 1e9f;
-  for (Bone b : {Bone::LowerLegL, Bone::LowerLegR}) {
-    const auto& t = bones[static_cast<std::size_t>(b)];
-    lowest = std::min({lowest, t.position.y, Humanoid::TailOf(b, t).y});
+  for (auto [upper, lower] :
+       {std::pair{Bone::UpperLegL, Bone::LowerLegL}, std::pair{Bone::UpperLegR, Bone::LowerLegR}}) {
+    const auto& u = bones[static_cast<std::size_t>(upper)];
+    const auto& l = bones[static_cast<std::size_t>(lower)];
+    Vector3 upperAt = pelvisDef.head + pelvis * (u.head - pelvisDef.head);
+    Quaternion upperRot = pelvis * At(pose, upper);
+    Vector3 lowerAt = upperAt + upperRot * (l.head - u.head);
+    Quaternion lowerRot = upperRot * At(pose, lower);
+    lowest = std::min({lowest, lowerAt.y, (lowerAt + lowerRot * (l.tail - l.head)).y});
   }
   return lowest;
 }
