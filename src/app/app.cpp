@@ -16,6 +16,7 @@
 #include "platform/core/scene_loader.h"
 #include "platform/core/ui_elements.h"
 #include "platform/io/files.h"
+#include "platform/window/game_window.h"
 
 namespace Brovana::App {
 
@@ -43,6 +44,7 @@ struct PlayOptions {
   bool autoplay = false;
   int levels = -1;
   bool verbose = false;
+  std::string screenshot;
 };
 
 int RunHeadlessScene(const fs::path& assets, const PlayOptions& opt) {
@@ -147,6 +149,10 @@ int Main(int argc, char** argv) {
   playCmd->add_option("--levels", play.levels, "Levels to play with --autoplay (default: all)")
       ->check(CLI::NonNegativeNumber);
   playCmd->add_flag("--verbose", play.verbose, "With --autoplay: print every plan tried");
+  playCmd
+      ->add_option("--screenshot", play.screenshot,
+                   "Render --frames frames in a window and write the last one as a PNG")
+      ->type_name("FILE");
 
   std::vector<std::string> validateFiles;
   auto* validateCmd = app.add_subcommand("validate", "Check level files and report every problem");
@@ -183,13 +189,25 @@ int Main(int argc, char** argv) {
       }
       return RunAutoplay(assets, play);
     }
-    if (play.headless || play.frames >= 0) {
+    if (play.headless) {
       if (play.scene.empty() || play.scene == GameSetup::kGameScene)
         return RunHeadlessGame(assets, play);
       return RunHeadlessScene(assets, play);
     }
-    std::fprintf(stderr, "brovana: the window comes with a later version; use play --headless\n");
-    return 1;
+    if (!play.scene.empty() && play.scene != GameSetup::kGameScene) {
+      std::fprintf(stderr, "brovana: --scene needs --headless; the window plays the game scene\n");
+      return 2;
+    }
+    Runtime::Random::InitState(play.seed);
+    Runtime::Engine engine;
+    GameSetup setup(engine, assets);
+    setup.LoadGame();
+    Runtime::Window::WindowOptions window;
+    window.screenshotPath = play.screenshot;
+    window.frames = play.frames > 0 ? play.frames : (play.screenshot.empty() ? 0 : 1);
+    // A screenshot is a seeded, repeatable run: the same frames a headless run would make.
+    window.virtualClock = !play.screenshot.empty();
+    return Runtime::Window::RunWindowed(engine, window);
   } catch (const Runtime::DataError& e) {
     std::fprintf(stderr, "brovana: %s\n", e.what());
     return 2;
