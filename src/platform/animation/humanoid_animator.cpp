@@ -21,6 +21,27 @@ Quaternion Rz(float deg) { return Quaternion::AngleAxis(deg, Vector3::Forward())
 
 constexpr float kTwoPi = 2.0f * kPi;
 
+// The poses' rotations that do not vary, made once (by the same calls, so to the same bits).
+struct FixedRotations {
+  Quaternion idleForearm = Rx(-8.0f);
+  Quaternion walkUpperArmL = Rz(-4.0f), walkUpperArmR = Rz(4.0f), walkForearm = Rx(-20.0f);
+  Quaternion walkSpineLean = Rx(4.0f), walkHeadLean = Rx(-4.0f);
+  Quaternion sitThighL = Rx(-90.0f) * Rz(-3.0f), sitThighR = Rx(-90.0f) * Rz(3.0f);
+  Quaternion sitShin = Rx(90.0f);
+  Quaternion sitUpperArmL = Rx(-15.0f) * Rz(-4.0f), sitUpperArmR = Rx(-15.0f) * Rz(4.0f);
+  Quaternion sitForearm = Rx(-55.0f);
+  Quaternion trayUpperArm = Rx(-10.0f), trayForearm = Rx(-80.0f);
+  Quaternion waveUpperArm = Rx(15.0f) * Rz(100.0f) * Ry(90.0f), waveHeadTilt = Rz(-4.0f);
+  Quaternion waveSittingLean = Rz(-4.0f), waveSittingUpperArm = Rx(20.0f) * Rz(80.0f) * Ry(90.0f);
+  Quaternion interactSpine = Rx(15.0f), interactHead = Rx(-5.0f);
+  Quaternion interactUpperArm = Rx(-55.0f), interactForearm = Rx(-35.0f);
+};
+
+const FixedRotations& Fixed() {
+  static const FixedRotations fixed;
+  return fixed;
+}
+
 Quaternion& At(Pose& p, Bone b) { return p.local[static_cast<std::size_t>(b)]; }
 Quaternion At(const Pose& p, Bone b) { return p.local[static_cast<std::size_t>(b)]; }
 
@@ -75,18 +96,20 @@ float Envelope(float t, float duration) {
 }
 
 Pose IdlePose(float t) {
+  const FixedRotations& k = Fixed();
   Pose p;
   float breath = std::sin(kTwoPi * t / 3.6f);
   At(p, Bone::Spine) = Rx(1.2f * breath);
   At(p, Bone::Head) = Rx(-0.8f * breath);
   At(p, Bone::UpperArmL) = Rz(-3.0f - 0.6f * breath);
   At(p, Bone::UpperArmR) = Rz(3.0f + 0.6f * breath);
-  At(p, Bone::LowerArmL) = Rx(-8.0f);
-  At(p, Bone::LowerArmR) = Rx(-8.0f);
+  At(p, Bone::LowerArmL) = k.idleForearm;
+  At(p, Bone::LowerArmR) = k.idleForearm;
   return p;
 }
 
 Pose WalkPose(float phase, float forward) {
+  const FixedRotations& k = Fixed();
   Pose p;
   float s = std::sin(kTwoPi * phase);
   float c = std::cos(kTwoPi * phase);
@@ -101,31 +124,32 @@ Pose WalkPose(float phase, float forward) {
   At(p, Bone::LowerLegL) = Rx(5.0f + knee * std::max(0.0f, c));
   At(p, Bone::LowerLegR) = Rx(5.0f + knee * std::max(0.0f, -c));
   // Arms counter-swing the legs.
-  At(p, Bone::UpperArmL) = Rx(arm * s) * Rz(-4.0f);
-  At(p, Bone::UpperArmR) = Rx(-arm * s) * Rz(4.0f);
-  At(p, Bone::LowerArmL) = Rx(-20.0f);
-  At(p, Bone::LowerArmR) = Rx(-20.0f);
+  At(p, Bone::UpperArmL) = Rx(arm * s) * k.walkUpperArmL;
+  At(p, Bone::UpperArmR) = Rx(-arm * s) * k.walkUpperArmR;
+  At(p, Bone::LowerArmL) = k.walkForearm;
+  At(p, Bone::LowerArmR) = k.walkForearm;
   // Hips turn with the forward leg, shoulders against them, the head keeps looking ahead.
   At(p, Bone::Pelvis) = Ry(5.0f * s);
-  At(p, Bone::Spine) = Ry(-9.0f * s) * Rx(4.0f);
-  At(p, Bone::Head) = Ry(4.0f * s) * Rx(-4.0f);
+  At(p, Bone::Spine) = Ry(-9.0f * s) * k.walkSpineLean;
+  At(p, Bone::Head) = Ry(4.0f * s) * k.walkHeadLean;
   return p;
 }
 
 Pose SitPose(float t) {
+  const FixedRotations& k = Fixed();
   Pose p;
   float breath = std::sin(kTwoPi * t / 3.6f);
-  At(p, Bone::UpperLegL) = Rx(-90.0f) * Rz(-3.0f);
-  At(p, Bone::UpperLegR) = Rx(-90.0f) * Rz(3.0f);
-  At(p, Bone::LowerLegL) = Rx(90.0f);
-  At(p, Bone::LowerLegR) = Rx(90.0f);
+  At(p, Bone::UpperLegL) = k.sitThighL;
+  At(p, Bone::UpperLegR) = k.sitThighR;
+  At(p, Bone::LowerLegL) = k.sitShin;
+  At(p, Bone::LowerLegR) = k.sitShin;
   At(p, Bone::Spine) = Rx(2.0f + breath);
   At(p, Bone::Head) = Rx(-2.0f - 0.6f * breath);
   // Hands resting in front, as on a table edge or the lap.
-  At(p, Bone::UpperArmL) = Rx(-15.0f) * Rz(-4.0f);
-  At(p, Bone::UpperArmR) = Rx(-15.0f) * Rz(4.0f);
-  At(p, Bone::LowerArmL) = Rx(-55.0f);
-  At(p, Bone::LowerArmR) = Rx(-55.0f);
+  At(p, Bone::UpperArmL) = k.sitUpperArmL;
+  At(p, Bone::UpperArmR) = k.sitUpperArmR;
+  At(p, Bone::LowerArmL) = k.sitForearm;
+  At(p, Bone::LowerArmR) = k.sitForearm;
   return p;
 }
 
@@ -231,6 +255,7 @@ void HumanoidAnimator::SnapToParameters() {
 }
 
 void HumanoidAnimator::BuildPose() {
+  const FixedRotations& k = Fixed();
   const float t = time_ + phaseOffset_;
   float forward = params_.GetFloat(Params::kForward, 1.0f);
   if (!std::isfinite(forward)) forward = 0.0f;
@@ -243,8 +268,8 @@ void HumanoidAnimator::BuildPose() {
   // degrees), held still against the torso's sway.
   if (cargoWeight_ > 0.0f) {
     float w = Smooth(cargoWeight_);
-    BlendBone(p, Bone::UpperArmR, RightUpperArmFor(p, Rx(-10.0f)), w);
-    BlendBone(p, Bone::LowerArmR, Rx(-80.0f), w);
+    BlendBone(p, Bone::UpperArmR, RightUpperArmFor(p, k.trayUpperArm), w);
+    BlendBone(p, Bone::LowerArmR, k.trayForearm, w);
   }
 
   if (gesture_ != Gesture::None) {
@@ -254,24 +279,24 @@ void HumanoidAnimator::BuildPose() {
       case Gesture::Wave: {
         // Upper arm out to the side at shoulder height, twisted so the elbow bends upward;
         // the forearm waves by opening and closing the elbow.
-        BlendBone(p, Bone::UpperArmR, RightUpperArmFor(p, Rx(15.0f) * Rz(100.0f) * Ry(90.0f)), w);
+        BlendBone(p, Bone::UpperArmR, RightUpperArmFor(p, k.waveUpperArm), w);
         BlendBone(p, Bone::LowerArmR, Rx(-(70.0f + 25.0f * std::sin(kTwoPi * 2.2f * gt))), w);
-        BlendBone(p, Bone::Head, Rz(-4.0f), w * 0.5f);
+        BlendBone(p, Bone::Head, k.waveHeadTilt, w * 0.5f);
         break;
       }
       case Gesture::WaveSitting: {
         // Lower and quicker, leaning a little away from the arm.
-        BlendBone(p, Bone::Spine, At(p, Bone::Spine) * Rz(-4.0f), w);
-        BlendBone(p, Bone::UpperArmR, RightUpperArmFor(p, Rx(20.0f) * Rz(80.0f) * Ry(90.0f)), w);
+        BlendBone(p, Bone::Spine, At(p, Bone::Spine) * k.waveSittingLean, w);
+        BlendBone(p, Bone::UpperArmR, RightUpperArmFor(p, k.waveSittingUpperArm), w);
         BlendBone(p, Bone::LowerArmR, Rx(-(80.0f + 30.0f * std::sin(kTwoPi * 2.5f * gt))), w);
         break;
       }
       case Gesture::Interact: {
         // Lean in and reach forward with the forearm still level, setting the tray down.
-        BlendBone(p, Bone::Spine, Rx(15.0f), w);
-        BlendBone(p, Bone::Head, Rx(-5.0f), w);
-        BlendBone(p, Bone::UpperArmR, RightUpperArmFor(p, Rx(-55.0f)), w);
-        BlendBone(p, Bone::LowerArmR, Rx(-35.0f), w);
+        BlendBone(p, Bone::Spine, k.interactSpine, w);
+        BlendBone(p, Bone::Head, k.interactHead, w);
+        BlendBone(p, Bone::UpperArmR, RightUpperArmFor(p, k.interactUpperArm), w);
+        BlendBone(p, Bone::LowerArmR, k.interactForearm, w);
         break;
       }
       case Gesture::None:
