@@ -52,8 +52,9 @@ float Smooth(float w) {
 
 // Quaternion::Slerp(a, b, t) for t >= 1, to the bit, without its trigonometry: a settled
 // blend (every walking or seated character, most of the time) has its weights at 0 and 1 on
-// the arc, so only the near-parallel branch still mixes the two ends.
-Quaternion SlerpToEnd(Quaternion a, Quaternion b) {
+// the arc, so only the near-parallel branch still mixes the two ends. Inlined, as is Mix: as
+// calls, the quaternions' trips through registers and the stack cost more than the arithmetic.
+[[gnu::always_inline]] inline Quaternion SlerpToEnd(Quaternion a, Quaternion b) {
   float d = Quaternion::Dot(a, b);
   if (d < 0) {
     b = {-b.x, -b.y, -b.z, -b.w};
@@ -67,7 +68,7 @@ Quaternion SlerpToEnd(Quaternion a, Quaternion b) {
       .Normalized();
 }
 
-Quaternion Mix(Quaternion a, Quaternion b, float w) {
+[[gnu::always_inline]] inline Quaternion Mix(Quaternion a, Quaternion b, float w) {
   return w >= 1.0f ? SlerpToEnd(a, b) : Quaternion::Slerp(a, b, w);
 }
 
