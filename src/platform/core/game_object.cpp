@@ -48,8 +48,12 @@ Vector3 Transform::lossyScale() const {
 }
 
 Vector3 Transform::TransformPoint(Vector3 local) const {
-  Vector3 p = localPosition_ + localRotation_ * Vector3::Scale(localScale_, local);
-  return parent_ ? parent_->TransformPoint(p) : p;
+  // Up the chain in one loop: a call per ancestor passed the point through the stack and
+  // stalled on every reload. Each step is the same arithmetic, in the same order.
+  Vector3 p = local;
+  for (const Transform* t = this; t; t = t->parent_)
+    p = t->localPosition_ + t->localRotation_ * Vector3::Scale(t->localScale_, p);
+  return p;
 }
 
 Vector3 Transform::InverseTransformPoint(Vector3 world) const {
