@@ -2,6 +2,8 @@
 // Each goal is printed as one line after the Google Benchmark run:
 //   NAME: VALUE UNIT, baseline B, ratio R, goal G, met        (or MISSED)
 // Baselines are measured in the same process, so ratios hold on noisy machines.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -30,6 +32,20 @@ inline void Ratio(const std::string& name, double value, const std::string& unit
 // Records a figure with no baseline (reported only).
 inline void Report(const std::string& name, double value, const std::string& unit) {
   Lines().push_back({name, value, unit, -1, -1});
+}
+
+// The middle sample: robust against the odd slow round on a busy machine.
+inline double Median(std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  return samples[samples.size() / 2];
+}
+
+// Wall time of one call of f, in nanoseconds.
+template <typename F>
+double TimeNs(F&& f) {
+  const auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
 }
 
 inline int PrintAll() {

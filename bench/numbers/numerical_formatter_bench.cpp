@@ -31,17 +31,8 @@ std::vector<int64_t> RandomValues(std::size_t count) {
   return values;
 }
 
-double Median(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  return samples[samples.size() / 2];
-}
-
-template <typename F>
-double TimeNs(F&& f) {
-  const auto start = Clock::now();
-  f();
-  return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-}
+using BenchReport::Median;
+using BenchReport::TimeNs;
 
 std::size_t FormatAll(NumericalFormatter& formatter, const std::vector<int64_t>& values) {
   std::size_t total = 0;

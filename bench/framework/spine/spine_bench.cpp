@@ -102,17 +102,8 @@ struct BoxRig {
   std::unordered_map<std::type_index, void*> plain;
 };
 
-double Median(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  return samples[samples.size() / 2];
-}
-
-template <typename F>
-double TimeNs(F&& f) {
-  const auto start = Clock::now();
-  f();
-  return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-}
+using BenchReport::Median;
+using BenchReport::TimeNs;
 
 void BM_ToolSignalsSend(benchmark::State& state) {
   SendRig rig(static_cast<int>(state.range(0)));

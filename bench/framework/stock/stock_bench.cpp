@@ -26,17 +26,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Zentrik::Common::ToolSaver;
 
-double Median(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  return samples[samples.size() / 2];
-}
-
-template <typename F>
-double TimeNs(F&& f) {
-  const auto start = Clock::now();
-  f();
-  return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-}
+using BenchReport::Median;
+using BenchReport::TimeNs;
 
 // ---------------------------------------------------------------- save store
 

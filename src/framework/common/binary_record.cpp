@@ -51,203 +51,6 @@ std::string Printable(std::string_view s) {
   return out;
 }
 
-// ---------------------------------------------------------------- exact field visitors
-
-class ExactWriter final : public Runtime::FieldVisitor {
- public:
-  ExactWriter(json& target, std::string pointer) : target_(target), pointer_(std::move(pointer)) {}
-
-  void Visit(std::string_view n, bool& v) override { Put(n, v); }
-  void Visit(std::string_view n, std::int32_t& v) override { Put(n, v); }
-  void Visit(std::string_view n, std::int64_t& v) override { Put(n, v); }
-  void Visit(std::string_view n, float& v) override { Put(n, static_cast<double>(v)); }
-  void Visit(std::string_view n, double& v) override { Put(n, v); }
-  void Visit(std::string_view n, std::string& v) override { Put(n, v); }
-  void Visit(std::string_view n, Runtime::Vector2& v) override { Put(n, Floats({v.x, v.y})); }
-  void Visit(std::string_view n, Runtime::Vector3& v) override { Put(n, Floats({v.x, v.y, v.z})); }
-  void Visit(std::string_view n, Runtime::Quaternion& v) override {
-    Put(n, Floats({v.x, v.y, v.z, v.w}));
-  }
-  void Visit(std::string_view n, Runtime::Color& v) override {
-    Put(n, Floats({v.r, v.g, v.b, v.a}));
-  }
-  void Visit(std::string_view n, Runtime::DateTime& v) override { Put(n, v.ticks); }
-  void VisitEnum(std::string_view n, std::int32_t& v,
-                 std::span<const std::pair<std::int32_t, const char*>>) override {
-    Put(n, v);
-  }
-  void VisitObject(std::string_view n, Runtime::ObjectSlot& slot) override {
-    if (slot.Get())
-      throw std::invalid_argument("field " + At(n) +
-                                  " refers to a runtime object, which a save cannot hold");
-    Put(n, nullptr);
-  }
-  void VisitList(std::string_view n, Runtime::ListSlot& list) override {
-    json arr = json::array();
-    ExactWriter w(arr, At(n));
-    for (std::size_t i = 0; i < list.Size(); ++i) list.VisitElement(w, i);
-    Put(n, std::move(arr));
-  }
-  void VisitRecord(std::string_view n, Runtime::RecordSlot& rec) override {
-    if (!rec.Present()) return Put(n, nullptr);
-    json obj = json::object();
-    ExactWriter w(obj, At(n));
-    rec.VisitFields(w);
-    Put(n, std::move(obj));
-  }
-
- private:
-  static json Floats(std::initializer_list<float> values) {
-    json arr = json::array();
-    for (float f : values) arr.push_back(static_cast<double>(f));
-    return arr;
-  }
-  void Put(std::string_view n, json value) {
-    if (n.empty() && target_.is_array())
-      target_.push_back(std::move(value));
-    else
-      target_[std::string(n)] = std::move(value);
-  }
-  std::string At(std::string_view n) const {
-    return n.empty() ? pointer_ : pointer_ + "/" + std::string(n);
-  }
-  json& target_;
-  std::string pointer_;
-};
-
-class ExactReader final : public Runtime::FieldVisitor {
- public:
-  // Reads the named members of `obj`, or (element mode) the single value `elem`.
-  ExactReader(const json* obj, const json* elem, std::string pointer)
-      : obj_(obj), elem_(elem), pointer_(std::move(pointer)) {}
-
-  void Visit(std::string_view n, bool& v) override {
-    if (auto* j = Take(n)) {
-      if (!j->is_boolean()) Wrong(n, "a boolean", *j);
-      v = j->get<bool>();
-    }
-  }
-  void Visit(std::string_view n, std::int32_t& v) override {
-    if (auto* j = Take(n)) v = static_cast<std::int32_t>(Integer(n, *j, INT32_MIN, INT32_MAX));
-  }
-  void Visit(std::string_view n, std::int64_t& v) override {
-    if (auto* j = Take(n)) v = Integer(n, *j, INT64_MIN, INT64_MAX);
-  }
-  void Visit(std::string_view n, float& v) override {
-    if (auto* j = Take(n)) v = static_cast<float>(Number(n, *j));
-  }
-  void Visit(std::string_view n, double& v) override {
-    if (auto* j = Take(n)) v = Number(n, *j);
-  }
-  void Visit(std::string_view n, std::string& v) override {
-    if (auto* j = Take(n)) {
-      if (!j->is_string()) Wrong(n, "a string", *j);
-      v = j->get<std::string>();
-    }
-  }
-  void Visit(std::string_view n, Runtime::Vector2& v) override {
-    if (auto* j = Take(n)) {
-      auto a = Floats(n, *j, 2);
-      v = {a[0], a[1]};
-    }
-  }
-  void Visit(std::string_view n, Runtime::Vector3& v) override {
-    if (auto* j = Take(n)) {
-      auto a = Floats(n, *j, 3);
-      v = {a[0], a[1], a[2]};
-    }
-  }
-  void Visit(std::string_view n, Runtime::Quaternion& v) override {
-    if (auto* j = Take(n)) {
-      auto a = Floats(n, *j, 4);
-      v = Runtime::Quaternion{a[0], a[1], a[2], a[3]};  // as stored, not renormalised
-    }
-  }
-  void Visit(std::string_view n, Runtime::Color& v) override {
-    if (auto* j = Take(n)) {
-      auto a = Floats(n, *j, 4);
-      v = {a[0], a[1], a[2], a[3]};
-    }
-  }
-  void Visit(std::string_view n, Runtime::DateTime& v) override {
-    if (auto* j = Take(n)) v.ticks = Integer(n, *j, INT64_MIN, INT64_MAX);
-  }
-  void VisitEnum(std::string_view n, std::int32_t& v,
-                 std::span<const std::pair<std::int32_t, const char*>>) override {
-    if (auto* j = Take(n)) v = static_cast<std::int32_t>(Integer(n, *j, INT32_MIN, INT32_MAX));
-  }
-  void VisitObject(std::string_view n, Runtime::ObjectSlot& slot) override {
-    if (auto* j = Take(n)) {
-      if (!j->is_null()) Wrong(n, "null", *j);
-      slot.Set(nullptr);
-    }
-  }
-  void VisitList(std::string_view n, Runtime::ListSlot& list) override {
-    auto* j = Take(n);
-    if (!j) return;
-    if (!j->is_array()) Wrong(n, "an array", *j);
-    list.Resize(j->size());
-    for (std::size_t i = 0; i < j->size(); ++i) {
-      ExactReader r(nullptr, &(*j)[i], At(n) + "/" + std::to_string(i));
-      list.VisitElement(r, i);
-    }
-  }
-  void VisitRecord(std::string_view n, Runtime::RecordSlot& rec) override {
-    auto* j = Take(n);
-    if (!j) return;
-    if (j->is_null()) return rec.Clear();
-    if (!j->is_object()) Wrong(n, "an object", *j);
-    if (!rec.Present()) rec.Create();
-    ExactReader r(j, nullptr, At(n));
-    rec.VisitFields(r);
-  }
-
- private:
-  const json* Take(std::string_view n) const {
-    if (elem_ && n.empty()) return elem_;
-    if (!obj_) return nullptr;
-    auto it = obj_->find(std::string(n));
-    return it == obj_->end() ? nullptr : &*it;
-  }
-  std::string At(std::string_view n) const {
-    return n.empty() ? pointer_ : pointer_ + "/" + std::string(n);
-  }
-  [[noreturn]] void Wrong(std::string_view n, const char* want, const json& got) const {
-    throw SaveFormatError("field " + (At(n).empty() ? std::string("/") : At(n)) + ": expected " +
-                          want + ", got " + Runtime::JsonTypeName(got));
-  }
-  std::int64_t Integer(std::string_view n, const json& j, std::int64_t lo, std::int64_t hi) const {
-    if (j.is_number_unsigned()) {
-      auto u = j.get<std::uint64_t>();
-      if (u > static_cast<std::uint64_t>(hi)) Wrong(n, "an integer in range", j);
-      return static_cast<std::int64_t>(u);
-    }
-    if (!j.is_number_integer()) Wrong(n, "an integer", j);
-    auto v = j.get<std::int64_t>();
-    if (v < lo || v > hi) Wrong(n, "an integer in range", j);
-    return v;
-  }
-  double Number(std::string_view n, const json& j) const {
-    if (!j.is_number_float()) Wrong(n, "a number", j);
-    return j.get<double>();
-  }
-  std::array<float, 4> Floats(std::string_view n, const json& j, std::size_t count) const {
-    if (!j.is_array() || j.size() != count ||
-        !std::all_of(j.begin(), j.end(), [](const json& e) { return e.is_number_float(); }))
-      Wrong(n,
-            count == 2 ? "an array of 2 numbers"
-                       : (count == 3 ? "an array of 3 numbers" : "an array of 4 numbers"),
-            j);
-    std::array<float, 4> out{};
-    for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<float>(j[i].get<double>());
-    return out;
-  }
-
-  const json* obj_;
-  const json* elem_;
-  std::string pointer_;
-};
-
 // Walks the CBOR body without building it, refusing nesting beyond kMaxDepth before the
 // decoder recurses into it.
 class DepthCheck final : public nlohmann::json_sax<json> {
@@ -298,18 +101,27 @@ std::uint32_t Crc32(std::string_view bytes, std::uint32_t crc) {
 }
 
 json WriteFields(Runtime::RecordSlot& slot) {
-  json out = json::object();
-  ExactWriter w(out, "");
-  slot.VisitFields(w);
-  return out;
+  return Runtime::WriteSlotFields(slot, [](const std::shared_ptr<Runtime::Object>& o) -> json {
+    throw std::invalid_argument("a field refers to the runtime object " + o->GetName() +
+                                ", which a save cannot hold");
+  });
 }
 
 void ReadFields(Runtime::RecordSlot& slot, const json& fields) {
   if (!fields.is_object())
     throw SaveFormatError("the body is " + Runtime::JsonTypeName(fields) +
                           ", not an object of fields");
-  ExactReader r(&fields, nullptr, "");
-  slot.VisitFields(r);
+  // Fields this build does not know are skipped, missing ones keep their defaults.
+  Runtime::ReadContext ctx;
+  ctx.file = "save";
+  ctx.allowUnknownFields = true;
+  ctx.exact = true;
+  try {
+    Runtime::ReadSlotFields(slot, fields, ctx);
+  } catch (const Runtime::DataError& e) {
+    throw SaveFormatError("field " + (e.pointer().empty() ? std::string("/") : e.pointer()) + ": " +
+                          e.problem());
+  }
 }
 
 std::string Encode(std::string_view typeName, const json& fields) {

@@ -146,9 +146,13 @@ class Reader final : public FieldVisitor {
   void Visit(std::string_view n, Quaternion& v) override {
     // Either [x, y, z, w] or Euler degrees [x, y, z].
     if (auto* j = Take(n)) {
-      auto a = Numbers(n, *j, 3, 4);
-      v = a.size() == 4 ? Quaternion{a[0], a[1], a[2], a[3]}.Normalized()
-                        : Quaternion::Euler(a[0], a[1], a[2]);
+      auto a = Numbers(n, *j, ctx_.exact ? 4 : 3, 4);
+      if (ctx_.exact) {
+        v = Quaternion{a[0], a[1], a[2], a[3]};
+      } else {
+        v = a.size() == 4 ? Quaternion{a[0], a[1], a[2], a[3]}.Normalized()
+                          : Quaternion::Euler(a[0], a[1], a[2]);
+      }
     }
   }
   void Visit(std::string_view n, Color& v) override {

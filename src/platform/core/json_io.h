@@ -44,6 +44,9 @@ struct ReadContext {
   std::string pointer;  // of the fields object being read
   RefResolver resolve;
   bool allowUnknownFields = false;
+  // Values come back exactly as written (saves): quaternions are taken as stored, not
+  // normalised, and Euler forms are refused.
+  bool exact = false;
   [[noreturn]] void Fail(const std::string& at, const std::string& problem) const {
     throw DataError(file, at, problem);
   }

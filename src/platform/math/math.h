@@ -127,6 +127,8 @@ struct Quaternion {
   // Euler angles in degrees, each in [0, 360), inverse of Euler().
   Vector3 EulerAngles() const;
 
+  // Rotation whose columns (the images of +x, +y, +z) are the given orthonormal axes.
+  static Quaternion FromAxes(Vector3 x, Vector3 y, Vector3 z);
   // Rotation whose +z looks along `forward` with +y as close to `up` as possible.
   static Quaternion LookRotation(Vector3 forward, Vector3 up = Vector3::Up());
   static Quaternion Slerp(Quaternion a, Quaternion b, float t);

@@ -29,29 +29,6 @@ Quaternion FromTo(Vector3 from, Vector3 to) {
   return Quaternion{c.x, c.y, c.z, 1.0f + d}.Normalized();
 }
 
-// Rotation whose columns are the given orthonormal axes.
-Quaternion FromAxes(Vector3 x, Vector3 y, Vector3 z) {
-  float m00 = x.x, m01 = y.x, m02 = z.x;
-  float m10 = x.y, m11 = y.y, m12 = z.y;
-  float m20 = x.z, m21 = y.z, m22 = z.z;
-  float trace = m00 + m11 + m22;
-  Quaternion q;
-  if (trace > 0) {
-    float s = std::sqrt(trace + 1.0f) * 2.0f;
-    q = {(m21 - m12) / s, (m02 - m20) / s, (m10 - m01) / s, 0.25f * s};
-  } else if (m00 > m11 && m00 > m22) {
-    float s = std::sqrt(1.0f + m00 - m11 - m22) * 2.0f;
-    q = {0.25f * s, (m01 + m10) / s, (m02 + m20) / s, (m21 - m12) / s};
-  } else if (m11 > m22) {
-    float s = std::sqrt(1.0f + m11 - m00 - m22) * 2.0f;
-    q = {(m01 + m10) / s, 0.25f * s, (m12 + m21) / s, (m02 - m20) / s};
-  } else {
-    float s = std::sqrt(1.0f + m22 - m00 - m11) * 2.0f;
-    q = {(m02 + m20) / s, (m12 + m21) / s, 0.25f * s, (m10 - m01) / s};
-  }
-  return q.Normalized();
-}
-
 // Joint frame in bone (character rest) space. Cone-twist: x along the child bone, z forward.
 // Hinge: z along the hinge axis, x along the child bone.
 Quaternion JointBasis(Vector3 boneDir, JointType type, Vector3 hingeAxis) {
@@ -59,14 +36,14 @@ Quaternion JointBasis(Vector3 boneDir, JointType type, Vector3 hingeAxis) {
     Vector3 z = hingeAxis.Normalized();
     Vector3 x = (boneDir - z * Vector3::Dot(boneDir, z)).Normalized();
     Vector3 y = Vector3::Cross(z, x);
-    return FromAxes(x, y, z);
+    return Quaternion::FromAxes(x, y, z);
   }
   Vector3 x = boneDir;
   Vector3 z = Vector3::Forward() - x * Vector3::Dot(Vector3::Forward(), x);
   if (z.SqrMagnitude() < 1e-6f) z = Vector3::Right() - x * Vector3::Dot(Vector3::Right(), x);
   z = z.Normalized();
   Vector3 y = Vector3::Cross(z, x);
-  return FromAxes(x, y, z);
+  return Quaternion::FromAxes(x, y, z);
 }
 
 BodyTransform Inverse(const BodyTransform& t) {
