@@ -5,30 +5,16 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "support/temp_data_dir.h"
 
 #include "platform/core/reflect.h"
 #include "platform/io/files.h"
 
 namespace StockTest {
 
-// Points the persistent data directory at a fresh temporary folder for the test's lifetime.
-class TempDataDir {
+class TempDataDir : public TestSupport::TempDataDir {
  public:
-  TempDataDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "stock-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
-    Runtime::IO::SetDataDirectoryOverride(dir_);
-  }
-  ~TempDataDir() {
-    Runtime::IO::SetDataDirectoryOverride({});
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  const std::filesystem::path& path() const { return dir_; }
-
- private:
-  std::filesystem::path dir_;
+  TempDataDir() : TestSupport::TempDataDir("stock") {}
 };
 
 enum class Mood : std::int32_t { Calm = 0, Busy = 3 };

@@ -4,6 +4,7 @@
 // way a window would deliver it; the autoplay driver helps with the drags.
 
 #include <gtest/gtest.h>
+#include "support/temp_data_dir.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -53,25 +54,9 @@ inline constexpr int kOrdinary = 7;
 inline constexpr int kCrossingLevel = kTutorials + 2;    // two waiters whose lines cross
 inline constexpr int kFixedRouteLevel = kTutorials + 5;  // a gray waiter with an authored route
 
-class DataDir {
+class DataDir : public TestSupport::TempDataDir {
  public:
-  DataDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "brovana-e2e-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
-    Runtime::IO::SetDataDirectoryOverride(dir_);
-    Runtime::Preferences::Reload();
-  }
-  ~DataDir() {
-    Runtime::IO::SetDataDirectoryOverride({});
-    Runtime::Preferences::Reload();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  const std::filesystem::path& path() const { return dir_; }
-
- private:
-  std::filesystem::path dir_;
+  DataDir() : TestSupport::TempDataDir("brovana-e2e") {}
 };
 
 class GameTest : public ::testing::Test {

@@ -5,6 +5,7 @@
 // own data directory, preference store and recording SDKs.
 
 #include <gtest/gtest.h>
+#include "support/temp_data_dir.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -50,25 +51,9 @@ using Runtime::GameObject;
 using Runtime::LogChannel;
 using Zentrik::Common::ToolBox;
 
-class TempDataDir {
+class TempDataDir : public TestSupport::TempDataDir {
  public:
-  TempDataDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "flow-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
-    Runtime::IO::SetDataDirectoryOverride(dir_);
-    Runtime::Preferences::Reload();
-  }
-  ~TempDataDir() {
-    Runtime::IO::SetDataDirectoryOverride({});
-    Runtime::Preferences::Reload();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  const std::filesystem::path& path() const { return dir_; }
-
- private:
-  std::filesystem::path dir_;
+  TempDataDir() : TestSupport::TempDataDir("flow") {}
 };
 
 // What the scene holds; tests change it before LoadScene.

@@ -4,6 +4,7 @@
 // that several recorders write to so the order of calls across them can be checked.
 
 #include <gtest/gtest.h>
+#include "support/temp_data_dir.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -22,25 +23,9 @@
 
 namespace SdkTest {
 
-class TempDataDir {
+class TempDataDir : public TestSupport::TempDataDir {
  public:
-  TempDataDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sdk-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
-    Runtime::IO::SetDataDirectoryOverride(dir_);
-    Runtime::Preferences::Reload();
-  }
-  ~TempDataDir() {
-    Runtime::IO::SetDataDirectoryOverride({});
-    Runtime::Preferences::Reload();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  const std::filesystem::path& path() const { return dir_; }
-
- private:
-  std::filesystem::path dir_;
+  TempDataDir() : TestSupport::TempDataDir("sdk") {}
 };
 
 // Writes "haptic:<kind number>" to the journal for every pulse.
