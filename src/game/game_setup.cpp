@@ -13,6 +13,7 @@
 #include "platform/core/ui_elements.h"
 #include "platform/io/files.h"
 #include "platform/tween/tween.h"
+#include "presentation/presentation_types.h"
 #include "sdk/sdk_services.h"
 #include "sdk/sdk_types.h"
 
@@ -26,6 +27,7 @@ void RegisterAllTypes() {
   RegisterGameFlowTypes();
   RegisterEntityTypes();
   RegisterSdkTypes();
+  RegisterPresentationTypes();
 }
 
 Runtime::Navigation::NavMeshSettings GameNavMeshSettings() {

@@ -1,0 +1,28 @@
+#include "presentation/presentation_types.h"
+
+#include "platform/core/object.h"
+#include "presentation/camera_rigs.h"
+#include "presentation/joysticks.h"
+#include "presentation/scene_components.h"
+#include "presentation/touch_camera_drag.h"
+
+namespace Brovana {
+
+void RegisterPresentationTypes() {
+  using Runtime::TypeRegistry;
+  TypeRegistry::Add<Touch::TouchDragArea>();
+  TypeRegistry::Add<Touch::TouchCameraDrag>();
+  TypeRegistry::Add<Zentrik::Helpers::CameraFollowScript>();
+  TypeRegistry::Add<Zentrik::Helpers::CameraMoveSmooth>();
+  TypeRegistry::Add<Zentrik::Helpers::FixedCameraMoveSmooth>();
+  TypeRegistry::Add<Zentrik::Helpers::ScriptFollow>();
+  TypeRegistry::Add<Zentrik::Helpers::LookAtScript>();
+  TypeRegistry::Add<ZentrikCore::Scripts::Components::Rotator>();
+  TypeRegistry::Add<Zentrik::Helpers::Unwrapper>();
+  TypeRegistry::Add<ZentrikCore::Scripts::Components::ProgressBarWorldSpace>();
+  TypeRegistry::Add<BaseJoystick>();
+  TypeRegistry::Add<Touch::FloatingJoystick>();
+  TypeRegistry::Add<HorizontalJoystick>();
+}
+
+}  // namespace Brovana
