@@ -9,7 +9,9 @@
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/ui_elements.h"
+#include "presentation/camera_rigs.h"
 #include "presentation/joysticks.h"
+#include "presentation/presentation_types.h"
 #include "presentation/scene_components.h"
 
 namespace {
@@ -124,6 +126,36 @@ TEST_F(SceneComponentsTest, ProgressBarWithoutARendererSaysSo) {
   auto* bar = engine.CreateGameObject("Bare")->AddComponent<ProgressBarWorldSpace>();
   EXPECT_TRUE(log->Contains(Runtime::LogChannel::Error, "no mesh renderer on Bare"));
   EXPECT_THROW(bar->SetValue(1), std::logic_error);
+}
+
+TEST(PresentationTypes, KnownByTheirDottedNamesWithTheirAuthoredFields) {
+  Brovana::RegisterPresentationTypes();
+  for (const char* name :
+       {"Zentrik.Helpers.CameraFollowScript", "Zentrik.Helpers.CameraMoveSmooth",
+        "Zentrik.Helpers.FixedCameraMoveSmooth", "Zentrik.Helpers.ScriptFollow",
+        "Zentrik.Helpers.LookAtScript", "ZentrikCore.Scripts.Components.Rotator",
+        "Zentrik.Helpers.Unwrapper", "ZentrikCore.Scripts.Components.ProgressBarWorldSpace",
+        "BaseJoystick", "HorizontalJoystick", "Touch.FloatingJoystick", "Touch.TouchCameraDrag",
+        "Touch.TouchDragArea"}) {
+    const Runtime::TypeInfo* type = Runtime::TypeRegistry::Find(name);
+    ASSERT_NE(type, nullptr) << name;
+    EXPECT_TRUE(type->factory) << name;
+  }
+  // A clone carries the authored tunables.
+  Runtime::ScopedLogCapture log;
+  Runtime::Engine engine;
+  Runtime::GameObject* go = engine.CreateGameObject("Rail");
+  auto* rail = go->AddComponent<Zentrik::Helpers::FixedCameraMoveSmooth>();
+  rail->Type = Zentrik::Helpers::MovingType::Z;
+  rail->MaxXPosition = 4;
+  rail->Dampening = 3;
+  rail->Sensitivity = 2;
+  auto* copy = engine.Instantiate(go)->GetComponent<Zentrik::Helpers::FixedCameraMoveSmooth>();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->Type, Zentrik::Helpers::MovingType::Z);
+  EXPECT_EQ(copy->MaxXPosition, 4);
+  EXPECT_EQ(copy->Dampening, 3);
+  EXPECT_EQ(copy->Sensitivity, 2);
 }
 
 class JoystickTest : public SceneComponentsTest {
