@@ -11,10 +11,8 @@
 #include "platform/components/navigation_components.h"
 #include "platform/components/physics_components.h"
 #include "platform/core/ui_elements.h"
-#include "platform/io/files.h"
 #include "platform/tween/tween.h"
 #include "presentation/presentation_types.h"
-#include "sdk/sdk_services.h"
 #include "sdk/sdk_types.h"
 
 namespace Brovana {
@@ -49,11 +47,6 @@ GameSetup::GameSetup(Runtime::Engine& engine, std::filesystem::path assetsRoot,
   if (!engine.GetSystem<Runtime::Tweening::TweenSystem>())
     engine.AddSystem(std::make_shared<Runtime::Tweening::TweenSystem>());
   Runtime::NavigationSystem::Of(engine).settings = GameNavMeshSettings();
-  // One social SDK serves the event log and the start-up component.
-  if (!services.social)
-    services.social =
-        std::make_shared<Runtime::Services::JsonlSocialSdk>(Runtime::IO::DataDirectory());
-  Zentrik::Helpers::SdkServices::SetSocialSdk(services.social);
   Controllers::Analytics::SetSdks(std::move(services.analytics), std::move(services.social));
 
   if (engine.SceneCount() != 0)

@@ -7,6 +7,7 @@
 #include "platform/core/log.h"
 #include "platform/core/prefs.h"
 #include "platform/io/files.h"
+#include "sdk/sdk_services.h"
 
 namespace Brovana::Controllers {
 
@@ -16,14 +17,10 @@ using Runtime::Services::IAnalyticsSdk;
 using Runtime::Services::ISocialSdk;
 using Runtime::Services::Params;
 
-struct Sdks {
-  std::shared_ptr<IAnalyticsSdk> analytics;
-  std::shared_ptr<ISocialSdk> social;
-};
-
-Sdks& CurrentSdks() {
-  static Sdks sdks;
-  return sdks;
+// The social SDK is the process's one adapter, shared with its start-up component.
+std::shared_ptr<IAnalyticsSdk>& CurrentAnalytics() {
+  static std::shared_ptr<IAnalyticsSdk> sdk;
+  return sdk;
 }
 
 Zentrik::Common::ZentrikLogger& Logger() {
@@ -35,23 +32,18 @@ Zentrik::Common::ZentrikLogger& Logger() {
 
 void Analytics::SetSdks(std::shared_ptr<IAnalyticsSdk> analytics,
                         std::shared_ptr<ISocialSdk> social) {
-  CurrentSdks().analytics = std::move(analytics);
-  CurrentSdks().social = std::move(social);
+  CurrentAnalytics() = std::move(analytics);
+  Zentrik::Helpers::SdkServices::SetSocialSdk(std::move(social));
 }
 
 IAnalyticsSdk& Analytics::AnalyticsSdk() {
-  auto& sdk = CurrentSdks().analytics;
+  auto& sdk = CurrentAnalytics();
   if (!sdk)
     sdk = std::make_shared<Runtime::Services::JsonlAnalytics>(Runtime::IO::EnsureDataDirectory());
   return *sdk;
 }
 
-ISocialSdk& Analytics::SocialSdk() {
-  auto& sdk = CurrentSdks().social;
-  if (!sdk)
-    sdk = std::make_shared<Runtime::Services::JsonlSocialSdk>(Runtime::IO::EnsureDataDirectory());
-  return *sdk;
-}
+ISocialSdk& Analytics::SocialSdk() { return Zentrik::Helpers::SdkServices::SocialSdk(); }
 
 Params Analytics::LevelParams(const Data::SessionData& sessionData) {
   return {{"level_number", sessionData.LevelNumber},

@@ -60,8 +60,19 @@ Physics::Ragdoll* RagdollPuppet::ragdoll() const {
   return &sys->world_->GetRagdoll(ragdoll_);
 }
 
+const Animator* RagdollPuppet::PoseSource() const {
+  // Looked up once and kept while it stays an active part of this puppet: the target pose is
+  // asked for every physics step.
+  Animator* a = animator_.get();
+  if (!a || !a->gameObject()->activeInHierarchy() || !a->transform()->IsChildOf(transform())) {
+    a = GetComponentInChildren<Animator>();
+    animator_ = a;
+  }
+  return a;
+}
+
 Physics::BonePose RagdollPuppet::TargetPose() const {
-  const Animator* animator = GetComponentInChildren<Animator>();
+  const Animator* animator = PoseSource();
   const Transform& t = *transform();
   return Humanoid::Evaluate(animator ? animator->Pose() : Humanoid::Pose{}, t.position(),
                             t.rotation());

@@ -110,6 +110,8 @@ class RagdollPuppet : public Component {
   void PostStep(PhysicsSystem& sys);
 
   std::array<Ref<GameObject>, Humanoid::kBoneCount> limbs_;
+  mutable Ref<Animator> animator_;
+  const Animator* PoseSource() const;
   Physics::RagdollId ragdoll_;
   std::uint64_t generation_ = 0;
   int appliedLayer_ = -1;
