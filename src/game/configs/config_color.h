@@ -12,7 +12,15 @@
 
 namespace Brovana::Configs {
 
-enum class ColorType : std::int32_t { BLUE = 0, RED = 1, GREEN = 2, GRAY = 3 };
+// Values are stored in level files by name and in saves by number: append only.
+enum class ColorType : std::int32_t {
+  BLUE = 0,
+  RED = 1,
+  GREEN = 2,
+  GRAY = 3,
+  YELLOW = 4,
+  PURPLE = 5
+};
 
 struct ConfigColor {
   static constexpr const char* kFullTypeName = "Brovana.Configs.ConfigColor";
@@ -34,6 +42,8 @@ struct EnumNames<Brovana::Configs::ColorType> {
       {Brovana::Configs::ColorType::BLUE, "BLUE"},
       {Brovana::Configs::ColorType::RED, "RED"},
       {Brovana::Configs::ColorType::GREEN, "GREEN"},
-      {Brovana::Configs::ColorType::GRAY, "GRAY"}};
+      {Brovana::Configs::ColorType::GRAY, "GRAY"},
+      {Brovana::Configs::ColorType::YELLOW, "YELLOW"},
+      {Brovana::Configs::ColorType::PURPLE, "PURPLE"}};
 };
 }  // namespace Runtime
