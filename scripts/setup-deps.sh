@@ -10,7 +10,7 @@ PACKAGES=(
   libbullet-dev librecast-dev libtweeny-dev
   nlohmann-json3-dev libfmt-dev libboost-dev libcli11-dev libglm-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth fonts-dejavu-core
+  xvfb xauth fonts-dejavu-core xdotool x11-apps
 )
 
 missing=()

@@ -1,9 +1,11 @@
 #include "app/app.h"
+#include "app/window_play.h"
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 #include "game/autoplay/autoplay.h"
 #include "game/autoplay/level_validator.h"
@@ -45,6 +47,7 @@ struct PlayOptions {
   int levels = -1;
   bool verbose = false;
   std::string screenshot;
+  std::string size;
 };
 
 int RunHeadlessScene(const fs::path& assets, const PlayOptions& opt) {
@@ -153,6 +156,8 @@ int Main(int argc, char** argv) {
       ->add_option("--screenshot", play.screenshot,
                    "Render --frames frames in a window and write the last one as a PNG")
       ->type_name("FILE");
+  playCmd->add_option("--size", play.size, "Window size, e.g. 1280x720 (remembered otherwise)")
+      ->type_name("WxH");
 
   std::vector<std::string> validateFiles;
   auto* validateCmd = app.add_subcommand("validate", "Check level files and report every problem");
@@ -182,6 +187,13 @@ int Main(int argc, char** argv) {
       return bad == 0 ? 0 : 2;
     }
 
+    std::optional<WindowSize> size;
+    if (!play.size.empty() && !(size = ParseWindowSize(play.size))) {
+      std::fprintf(stderr,
+                   "brovana: --size %s: expected WIDTHxHEIGHT, each 1 to 16384 (e.g. 1280x720)\n",
+                   play.size.c_str());
+      return 2;
+    }
     if (play.autoplay) {
       if (!play.headless) {
         std::fprintf(stderr, "brovana: --autoplay runs headless; add --headless\n");
@@ -198,16 +210,15 @@ int Main(int argc, char** argv) {
       std::fprintf(stderr, "brovana: --scene needs --headless; the window plays the game scene\n");
       return 2;
     }
-    Runtime::Random::InitState(play.seed);
-    Runtime::Engine engine;
-    GameSetup setup(engine, assets);
-    setup.LoadGame();
-    Runtime::Window::WindowOptions window;
-    window.screenshotPath = play.screenshot;
-    window.frames = play.frames > 0 ? play.frames : (play.screenshot.empty() ? 0 : 1);
-    // A screenshot is a seeded, repeatable run: the same frames a headless run would make.
-    window.virtualClock = !play.screenshot.empty();
-    return Runtime::Window::RunWindowed(engine, window);
+    WindowPlayOptions window;
+    window.size = size;
+    window.screenshot = play.screenshot;
+    window.frames = play.frames > 0 ? play.frames : 0;
+    window.seed = play.seed;
+    return PlayInWindow(assets, window);
+  } catch (const Runtime::Window::NoDisplayError& e) {
+    std::fprintf(stderr, "brovana: %s\n", e.what());
+    return 2;
   } catch (const Runtime::DataError& e) {
     std::fprintf(stderr, "brovana: %s\n", e.what());
     return 2;

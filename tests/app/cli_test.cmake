@@ -65,3 +65,20 @@ expect_exit(0 play --headless --autoplay --levels 1 --assets ${SOURCE}/assets --
 if(NOT LAST_OUT MATCHES "^level 3: won, 2 waiters, 2 tables")
   message(FATAL_ERROR "autoplay did not continue from the save:\n${LAST_OUT}")
 endif()
+
+# The window's size and the missing display: one clear line and exit 2, before any game work.
+foreach(bad "0x600" "1280" "1280x" "x720" "20000x10" "-5x5" "12a0x720" "1280x720x3")
+  expect_exit(2 play --size ${bad} --headless --frames 1 --data-dir ${WORK}/data7 --assets ${SOURCE}/assets)
+  if(NOT LAST_ERR MATCHES "--size ${bad}: expected WIDTHxHEIGHT")
+    message(FATAL_ERROR "--size ${bad}: unclear error: ${LAST_ERR}")
+  endif()
+endforeach()
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY --unset=SDL_VIDEODRIVER
+                        ${BROVANA} play --data-dir ${WORK}/data8 --assets ${SOURCE}/assets
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 2 OR NOT err STREQUAL "brovana: no display: set DISPLAY, or use --headless\n")
+  message(FATAL_ERROR "without a display: exit ${rc}\n${out}\n${err}")
+endif()
+if(EXISTS ${WORK}/data8/saves_DataGameState)
+  message(FATAL_ERROR "without a display the game still started")
+endif()

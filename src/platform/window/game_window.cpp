@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "platform/core/ui_elements.h"
 #include "platform/window/render_system.h"
 
 namespace Runtime::Window {
@@ -24,13 +26,25 @@ std::runtime_error SdlFailure(const std::string& step) {
   return std::runtime_error("cannot open the game window: " + step + ": " + SDL_GetError());
 }
 
+bool EnvSet(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v;
+}
+
 }  // namespace
+
+bool DisplayNamed() {
+  // SDL_VIDEODRIVER names a driver the user chose (offscreen, kmsdrm...): trust it.
+  return EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY") || EnvSet("SDL_VIDEODRIVER");
+}
 
 struct GameWindow::Impl {
   explicit Impl(Engine& e) : engine(e) {}
   ~Impl();
   void Open(const WindowOptions& options);
   void Pump(InputQueue& queue);
+  void Key(const SDL_KeyboardEvent& k);
+  void SetFullscreen(bool on);
   void ReleasePointers(InputQueue& queue);
   Vector2 FingerPosition(const SDL_TouchFingerEvent& f) const;
   int FreePointerId() const;
@@ -41,6 +55,11 @@ struct GameWindow::Impl {
   SDL_GLContext context = nullptr;
   std::shared_ptr<RenderSystem> renderer;
 
+  std::function<void()> onBack;
+  std::function<bool()> quitRequested;
+  int backPresses = 0;
+  bool fullscreen = false;
+  int windowedW = 0, windowedH = 0;
   bool quit = false;
   bool focusLost = false, minimized = false, pauseSent = false;
   bool mouseDown = false;
@@ -74,7 +93,8 @@ void GameWindow::Impl::Open(const WindowOptions& o) {
   if (o.frames < 0)
     throw std::invalid_argument("game window: frames must be 0 (until closed) or more, got " +
                                 std::to_string(o.frames));
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw SdlFailure("video");
+  if (!DisplayNamed()) throw NoDisplayError();
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw NoDisplayError();
   videoUp = true;
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -82,19 +102,28 @@ void GameWindow::Impl::Open(const WindowOptions& o) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-  window =
-      SDL_CreateWindow(o.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, o.width,
-                       o.height, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
+  onBack = o.onBack;
+  quitRequested = o.quitRequested;
+  windowedW = o.width, windowedH = o.height;
+  window = SDL_CreateWindow(
+      o.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, o.width, o.height,
+      SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!window) throw SdlFailure("window");
+  SDL_SetWindowMinimumSize(window, 320, 240);
   context = SDL_GL_CreateContext(window);
   if (!context) throw SdlFailure("OpenGL 3.3 core context");
   if (SDL_GL_MakeCurrent(window, context) != 0) throw SdlFailure("OpenGL context");
-  // Frames are paced by sleeping to the target rate; some drivers refuse this, harmlessly.
-  SDL_GL_SetSwapInterval(0);
+  // Frames are capped by sleeping to the target rate as well; a driver that refuses either
+  // interval does so harmlessly.
+  if (!o.vsync || SDL_GL_SetSwapInterval(1) != 0) SDL_GL_SetSwapInterval(0);
   glewExperimental = GL_TRUE;
-  if (GLenum err = glewInit(); err != GLEW_OK)
+  if (GLenum err = glewInit(); err != GLEW_OK) {
+#ifdef GLEW_ERROR_NO_GLX_DISPLAY
+    if (err == GLEW_ERROR_NO_GLX_DISPLAY) throw NoDisplayError();
+#endif
     throw std::runtime_error(std::string("cannot open the game window: GLEW: ") +
                              reinterpret_cast<const char*>(glewGetErrorString(err)));
+  }
   while (glGetError() != GL_NO_ERROR) {
     // GLEW's probing of a core context leaves errors behind.
   }
@@ -119,6 +148,32 @@ void GameWindow::Impl::Open(const WindowOptions& o) {
   SDL_GetWindowSize(window, &w, &h);
   engine.SetScreenSize(w, h);
   engine.SetInputPoller([this](InputQueue& q) { Pump(q); });
+  if (o.fullscreen) SetFullscreen(true);
+  float ddpi = 0;
+  const int display = SDL_GetWindowDisplayIndex(window);
+  if (display >= 0 && SDL_GetDisplayDPI(display, &ddpi, nullptr, nullptr) == 0 && ddpi > 0)
+    SetUiDensity(ddpi / 96.0f);
+}
+
+void GameWindow::Impl::SetFullscreen(bool on) {
+  if (on == fullscreen) return;
+  if (on) SDL_GetWindowSize(window, &windowedW, &windowedH);
+  if (SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return;
+  fullscreen = on;
+  if (!on) SDL_SetWindowSize(window, windowedW, windowedH);
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window, &w, &h);
+  if (w > 0 && h > 0) engine.SetScreenSize(w, h);
+}
+
+void GameWindow::Impl::Key(const SDL_KeyboardEvent& k) {
+  if (k.repeat) return;
+  const bool alt = (k.keysym.mod & KMOD_ALT) != 0;
+  if (k.keysym.sym == SDLK_F11 ||
+      (alt && (k.keysym.sym == SDLK_RETURN || k.keysym.sym == SDLK_KP_ENTER)))
+    SetFullscreen(!fullscreen);
+  else if (k.keysym.sym == SDLK_ESCAPE || k.keysym.sym == SDLK_AC_BACK)
+    ++backPresses;
 }
 
 Vector2 GameWindow::Impl::FingerPosition(const SDL_TouchFingerEvent& f) const {
@@ -179,6 +234,9 @@ void GameWindow::Impl::Pump(InputQueue& q) {
             break;
         }
         break;
+      case SDL_KEYDOWN:
+        if (e.key.windowID == ours) Key(e.key);
+        break;
       case SDL_MOUSEBUTTONDOWN:
         if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
         if (mouseDown || FreePointerId() != 0) break;  // a finger holds pointer 0
@@ -237,10 +295,26 @@ bool GameWindow::DeliverWindowMoments() {
     w.pauseSent = paused;
     w.engine.SendApplicationPause(paused);
   }
+  for (; w.backPresses > 0; --w.backPresses)
+    if (w.onBack) w.onBack();
+  if (w.quitRequested && w.quitRequested()) w.quit = true;
   return w.quit;
 }
 
 void GameWindow::SwapBuffers() { SDL_GL_SwapWindow(impl_->window); }
+
+void GameWindow::SetFullscreen(bool on) { impl_->SetFullscreen(on); }
+
+WindowState GameWindow::state() const {
+  WindowState s;
+  s.fullscreen = impl_->fullscreen;
+  if (s.fullscreen) {
+    s.width = impl_->windowedW, s.height = impl_->windowedH;
+  } else {
+    SDL_GetWindowSize(impl_->window, &s.width, &s.height);
+  }
+  return s;
+}
 
 int GameWindow::width() const {
   int w = 0, h = 0;
@@ -255,6 +329,8 @@ int GameWindow::height() const {
 }
 
 RenderSystem& GameWindow::renderer() { return *impl_->renderer; }
+
+bool GameWindow::paused() const { return impl_->pauseSent; }
 
 void SaveScreenshot(const std::string& path) {
   SDL_Window* window = SDL_GL_GetCurrentWindow();
@@ -277,7 +353,7 @@ void SaveScreenshot(const std::string& path) {
     throw std::runtime_error("cannot write the screenshot " + path);
 }
 
-int RunWindowed(Engine& engine, const WindowOptions& opt) {
+WindowState RunWindowed(Engine& engine, const WindowOptions& opt) {
   GameWindow window(engine, opt);
   if (opt.virtualClock)
     engine.SetClock(std::make_unique<VirtualClock>());
@@ -291,7 +367,11 @@ int RunWindowed(Engine& engine, const WindowOptions& opt) {
     const bool last = quit || (opt.frames > 0 && frame >= opt.frames);
     if (last && !opt.screenshotPath.empty()) SaveScreenshot(opt.screenshotPath);
     window.SwapBuffers();
-    if (quit) engine.SendApplicationQuit();
+    if (quit) {
+      // A window closed is an app sent away for good: the pause moment saves first.
+      if (!window.paused()) engine.SendApplicationPause(true);
+      engine.SendApplicationQuit();
+    }
     if (last) break;
     if (opt.virtualClock) continue;
     const int fps = engine.time().targetFrameRate > 0 ? engine.time().targetFrameRate : 60;
@@ -301,7 +381,7 @@ int RunWindowed(Engine& engine, const WindowOptions& opt) {
     deadline = std::max(deadline + period, Clock::now());
     std::this_thread::sleep_until(deadline);
   }
-  return 0;
+  return window.state();
 }
 
 }  // namespace Runtime::Window

@@ -178,7 +178,7 @@ TEST_F(WindowScene, ScreenshotShowsTheSceneAndTheInterface) {
   opt.frames = 3;
   opt.screenshotPath = path;
   opt.virtualClock = true;
-  ASSERT_EQ(RunWindowed(engine, opt), 0);
+  RunWindowed(engine, opt);
   EXPECT_EQ(engine.time().frameCount, 3);
   EXPECT_DOUBLE_EQ(engine.time().realtimeSinceStartup, 3.0 / 60.0);
   // The window is gone: the system stays in the engine but draws nothing any more.
@@ -230,7 +230,7 @@ TEST_F(WindowScene, RealClockFramesArePacedToTheTargetFrameRate) {
   engine.time().targetFrameRate = 20;
   WindowOptions opt;
   opt.frames = 4;
-  ASSERT_EQ(RunWindowed(engine, opt), 0);
+  RunWindowed(engine, opt);
   // Three waits of 50 ms between four frames; sleeping never ends early.
   EXPECT_GE(engine.time().realtimeSinceStartup, 0.149);
 }
@@ -370,6 +370,60 @@ TEST_F(WindowInput, FocusAndSizeReachTheEngineBetweenFrames) {
   Push(q);
   Frame();
   EXPECT_TRUE(quit);
+}
+
+}  // namespace
+
+namespace {
+
+class WindowKeys : public WindowInput {
+ protected:
+  void Key(SDL_Keycode key, Uint16 mod = KMOD_NONE) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.windowID = SDL_GetWindowID(sdlWindow);
+    e.key.keysym.sym = key;
+    e.key.keysym.mod = mod;
+    Push(e);
+  }
+};
+
+TEST_F(WindowKeys, F11AndAltEnterToggleFullScreenAndTheWindowedSizeIsKept) {
+  EXPECT_FALSE(window->state().fullscreen);
+  Key(SDLK_F11);
+  Frame();
+  EXPECT_TRUE(window->state().fullscreen);
+  // Full screen still reports the size to come back to.
+  EXPECT_EQ(window->state().width, 1280);
+  EXPECT_EQ(window->state().height, 720);
+  Key(SDLK_RETURN, KMOD_LALT);
+  Frame();
+  EXPECT_FALSE(window->state().fullscreen);
+  Key(SDLK_RETURN);  // Enter alone is no toggle
+  Frame();
+  EXPECT_FALSE(window->state().fullscreen);
+  EXPECT_EQ(window->state().width, 1280);
+}
+
+TEST_F(WindowScene, EscapeIsTheBackKeyAndClosingPausesBeforeQuitting) {
+  WindowOptions opt;
+  int backs = 0, polls = 0;
+  opt.onBack = [&] { ++backs; };
+  opt.quitRequested = [&] {
+    if (++polls == 2) {
+      SDL_Event e{};
+      e.type = SDL_KEYDOWN;
+      e.key.windowID = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
+      e.key.keysym.sym = SDLK_ESCAPE;
+      SDL_PushEvent(&e);
+    }
+    return polls == 4;  // the player chose Quit
+  };
+  RunWindowed(engine, opt);
+  EXPECT_EQ(backs, 1);
+  EXPECT_EQ(engine.time().frameCount, 4);
+  // Sent away for good: the pause moment (where the game saves), then the quit.
+  EXPECT_EQ(probe->events, (std::vector<std::string>{"pause", "quit"}));
 }
 
 }  // namespace

@@ -1,0 +1,89 @@
+#include "app/window_play.h"
+
+#include <charconv>
+#include <cstdio>
+#include <memory>
+
+#include "game/game_setup.h"
+#include "platform/audio/mixer.h"
+#include "platform/core/engine.h"
+#include "platform/core/prefs.h"
+#include "platform/core/random.h"
+#include "platform/window/game_window.h"
+#include "presentation/game_screens.h"
+#include "presentation/sound_controller.h"
+
+namespace Brovana::App {
+
+namespace {
+
+constexpr int kMaxSide = 16384;
+
+bool ParseSide(std::string_view s, int& out) {
+  if (s.empty() || s.size() > 5) return false;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && end == s.data() + s.size() && out >= 1 && out <= kMaxSide;
+}
+
+bool Usable(int w, int h) { return w >= 320 && w <= kMaxSide && h >= 240 && h <= kMaxSide; }
+
+}  // namespace
+
+std::optional<WindowSize> ParseWindowSize(const std::string& text) {
+  const auto x = text.find_first_of("xX");
+  if (x == std::string::npos) return std::nullopt;
+  WindowSize size;
+  std::string_view all(text);
+  if (!ParseSide(all.substr(0, x), size.width) || !ParseSide(all.substr(x + 1), size.height))
+    return std::nullopt;
+  return size;
+}
+
+int PlayInWindow(const std::filesystem::path& assets, const WindowPlayOptions& o) {
+  if (!Runtime::Window::DisplayNamed()) throw Runtime::Window::NoDisplayError();
+  const bool screenshot = !o.screenshot.empty();
+  Runtime::Window::WindowOptions window;
+  if (o.size) {
+    window.width = o.size->width, window.height = o.size->height;
+  } else if (!screenshot) {
+    // A damaged or hand-edited value falls back to the default size rather than a bad window.
+    const int w = Runtime::Preferences::GetInt(kWindowWidthPref, window.width);
+    const int h = Runtime::Preferences::GetInt(kWindowHeightPref, window.height);
+    if (Usable(w, h)) window.width = w, window.height = h;
+  }
+  if (!screenshot) window.fullscreen = Runtime::Preferences::GetInt(kFullscreenPref, 0) == 1;
+
+  // Sound for a player; a seeded picture stays silent like a headless run.
+  std::shared_ptr<Runtime::Audio::Mixer> mixer;
+  std::unique_ptr<Runtime::Audio::AudioDevice> device;
+  if (!screenshot) {
+    mixer = std::make_shared<Runtime::Audio::Mixer>();
+    device = Runtime::Audio::AudioDevice::Open(*mixer);
+    if (device) Controllers::SoundController::SetMixer(mixer);
+  }
+  Runtime::Random::InitState(o.seed);
+  Runtime::Engine engine;
+  GameSetup setup(engine, assets);
+  // The title screen greets a player, never a seeded picture.
+  Presentation::GameScreens::SetShowTitle(!screenshot);
+  setup.LoadGame();
+  window.screenshotPath = o.screenshot;
+  window.frames = o.frames > 0 ? o.frames : (screenshot ? 1 : 0);
+  // A screenshot is a seeded, repeatable run: the same frames a headless run would make.
+  window.virtualClock = screenshot;
+  window.onBack = [&engine] { Presentation::GameScreens::Back(engine); };
+  window.quitRequested = [] { return Presentation::GameScreens::QuitRequested(); };
+  const Runtime::Window::WindowState end = Runtime::Window::RunWindowed(engine, window);
+  Presentation::GameScreens::SetShowTitle(false);
+  Presentation::GameScreens::ClearQuitRequest();
+  Controllers::SoundController::SetMixer(nullptr);
+  if (!screenshot) {
+    Runtime::Preferences::SetInt(kWindowWidthPref, end.width);
+    Runtime::Preferences::SetInt(kWindowHeightPref, end.height);
+    Runtime::Preferences::SetInt(kFullscreenPref, end.fullscreen ? 1 : 0);
+    Runtime::Preferences::Save();
+  }
+  return 0;
+}
+
+}  // namespace Brovana::App

@@ -1,0 +1,35 @@
+#pragma once
+// `brovana play` in a window: the window size from --size or the preferences, full screen,
+// the interface's back key, and the window's size and full screen remembered at the end.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace Brovana::App {
+
+struct WindowSize {
+  int width = 0;
+  int height = 0;
+};
+
+// "WxH" with both in 1..16384 (e.g. "1280x720"); nullopt for anything else.
+std::optional<WindowSize> ParseWindowSize(const std::string& text);
+
+struct WindowPlayOptions {
+  std::optional<WindowSize> size;  // --size; else the remembered size, else 1280 x 720
+  std::string screenshot;          // non-empty: a seeded run of `frames` frames to a PNG
+  int frames = 0;                  // 0: until the window is closed
+  unsigned seed = 1;
+};
+
+// Preference keys of the window (integers; the full screen flag 1 = on).
+inline constexpr const char* kWindowWidthPref = "windowWidth";
+inline constexpr const char* kWindowHeightPref = "windowHeight";
+inline constexpr const char* kFullscreenPref = "isFullscreen";
+
+// Exit status: 0, or 2 without a display. Screenshot runs neither read nor write the window
+// preferences, so that they repeat whatever the player did.
+int PlayInWindow(const std::filesystem::path& assets, const WindowPlayOptions& options);
+
+}  // namespace Brovana::App
