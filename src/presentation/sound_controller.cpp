@@ -2,6 +2,7 @@
 
 #include "framework/common/tool_box.h"
 #include "platform/core/prefs.h"
+#include "platform/core/ui_elements.h"
 
 namespace Brovana::Controllers {
 
@@ -12,7 +13,13 @@ std::shared_ptr<Runtime::Services::IHaptics>& CurrentHaptics() {
   return haptics;
 }
 
-constexpr std::string_view kHandlers[] = {"PlayUi", "VibroOn", "VibroOff", "ToggleVibro"};
+std::shared_ptr<Runtime::Audio::Mixer>& Mixer() {
+  static std::shared_ptr<Runtime::Audio::Mixer> mixer;
+  return mixer;
+}
+
+constexpr std::string_view kHandlers[] = {"PlayUi", "VibroOn", "VibroOff", "ToggleVibro",
+                                          "ToggleSound"};
 
 }  // namespace
 
@@ -26,6 +33,12 @@ Runtime::Services::IHaptics& SoundController::Haptics() {
   return *haptics;
 }
 
+void SoundController::SetMixer(std::shared_ptr<Runtime::Audio::Mixer> mixer) {
+  Mixer() = std::move(mixer);
+}
+
+Runtime::Audio::Mixer* SoundController::CurrentMixer() { return Mixer().get(); }
+
 void SoundController::Reflect(Runtime::FieldVisitor& v) {
   SignalReceiver::Reflect(v);
   Runtime::Field(v, "ConfigTaptic", ConfigTaptic);
@@ -33,10 +46,30 @@ void SoundController::Reflect(Runtime::FieldVisitor& v) {
 
 void SoundController::Awake() {
   Vibro = Runtime::Preferences::GetInt(kVibroPref, 1) == 1;
+  Sound = Runtime::Preferences::GetInt(kSoundPref, 1) == 1;
+  if (auto* mixer = CurrentMixer()) mixer->SetMuted(!Sound);
   Zentrik::Common::ToolBox::Add(this);
+  Runtime::Button::SetPressObserver([](const Runtime::Button&) {
+    if (Zentrik::Common::ToolBox::Has<SoundController>())
+      Zentrik::Common::ToolBox::Get<SoundController>()->PlaySound(Runtime::Audio::Sound::Click);
+  });
 }
 
-void SoundController::OnDestroy() { Zentrik::Common::ToolBox::Remove<SoundController>(); }
+void SoundController::OnDestroy() {
+  Runtime::Button::SetPressObserver({});
+  Zentrik::Common::ToolBox::Remove<SoundController>();
+}
+
+void SoundController::SetSound(bool sound) {
+  Runtime::Preferences::SetInt(kSoundPref, sound ? 1 : 0);
+  Sound = sound;
+  if (auto* mixer = CurrentMixer()) mixer->SetMuted(!sound);
+}
+
+void SoundController::PlaySound(Runtime::Audio::Sound sound, float gain) {
+  if (!Sound) return;
+  if (auto* mixer = CurrentMixer()) mixer->Play(sound, gain);
+}
 
 void SoundController::SetVibro(bool vibro) {
   Runtime::Preferences::SetInt(kVibroPref, vibro ? 1 : 0);
@@ -66,6 +99,8 @@ bool SoundController::InvokeHandler(std::string_view name) {
     SetVibro(false);
   } else if (name == "ToggleVibro") {
     SetVibro(!Vibro);
+  } else if (name == "ToggleSound") {
+    SetSound(!Sound);
   } else {
     return SignalReceiver::InvokeHandler(name);
   }
