@@ -1,9 +1,12 @@
 #include "presentation/presentation_types.h"
 
 #include "platform/core/object.h"
+#include "presentation/camera_framing.h"
 #include "presentation/camera_rigs.h"
+#include "presentation/game_screens.h"
 #include "presentation/joysticks.h"
 #include "presentation/scene_components.h"
+#include "presentation/sound_cues.h"
 #include "presentation/touch_camera_drag.h"
 
 namespace Brovana {
@@ -23,6 +26,11 @@ void RegisterPresentationTypes() {
   TypeRegistry::Add<BaseJoystick>();
   TypeRegistry::Add<Touch::FloatingJoystick>();
   TypeRegistry::Add<HorizontalJoystick>();
+  TypeRegistry::Add<Presentation::GameScreens>();
+  TypeRegistry::Add<Presentation::ButtonRow>();
+  TypeRegistry::Add<Presentation::TutorialHand>();
+  TypeRegistry::Add<Presentation::CameraFraming>();
+  TypeRegistry::Add<Presentation::SoundCues>();
 }
 
 }  // namespace Brovana

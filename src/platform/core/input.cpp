@@ -1,5 +1,9 @@
 #include "platform/core/input.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/ui_elements.h"
@@ -135,11 +139,27 @@ void UIElement::Reflect(FieldVisitor& v) {
   Field(v, "BackgroundColor", BackgroundColor);
 }
 
+namespace {
+std::atomic<float> uiDensity{1.0f};
+}  // namespace
+
+float UiScale(int sw, int sh) {
+  const float fit = std::min(static_cast<float>(sw) / 760.0f, static_cast<float>(sh) / 720.0f);
+  return std::clamp(fit, 0.25f, 8.0f);
+}
+
+void SetUiDensity(float density) {
+  uiDensity = std::isfinite(density) ? std::clamp(density, 0.5f, 4.0f) : 1.0f;
+}
+
+float UiDensity() { return uiDensity; }
+
 void UIElement::ScreenRect(int sw, int sh, float& x, float& y, float& w, float& h) const {
-  float x0 = AnchorMin.x * static_cast<float>(sw) + OffsetMin.x;
-  float y0 = AnchorMin.y * static_cast<float>(sh) + OffsetMin.y;
-  float x1 = AnchorMax.x * static_cast<float>(sw) + OffsetMax.x;
-  float y1 = AnchorMax.y * static_cast<float>(sh) + OffsetMax.y;
+  const float s = UiScale(sw, sh);
+  float x0 = AnchorMin.x * static_cast<float>(sw) + OffsetMin.x * s;
+  float y0 = AnchorMin.y * static_cast<float>(sh) + OffsetMin.y * s;
+  float x1 = AnchorMax.x * static_cast<float>(sw) + OffsetMax.x * s;
+  float y1 = AnchorMax.y * static_cast<float>(sh) + OffsetMax.y * s;
   x = x0, y = y0, w = x1 - x0, h = y1 - y0;
 }
 
@@ -161,11 +181,27 @@ void Text::Reflect(FieldVisitor& v) {
   Field(v, "TextColor", TextColor);
 }
 
+void UIShape::Reflect(FieldVisitor& v) {
+  Field(v, "Kind", Kind);
+  Field(v, "Tint", Tint);
+}
+
 void Button::Reflect(FieldVisitor& v) {
   Field(v, "Target", Target);
   Field(v, "Method", Method);
   Field(v, "Label", Label);
   Field(v, "Interactable", Interactable);
+}
+
+namespace {
+std::function<void(const Button&)>& PressObserver() {
+  static std::function<void(const Button&)> observer;
+  return observer;
+}
+}  // namespace
+
+void Button::SetPressObserver(std::function<void(const Button&)> observer) {
+  PressObserver() = std::move(observer);
 }
 
 void Button::OnPointerClick(const PointerEventData&) { Press(); }
@@ -182,12 +218,14 @@ bool Button::Press() {
                " has no handler " + Method);
     return false;
   }
+  if (const auto& observer = PressObserver()) observer(*this);
   return true;
 }
 
 void RegisterUiElementTypes() {
   TypeRegistry::Add<UIElement>();
   TypeRegistry::Add<Text>();
+  TypeRegistry::Add<UIShape>();
   TypeRegistry::Add<Button>();
 }
 

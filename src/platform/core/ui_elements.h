@@ -3,6 +3,7 @@
 // bound by name to a handler of a component, text labels and flat panels. Drawing lives in the
 // ui module; these carry the data and the behaviour.
 
+#include <functional>
 #include <string>
 
 #include "platform/core/game_object.h"
@@ -10,8 +11,18 @@
 
 namespace Runtime {
 
+// The interface's scale on a screen of that size: how a 760 x 720 design box fits it, so the
+// layout grows with the window and still fits a small or portrait one. Offsets and font sizes
+// are design pixels times this.
+float UiScale(int screenW, int screenH);
+// Dots per inch of the display over 96 (1 by default); the window layer sets it. Text never
+// shrinks below a readable physical size on dense displays.
+void SetUiDensity(float density);
+float UiDensity();
+
 // Placement: anchors are fractions of the screen (0,0 top-left .. 1,1 bottom-right); the offsets
-// are pixels added to the anchored corners. The default covers the whole screen.
+// are design pixels (see UiScale) added to the anchored corners. The default covers the whole
+// screen.
 class UIElement : public Component {
   RUNTIME_TYPE(UIElement, "Runtime.UIElement")
  public:
@@ -41,6 +52,18 @@ class Text : public Component {
   bool WantsUpdates() const override { return false; }
 };
 
+// A small picture drawn by the interface painter in its element's rectangle: "hand" (a pointing
+// hand, the tutorial's drag), "pause" (two bars), "check" (a tick), "cross". Unknown kinds draw
+// nothing.
+class UIShape : public Component {
+  RUNTIME_TYPE(UIShape, "Runtime.UIShape")
+ public:
+  std::string Kind;
+  Color Tint = Color::White();
+  void Reflect(FieldVisitor& v) override;
+  bool WantsUpdates() const override { return false; }
+};
+
 // Calls `Method` on `Target` when clicked (or pressed by code).
 class Button : public Component, public IPointerClickHandler {
   RUNTIME_TYPE(Button, "Runtime.Button")
@@ -54,6 +77,9 @@ class Button : public Component, public IPointerClickHandler {
   void OnPointerClick(const PointerEventData& e) override;
   // Invokes the bound handler; false (and an error line) when it cannot.
   bool Press();
+  // Told of every press that reached its handler, after it ran (the interface's click sound); empty
+  // to stop. Process-wide, like the sound device it feeds.
+  static void SetPressObserver(std::function<void(const Button&)> observer);
 };
 
 void RegisterUiElementTypes();

@@ -22,9 +22,13 @@ UiItem ItemAt(const UIElement* e, int width, int height) {
   return item;
 }
 
-void SetText(UiItem& item, const Text& t) {
+float ScreenFont(float design, float scale) {
+  return std::max(design * scale, 11.0f * UiDensity());
+}
+
+void SetText(UiItem& item, const Text& t, float scale) {
   item.text = t.text;
-  item.fontSize = t.FontSize;
+  item.fontSize = ScreenFont(t.FontSize, scale);
   item.textColor = t.TextColor;
 }
 
@@ -37,9 +41,10 @@ const UIElement* NearestElement(const GameObject* go) {
 
 }  // namespace
 
-float ButtonLabelSize(float buttonHeight) { return std::clamp(buttonHeight * 0.5f, 12.0f, 40.0f); }
+float ButtonLabelSize(float buttonHeight) { return std::clamp(buttonHeight * 0.45f, 12.0f, 96.0f); }
 
 std::vector<UiItem> CollectUi(Engine& engine, int width, int height) {
+  const float scale = UiScale(width, height);
   std::vector<Ordered> ordered;
   for (UIElement* e : engine.FindObjectsOfType<UIElement>()) {
     UiItem item = ItemAt(e, width, height);
@@ -50,14 +55,18 @@ std::vector<UiItem> CollectUi(Engine& engine, int width, int height) {
       item.text = b->Label;
       item.fontSize = ButtonLabelSize(item.h);
     }
-    if (auto* t = e->GetComponent<Text>(); t && t->enabled()) SetText(item, *t);
+    if (auto* t = e->GetComponent<Text>(); t && t->enabled()) SetText(item, *t, scale);
+    if (auto* sh = e->GetComponent<UIShape>(); sh && sh->enabled()) {
+      item.shape = sh->Kind;
+      item.shapeColor = sh->Tint;
+    }
     ordered.push_back({e->SortOrder, std::move(item)});
   }
   for (Text* t : engine.FindObjectsOfType<Text>()) {
     if (t->GetComponent<UIElement>()) continue;
     const UIElement* host = NearestElement(t->gameObject());
     UiItem item = ItemAt(host, width, height);
-    SetText(item, *t);
+    SetText(item, *t, scale);
     ordered.push_back({host ? host->SortOrder : 0, std::move(item)});
   }
   std::stable_sort(ordered.begin(), ordered.end(),

@@ -6,7 +6,8 @@
 // shows a filled rectangle when its BackgroundColor has alpha > 0, a button look when its
 // object has a Button, and a text when its object has an enabled Text (else a button's Label).
 // A Text on an object without a UIElement is centred in its nearest UIElement ancestor's
-// rectangle (the whole screen without one).
+// rectangle (the whole screen without one). Font sizes are scaled as the rectangles are
+// (UiScale), and never below a readable size for the display's density.
 
 #include <string>
 #include <vector>
@@ -21,8 +22,10 @@ struct UiItem {
   bool button = false;
   bool interactable = true;
   std::string text;
-  float fontSize = 32;
+  float fontSize = 32;  // screen pixels (design size times the interface scale)
   Color textColor = Color::White();
+  std::string shape;  // a UIShape's kind
+  Color shapeColor = Color::White();
 };
 
 // Font size of a button label without its own Text: fits the button's height.

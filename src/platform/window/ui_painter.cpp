@@ -28,6 +28,63 @@ ImU32 ToImColor(Color c) {
 
 Color Shade(Color c, float factor) { return {c.r * factor, c.g * factor, c.b * factor, c.a}; }
 
+// A pointing hand in the box's square: index finger up-left of the palm, the fingertip at the
+// box's top-left corner (where the drag point is), with an outline so it reads on any floor.
+void DrawHand(ImDrawList* d, ImVec2 a, float size, Color tint) {
+  const float u = size / 10.0f;
+  const ImU32 outline = ToImColor({0.1f, 0.1f, 0.12f, 0.9f * tint.a});
+  const ImU32 fill = ToImColor(tint);
+  auto rect = [&](float x0, float y0, float x1, float y1, float r) {
+    d->AddRectFilled(ImVec2(a.x + x0 * u - u * 0.45f, a.y + y0 * u - u * 0.45f),
+                     ImVec2(a.x + x1 * u + u * 0.45f, a.y + y1 * u + u * 0.45f), outline,
+                     r * u + u * 0.45f);
+  };
+  auto part = [&](float x0, float y0, float x1, float y1, float r) {
+    d->AddRectFilled(ImVec2(a.x + x0 * u, a.y + y0 * u), ImVec2(a.x + x1 * u, a.y + y1 * u), fill,
+                     r * u);
+  };
+  const float parts[][5] = {
+      {0.2f, 0.0f, 2.2f, 6.0f, 1.0f},  // index finger
+      {2.4f, 3.0f, 4.2f, 6.5f, 0.9f},  // middle
+      {4.4f, 3.6f, 6.1f, 6.9f, 0.8f},  // ring
+      {6.3f, 4.4f, 7.8f, 7.3f, 0.7f},  // little
+      {0.2f, 5.0f, 7.8f, 9.8f, 2.0f},  // palm
+  };
+  for (const auto& p : parts) rect(p[0], p[1], p[2], p[3], p[4]);
+  for (const auto& p : parts) part(p[0], p[1], p[2], p[3], p[4]);
+  // The thumb, across the palm's side.
+  d->AddCircleFilled(ImVec2(a.x - 0.6f * u, a.y + 6.2f * u), 1.35f * u, outline);
+  d->AddCircleFilled(ImVec2(a.x - 0.6f * u, a.y + 6.2f * u), 0.95f * u, fill);
+}
+
+void DrawShape(ImDrawList* d, const UiItem& item) {
+  const float size = std::min(item.w, item.h);
+  const ImVec2 c(item.x + item.w * 0.5f, item.y + item.h * 0.5f);
+  const ImU32 col = ToImColor(item.shapeColor);
+  const float t = std::max(2.0f, size * 0.14f);
+  if (item.shape == "hand") {
+    // A ring under the fingertip marks the touch.
+    d->AddCircle(ImVec2(item.x, item.y), size * 0.22f,
+                 ToImColor({1, 1, 1, 0.7f * item.shapeColor.a}), 24, std::max(2.0f, size * 0.05f));
+    DrawHand(d, ImVec2(item.x, item.y), size, item.shapeColor);
+  } else if (item.shape == "pause") {
+    const float h = size * 0.42f, w = size * 0.12f, gap = size * 0.1f;
+    d->AddRectFilled(ImVec2(c.x - gap - w, c.y - h * 0.5f), ImVec2(c.x - gap, c.y + h * 0.5f), col,
+                     w * 0.3f);
+    d->AddRectFilled(ImVec2(c.x + gap, c.y - h * 0.5f), ImVec2(c.x + gap + w, c.y + h * 0.5f), col,
+                     w * 0.3f);
+  } else if (item.shape == "check") {
+    const ImVec2 pts[] = {ImVec2(c.x - size * 0.3f, c.y),
+                          ImVec2(c.x - size * 0.08f, c.y + size * 0.22f),
+                          ImVec2(c.x + size * 0.32f, c.y - size * 0.25f)};
+    d->AddPolyline(pts, 3, col, ImDrawFlags_None, t);
+  } else if (item.shape == "cross") {
+    const float r = size * 0.26f;
+    d->AddLine(ImVec2(c.x - r, c.y - r), ImVec2(c.x + r, c.y + r), col, t);
+    d->AddLine(ImVec2(c.x - r, c.y + r), ImVec2(c.x + r, c.y - r), col, t);
+  }
+}
+
 }  // namespace
 
 UiPainter::UiPainter() {
@@ -95,8 +152,11 @@ void UiPainter::Paint(const std::vector<UiItem>& items, Vector2 pointer, bool po
                           ToImColor({0, 0, 0, 0.25f * fill.a}), rounding);
       draw->AddRectFilled(a, b, ToImColor(fill), rounding);
     } else if (item.fill.a > 0) {
-      draw->AddRectFilled(a, b, ToImColor(item.fill));
+      // Panels smaller than the screen get soft corners; full-screen veils stay square.
+      const bool panel = item.w < static_cast<float>(ImGui::GetIO().DisplaySize.x) - 1;
+      draw->AddRectFilled(a, b, ToImColor(item.fill), panel ? std::min(item.h * 0.25f, 18.0f) : 0);
     }
+    if (!item.shape.empty()) DrawShape(draw, item);
     if (item.text.empty() || item.fontSize <= 0 || item.textColor.a <= 0) continue;
 
     ImFont* font = FontFor(item.fontSize);

@@ -210,12 +210,13 @@ TEST(UiList, ElementsInSortOrderWithTheirTextsAndButtons) {
   element("Hidden", 9, {1, 1, 1, 1})->SetActive(false);
   (void)top;
 
-  std::vector<UiItem> items = CollectUi(engine, 800, 600);
+  // The design size: scale 1.
+  std::vector<UiItem> items = CollectUi(engine, 760, 720);
   ASSERT_EQ(items.size(), 4u);
   EXPECT_EQ(items[0].text, "Hello");
   EXPECT_FLOAT_EQ(items[0].fontSize, 24);
-  EXPECT_FLOAT_EQ(items[0].x, 350);
-  EXPECT_FLOAT_EQ(items[0].y, 280);
+  EXPECT_FLOAT_EQ(items[0].x, 330);
+  EXPECT_FLOAT_EQ(items[0].y, 340);
   EXPECT_FLOAT_EQ(items[0].w, 100);
   EXPECT_FLOAT_EQ(items[0].h, 40);
   EXPECT_TRUE(items[1].button);
@@ -223,8 +224,42 @@ TEST(UiList, ElementsInSortOrderWithTheirTextsAndButtons) {
   EXPECT_EQ(items[1].text, "Go");
   EXPECT_FLOAT_EQ(items[1].fontSize, ButtonLabelSize(40));
   EXPECT_EQ(items[2].text, "inside");  // in its nearest element's rectangle
-  EXPECT_FLOAT_EQ(items[2].x, 350);
+  EXPECT_FLOAT_EQ(items[2].x, 330);
   EXPECT_EQ(items[3].fill, (Color{1, 0, 0, 1}));  // the highest sort order comes last, on top
+}
+
+TEST(UiList, TheInterfaceScalesWithTheWindowAndFitsPortrait) {
+  Engine engine;
+  GameObject* go = engine.CreateGameObject("Corner");
+  auto* e = go->AddComponent<UIElement>();
+  e->AnchorMin = e->AnchorMax = {1, 0};  // top-right corner
+  e->OffsetMin = {-380, 10};
+  e->OffsetMax = {-10, 70};
+  go->AddComponent<Text>()->FontSize = 30;
+  struct Case {
+    int w, h;
+    float scale;
+  };
+  for (Case c : {Case{760, 720, 1}, Case{1280, 720, 1}, Case{1920, 1080, 1.5f},
+                 Case{800, 600, 600 / 720.0f}, Case{720, 1280, 720 / 760.0f}}) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    EXPECT_FLOAT_EQ(UiScale(c.w, c.h), c.scale);
+    std::vector<UiItem> items = CollectUi(engine, c.w, c.h);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_NEAR(items[0].x, c.w - 380 * c.scale, 1e-3);
+    EXPECT_NEAR(items[0].y, 10 * c.scale, 1e-3);
+    EXPECT_NEAR(items[0].w, 370 * c.scale, 1e-3);
+    EXPECT_NEAR(items[0].fontSize, 30 * c.scale, 1e-3);
+    // A design box 760 wide always fits across: nothing anchored in it leaves the window.
+    EXPECT_LE(760 * c.scale, static_cast<float>(c.w) + 1e-3f);
+    EXPECT_LE(720 * c.scale, static_cast<float>(c.h) + 1e-3f);
+  }
+  // Dense displays keep small text readable.
+  e->OffsetMin = {-100, 0};
+  go->GetComponent<Text>()->FontSize = 4;
+  SetUiDensity(2);
+  EXPECT_FLOAT_EQ(CollectUi(engine, 760, 720)[0].fontSize, 22);
+  SetUiDensity(1);
 }
 
 }  // namespace

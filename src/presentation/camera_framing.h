@@ -1,0 +1,43 @@
+#pragma once
+// Frames the room for the window's shape: keeps the camera's authored angle and lens and moves
+// it so that the bounds of every active NavMeshFloor (raised by Height for what stands on it)
+// fill the part of the screen the interface leaves free, landscape or portrait.
+
+#include <vector>
+
+#include "platform/core/game_object.h"
+#include "platform/math/math.h"
+#include "platform/render/camera_projection.h"
+
+namespace Brovana::Presentation {
+
+class CameraFraming : public Runtime::Component {
+  RUNTIME_TYPE(CameraFraming, "Brovana.Presentation.CameraFraming")
+ public:
+  // Bands the interface keeps, in design pixels (times UiScale): the top for the level label,
+  // the pause button and the hint banner, the bottom for the hold prompt.
+  float TopInset = 150;
+  float BottomInset = 90;
+  float SideInset = 24;
+  float Height = 1.4f;   // metres above the floor that must stay in view (guests, waiters)
+  float Margin = 0.25f;  // metres around the floor's edge
+
+  void Reflect(Runtime::FieldVisitor& v) override;
+  void Start() override { Frame(); }
+  void LateUpdate() override { Frame(); }
+  // Places the camera now (when the floors, the screen or the insets changed).
+  void Frame();
+
+  // Where a camera with this lens and rotation must stand so that every point projects inside
+  // the screen rectangle [left, right] x [top, bottom] (pixels); for tests and tools.
+  static Runtime::Vector3 FramePoints(const std::vector<Runtime::Vector3>& points,
+                                      const Runtime::Render::CameraProjection& lens, float left,
+                                      float top, float right, float bottom);
+
+ private:
+  std::vector<Runtime::Vector3> Points() const;
+  std::vector<Runtime::Vector3> lastPoints_;
+  int lastW_ = 0, lastH_ = 0;
+};
+
+}  // namespace Brovana::Presentation

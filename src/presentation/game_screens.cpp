@@ -1,0 +1,275 @@
+#include "presentation/game_screens.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include "drawing/drawing_controller.h"
+#include "drawing/entity_end_point.h"
+#include "drawing/entity_path_creator.h"
+#include "framework/common/tool_box.h"
+#include "platform/components/render_components.h"
+#include "platform/core/prefs.h"
+#include "presentation/sound_controller.h"
+
+namespace Brovana::Presentation {
+
+using Runtime::GameObject;
+using Runtime::UIElement;
+using Runtime::Vector2;
+using Runtime::Vector3;
+
+namespace {
+
+std::atomic<bool> showTitle{false};
+std::atomic<bool> titleDone{false};
+std::atomic<bool> quitRequested{false};
+
+bool Shown(const Runtime::Ref<GameObject>& go) { return go && go->activeInHierarchy(); }
+
+void Show(const Runtime::Ref<GameObject>& go, bool on) {
+  if (go && go->activeSelf() != on) go->SetActive(on);
+}
+
+// Overshoots a little and settles: a panel that lands rather than stops.
+float EaseOutBack(float t) {
+  const float c = 1.5f;
+  const float u = t - 1;
+  return 1 + (c + 1) * u * u * u + c * u * u;
+}
+
+const char* OnOff(bool on) { return on ? "On" : "Off"; }
+
+}  // namespace
+
+void GameScreens::Reflect(Runtime::FieldVisitor& v) {
+  Runtime::Field(v, "ScreenTitle", ScreenTitle);
+  Runtime::Field(v, "ScreenPause", ScreenPause);
+  Runtime::Field(v, "ButtonPause", ButtonPause);
+  Runtime::Field(v, "ButtonRestart", ButtonRestart);
+  Runtime::Field(v, "ResumeLabel", ResumeLabel);
+  Runtime::Field(v, "ScreenLoading", ScreenLoading);
+  Runtime::Field(v, "ScreenComplete", ScreenComplete);
+  Runtime::Field(v, "ScreenRestart", ScreenRestart);
+  Runtime::Field(v, "ScreenTutorial", ScreenTutorial);
+  Runtime::Field(v, "PanelComplete", PanelComplete);
+  Runtime::Field(v, "PanelRestart", PanelRestart);
+  Runtime::Field(v, "TextLevel", TextLevel);
+  Runtime::Field(v, "LevelNameComplete", LevelNameComplete);
+  Runtime::Field(v, "LevelNameRestart", LevelNameRestart);
+  Runtime::Field(v, "SwitchVibro", SwitchVibro);
+  Runtime::Field(v, "SwitchSound", SwitchSound);
+  Runtime::Field(v, "SwitchAnalytics", SwitchAnalytics);
+  Runtime::Field(v, "EntranceSeconds", EntranceSeconds);
+  Runtime::Field(v, "EntranceRise", EntranceRise);
+}
+
+void GameScreens::SetShowTitle(bool show) {
+  showTitle = show;
+  titleDone = false;
+}
+
+bool GameScreens::QuitRequested() { return quitRequested; }
+void GameScreens::ClearQuitRequest() { quitRequested = false; }
+
+void GameScreens::Back(Runtime::Engine& engine) {
+  GameScreens* s = engine.FindObjectOfType<GameScreens>();
+  if (!s) return;
+  if (s->PauseShown())
+    s->HidePause();
+  else if (!s->TitleShown())
+    s->ShowPause(false);
+}
+
+void GameScreens::Awake() {
+  for (Entrance* e : {&complete_, &restart_}) {
+    e->panel = e == &complete_ ? PanelComplete : PanelRestart;
+    if (UIElement* p = e->panel.get()) e->min = p->OffsetMin, e->max = p->OffsetMax;
+  }
+  Show(ScreenPause, false);
+  Show(ScreenTitle, showTitle && !titleDone);
+  UpdateSwitches();
+}
+
+bool GameScreens::TitleShown() const { return Shown(ScreenTitle); }
+bool GameScreens::PauseShown() const { return Shown(ScreenPause); }
+
+void GameScreens::Play() {
+  titleDone = true;
+  Show(ScreenTitle, false);
+}
+
+void GameScreens::ShowPause(bool settings) {
+  if (PauseShown()) return;
+  settingsMode_ = settings;
+  Show(ButtonRestart, !settings);
+  if (Runtime::Text* t = ResumeLabel.get()) t->text = settings ? "Back" : "Resume";
+  auto& time = Runtime::Time();
+  timeScaleBeforePause_ = time.timeScale;
+  time.timeScale = 0;
+  UpdateSwitches();
+  Show(ScreenPause, true);
+}
+
+void GameScreens::HidePause() {
+  if (!PauseShown()) return;
+  Show(ScreenPause, false);
+  Runtime::Time().timeScale = timeScaleBeforePause_;
+}
+
+void GameScreens::UpdateSwitches() {
+  auto label = [](const Runtime::Ref<Runtime::Button>& b, const char* what, bool on) {
+    if (Runtime::Button* button = b.get()) button->Label = std::string(what) + ": " + OnOff(on);
+  };
+  const auto* sound = Zentrik::Common::ToolBox::Has<Controllers::SoundController>()
+                          ? Zentrik::Common::ToolBox::Get<Controllers::SoundController>()
+                          : nullptr;
+  label(SwitchVibro, "Vibration", sound ? sound->Vibro : true);
+  label(SwitchSound, "Sound", sound ? sound->Sound : true);
+  label(SwitchAnalytics, "Analytics", Runtime::Preferences::GetInt(kAnalyticsPref, 1) == 1);
+}
+
+void GameScreens::Animate(Entrance& e, GameObject* screen, Runtime::Text* name) {
+  const bool shown = screen && screen->activeInHierarchy();
+  const double now = Runtime::Time().realtimeSinceStartup;
+  if (shown && !e.wasShown) {
+    e.start = now;
+    if (name && TextLevel) name->text = TextLevel->text;
+  }
+  e.wasShown = shown;
+  UIElement* panel = e.panel.get();
+  if (!shown || !panel) return;
+  const float t = EntranceSeconds > 0
+                      ? std::clamp(static_cast<float>(now - e.start) / EntranceSeconds, 0.0f, 1.0f)
+                      : 1.0f;
+  const float rise = (1 - EaseOutBack(t)) * EntranceRise;
+  panel->OffsetMin = {e.min.x, e.min.y + rise};
+  panel->OffsetMax = {e.max.x, e.max.y + rise};
+}
+
+void GameScreens::Update() {
+  const bool busy = TitleShown() || PauseShown() || Shown(ScreenLoading) || Shown(ScreenComplete) ||
+                    Shown(ScreenRestart);
+  Show(ButtonPause, !busy);
+  // The tutorial waits behind the title rather than talking over it.
+  if (TitleShown() && Shown(ScreenTutorial)) Show(ScreenTutorial, false);
+  if (PauseShown()) UpdateSwitches();
+  Animate(complete_, ScreenComplete.get(), LevelNameComplete.get());
+  Animate(restart_, ScreenRestart.get(), LevelNameRestart.get());
+}
+
+bool GameScreens::InvokeHandler(std::string_view name) {
+  if (name == "OnClickPlay") {
+    Play();
+  } else if (name == "OnClickSettings") {
+    ShowPause(true);
+  } else if (name == "OnClickPause") {
+    ShowPause(false);
+  } else if (name == "OnClickResume") {
+    HidePause();
+  } else if (name == "OnClickQuit") {
+    quitRequested = true;
+  } else if (name == "ToggleAnalytics") {
+    const bool on = Runtime::Preferences::GetInt(kAnalyticsPref, 1) == 1;
+    Runtime::Preferences::SetInt(kAnalyticsPref, on ? 0 : 1);
+    UpdateSwitches();
+  } else {
+    return Component::InvokeHandler(name);
+  }
+  return true;
+}
+
+bool GameScreens::HasHandler(std::string_view name) const {
+  for (std::string_view h : {"OnClickPlay", "OnClickSettings", "OnClickPause", "OnClickResume",
+                             "OnClickQuit", "ToggleAnalytics"})
+    if (h == name) return true;
+  return Component::HasHandler(name);
+}
+
+// ------------------------------------------------------------------------------- ButtonRow
+
+void ButtonRow::Reflect(Runtime::FieldVisitor& v) {
+  Runtime::Field(v, "ItemWidth", ItemWidth);
+  Runtime::Field(v, "Spacing", Spacing);
+}
+
+void ButtonRow::Layout() {
+  auto* row = GetComponent<UIElement>();
+  if (!row) return;
+  std::vector<UIElement*> items;
+  for (int i = 0; i < transform()->childCount(); ++i) {
+    GameObject* go = transform()->GetChild(i)->gameObject();
+    if (!go->activeSelf()) continue;
+    if (auto* e = go->GetComponent<UIElement>()) items.push_back(e);
+  }
+  if (items.empty()) return;
+  const float n = static_cast<float>(items.size());
+  const float rowWidth = row->OffsetMax.x - row->OffsetMin.x;
+  const float width = std::max(1.0f, std::min(ItemWidth, (rowWidth - Spacing * (n - 1)) / n));
+  const float total = width * n + Spacing * (n - 1);
+  float x = (row->OffsetMin.x + row->OffsetMax.x) * 0.5f - total * 0.5f;
+  for (UIElement* e : items) {
+    e->AnchorMin = e->AnchorMax = row->AnchorMin;
+    e->OffsetMin = {x, row->OffsetMin.y};
+    e->OffsetMax = {x + width, row->OffsetMax.y};
+    e->SortOrder = std::max(e->SortOrder, row->SortOrder + 1);
+    x += width + Spacing;
+  }
+}
+
+// ---------------------------------------------------------------------------- TutorialHand
+
+void TutorialHand::Reflect(Runtime::FieldVisitor& v) {
+  Runtime::Field(v, "Tutorials", Tutorials);
+  Runtime::Field(v, "DrawArea", DrawArea);
+  Runtime::Field(v, "Size", Size);
+  Runtime::Field(v, "CycleSeconds", CycleSeconds);
+}
+
+void TutorialHand::OnEnable() { start_ = Runtime::Time().realtimeSinceStartup; }
+
+void TutorialHand::Update() {
+  auto* self = GetComponent<UIElement>();
+  auto* shape = GetComponent<Runtime::UIShape>();
+  Runtime::Camera* camera = Runtime::Camera::main();
+  if (!self || !shape) return;
+  self->AnchorMin = self->AnchorMax = {0, 0};
+  self->OffsetMin = self->OffsetMax = {0, 0};
+  shape->Tint.a = 0;
+  auto* draw = DrawArea.get();
+  const bool applies = camera && Tutorials && Tutorials->gameObject()->activeInHierarchy() &&
+                       draw && draw->isActiveAndEnabled() && !draw->Input;
+  if (!applies) return;
+  Vector3 from, to;
+  bool found = false;
+  for (auto* creator :
+       Runtime::Engine::Current().FindObjectsOfType<Entities::EntityPathCreator>()) {
+    if (creator->UseDefaultPath || !creator->StartPoint || creator->EndPoints.empty()) continue;
+    auto* end = creator->EndPoints.front().get();
+    if (!end || end->EndPointState != Entities::EndPointState::WAITING_DRAW) continue;
+    from = creator->StartPoint->position();
+    to = end->transform()->position();
+    found = true;
+    break;
+  }
+  if (!found) return;
+  const auto& engine = Runtime::Engine::Current();
+  const float scale = Runtime::UiScale(engine.screenWidth(), engine.screenHeight());
+  const float cycle = std::max(0.5f, CycleSeconds);
+  const float t =
+      std::fmod(static_cast<float>(Runtime::Time().realtimeSinceStartup - start_), cycle) / cycle;
+  // Press (0-0.15), slide (0.15-0.75), lift and fade (0.75-1).
+  const float along = std::clamp((t - 0.15f) / 0.6f, 0.0f, 1.0f);
+  const float eased = along * along * (3 - 2 * along);
+  const Vector3 a = camera->WorldToScreenPoint(from), b = camera->WorldToScreenPoint(to);
+  const Vector2 at{a.x + (b.x - a.x) * eased, a.y + (b.y - a.y) * eased};
+  float alpha = 1;
+  if (t < 0.1f) alpha = t / 0.1f;
+  if (t > 0.8f) alpha = std::max(0.0f, 1 - (t - 0.8f) / 0.2f);
+  shape->Tint.a = alpha;
+  const float lift = t > 0.75f ? (t - 0.75f) * 40 : 0;  // design pixels
+  self->OffsetMin = {at.x / scale, at.y / scale - lift};
+  self->OffsetMax = {at.x / scale + Size, at.y / scale + Size - lift};
+}
+
+}  // namespace Brovana::Presentation

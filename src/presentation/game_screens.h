@@ -1,0 +1,123 @@
+#pragma once
+// The game's screens around the level loop: the title screen (Play, Settings), the pause menu
+// (Resume, Restart, the vibration, sound and analytics switches, Quit) with its corner button,
+// the complete and fail screens' entrance and level name, and a row of buttons that lays
+// itself out. The level loop itself shows and hides the loading, tutorial, complete and fail
+// screens; these components only dress them.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/engine.h"
+#include "platform/core/ui_elements.h"
+
+namespace Brovana::Controllers {
+class DrawingController;
+}
+
+namespace Brovana::Presentation {
+
+// Preference key of the analytics switch: 1 = on (absent = on).
+inline constexpr const char* kAnalyticsPref = "isAnalyticsOn";
+
+class GameScreens : public Runtime::Component {
+  RUNTIME_TYPE(GameScreens, "Brovana.Presentation.GameScreens")
+ public:
+  Runtime::Ref<Runtime::GameObject> ScreenTitle;
+  Runtime::Ref<Runtime::GameObject> ScreenPause;
+  Runtime::Ref<Runtime::GameObject> ButtonPause;    // the corner button
+  Runtime::Ref<Runtime::GameObject> ButtonRestart;  // the pause menu's; hidden in settings
+  Runtime::Ref<Runtime::Text> ResumeLabel;          // "Resume", or "Back" in settings
+  Runtime::Ref<Runtime::GameObject> ScreenLoading;
+  Runtime::Ref<Runtime::GameObject> ScreenComplete;
+  Runtime::Ref<Runtime::GameObject> ScreenRestart;
+  Runtime::Ref<Runtime::GameObject> ScreenTutorial;
+  // Panels that slide in when their screen appears.
+  Runtime::Ref<Runtime::UIElement> PanelComplete;
+  Runtime::Ref<Runtime::UIElement> PanelRestart;
+  // The level label the level loop fills; its text names the level on both end screens.
+  Runtime::Ref<Runtime::Text> TextLevel;
+  Runtime::Ref<Runtime::Text> LevelNameComplete;
+  Runtime::Ref<Runtime::Text> LevelNameRestart;
+  Runtime::Ref<Runtime::Button> SwitchVibro;
+  Runtime::Ref<Runtime::Button> SwitchSound;
+  Runtime::Ref<Runtime::Button> SwitchAnalytics;
+  float EntranceSeconds = 0.45f;
+  float EntranceRise = 80;  // design pixels the panel rises by
+
+  void Reflect(Runtime::FieldVisitor& v) override;
+  void Awake() override;
+  void Update() override;
+
+  bool TitleShown() const;
+  bool PauseShown() const;
+  void ShowPause(bool settings);
+  void HidePause();
+  void Play();
+
+  // "OnClickPlay", "OnClickSettings", "OnClickPause", "OnClickResume", "OnClickQuit",
+  // "ToggleAnalytics".
+  bool InvokeHandler(std::string_view name) override;
+  bool HasHandler(std::string_view name) const override;
+
+  // Whether the first scene load of the process greets the player with the title screen
+  // (windowed play; headless runs, autoplay and screenshots go straight to the level).
+  static void SetShowTitle(bool show);
+  // Escape: the pause menu closes when open, otherwise it opens (nothing on the title).
+  static void Back(Runtime::Engine& engine);
+  // The player chose Quit; the window ends its loop as if closed.
+  static bool QuitRequested();
+  static void ClearQuitRequest();
+
+ private:
+  struct Entrance {
+    Runtime::Ref<Runtime::UIElement> panel;
+    Runtime::Vector2 min, max;  // the panel's authored offsets
+    bool wasShown = false;
+    double start = 0;
+  };
+  void Animate(Entrance& e, Runtime::GameObject* screen, Runtime::Text* name);
+  void UpdateSwitches();
+
+  Entrance complete_, restart_;
+  float timeScaleBeforePause_ = 1;
+  bool settingsMode_ = false;
+};
+
+// Lays its active children with a UIElement side by side, centred in its own rectangle (which
+// must be anchored at one point), each ItemWidth wide unless that does not fit, when they share
+// the width; buttons added or switched on later take their place in the next frame.
+class ButtonRow : public Runtime::Component {
+  RUNTIME_TYPE(ButtonRow, "Brovana.Presentation.ButtonRow")
+ public:
+  float ItemWidth = 240;
+  float Spacing = 20;
+
+  void Reflect(Runtime::FieldVisitor& v) override;
+  void OnEnable() override { Layout(); }
+  void Update() override { Layout(); }
+  void Layout();
+};
+
+// The tutorial's hand: on a tutorial level, while the player may draw and is not drawing, it
+// shows the drag from the first waiter still to be drawn for to its first table, pressing,
+// sliding and lifting in a loop, in screen space from the main camera. Otherwise its rectangle
+// is empty.
+class TutorialHand : public Runtime::Component {
+  RUNTIME_TYPE(TutorialHand, "Brovana.Presentation.TutorialHand")
+ public:
+  Runtime::Ref<Runtime::Transform> Tutorials;  // the tutorial levels' parent
+  Runtime::Ref<Controllers::DrawingController> DrawArea;
+  float Size = 72;  // design pixels
+  float CycleSeconds = 2.0f;
+
+  void Reflect(Runtime::FieldVisitor& v) override;
+  void OnEnable() override;
+  void Update() override;
+
+ private:
+  double start_ = 0;
+};
+
+}  // namespace Brovana::Presentation

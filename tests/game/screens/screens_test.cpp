@@ -1,0 +1,261 @@
+// The interface around the shipped scene, headless: nothing covers the play field in any bundled
+// level at the four window shapes; the pause menu, its switches and its Restart; the title
+// screen; the end screens' entrance and level name; the level's sounds.
+
+#include <algorithm>
+
+#include "game/e2e/e2e_fixture.h"
+#include "platform/audio/mixer.h"
+#include "platform/components/render_components.h"
+#include "platform/core/ui_elements.h"
+#include "platform/window/ui_draw_list.h"
+#include "presentation/game_screens.h"
+#include "presentation/sound_controller.h"
+
+namespace GameE2E {
+namespace {
+
+using Brovana::Controllers::SoundController;
+using Brovana::Presentation::GameScreens;
+using Runtime::Audio::Sound;
+
+struct Rect {
+  float x0, y0, x1, y1;
+  bool Intersects(const Rect& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+  std::string Text() const {
+    return "(" + std::to_string(static_cast<int>(x0)) + "," + std::to_string(static_cast<int>(y0)) +
+           ")-(" + std::to_string(static_cast<int>(x1)) + "," +
+           std::to_string(static_cast<int>(y1)) + ")";
+  }
+};
+
+// The screen box of a mesh renderer's built-in mesh at its object's placement.
+Rect ProjectedBox(const Runtime::Camera& camera, const Runtime::MeshRenderer& mesh) {
+  Vector3 half{0.5f, 0.5f, 0.5f};
+  switch (mesh.Mesh) {
+    case Runtime::Render::MeshKind::Capsule:
+    case Runtime::Render::MeshKind::Cylinder:
+      half = {0.5f, 1, 0.5f};
+      break;
+    case Runtime::Render::MeshKind::Quad:
+      half = {0.5f, 0.5f, 0};
+      break;
+    case Runtime::Render::MeshKind::Plane:
+      half = {5, 0, 5};
+      break;
+    default:
+      break;
+  }
+  Rect r{1e9f, 1e9f, -1e9f, -1e9f};
+  const Runtime::Transform& t = *mesh.transform();
+  for (float sx : {-1.0f, 1.0f})
+    for (float sy : {-1.0f, 1.0f})
+      for (float sz : {-1.0f, 1.0f}) {
+        Vector3 s =
+            camera.WorldToScreenPoint(t.TransformPoint({sx * half.x, sy * half.y, sz * half.z}));
+        r.x0 = std::min(r.x0, s.x), r.y0 = std::min(r.y0, s.y);
+        r.x1 = std::max(r.x1, s.x), r.y1 = std::max(r.y1, s.y);
+      }
+  return r;
+}
+
+// What a person sees of the interface: filled panels, buttons, texts and pictures, but not the
+// invisible full-screen input areas and not the tutorial's hand, whose job is to point at the
+// field.
+std::vector<std::pair<Rect, std::string>> VisibleInterface(Runtime::Engine& engine) {
+  std::vector<std::pair<Rect, std::string>> out;
+  for (const auto& item :
+       Runtime::Window::CollectUi(engine, engine.screenWidth(), engine.screenHeight())) {
+    if (item.shape == "hand") continue;
+    const bool seen = item.button || item.fill.a > 0.01f ||
+                      (!item.text.empty() && item.textColor.a > 0) || !item.shape.empty();
+    if (!seen || item.w <= 0 || item.h <= 0) continue;
+    out.push_back({{item.x, item.y, item.x + item.w, item.y + item.h},
+                   item.text.empty() ? item.shape : item.text});
+  }
+  return out;
+}
+
+struct Size {
+  int w, h;
+};
+constexpr Size kSizes[] = {{1280, 720}, {1920, 1080}, {800, 600}, {720, 1280}};
+
+class ScreensTest : public GameTest {
+ protected:
+  void StartSized(int counter, Size size) {
+    engine->SetScreenSize(size.w, size.h);
+    StartAt(counter);
+  }
+  GameScreens& Screens() const { return *engine->FindObjectOfType<GameScreens>(); }
+  // A click through the input queue at a button's centre, as the window delivers it.
+  void Click(const std::string& name) {
+    Runtime::GameObject* go = engine->Find(name);
+    ASSERT_NE(go, nullptr) << name;
+    Runtime::Vector2 at = go->GetComponent<Runtime::UIElement>()->Center(engine->screenWidth(),
+                                                                         engine->screenHeight());
+    engine->input().PointerDown(at);
+    engine->input().PointerUp(at);
+    engine->RunFrames(2);
+  }
+};
+
+TEST_F(ScreensTest, NoInterfaceCoversARingATableOrAMarkerInAnyLevelAtAnyWindowShape) {
+  for (Size size : kSizes) {
+    for (int counter = 0; counter < kTutorials + kOrdinary; ++counter) {
+      SCOPED_TRACE("level counter " + std::to_string(counter) + " at " + std::to_string(size.w) +
+                   "x" + std::to_string(size.h));
+      TearDown();
+      SetUp();
+      StartSized(counter, size);
+      engine->RunFrames(2);
+      Runtime::Camera* camera = Runtime::Camera::main();
+      ASSERT_NE(camera, nullptr);
+      const auto ui = VisibleInterface(*engine);
+      ASSERT_GE(ui.size(), 3u);  // the level label, the pause button and the hold prompt at least
+      int objects = 0;
+      for (auto* mesh :
+           Controller().SessionData->Level->GetComponentsInChildren<Runtime::MeshRenderer>()) {
+        const Rect box = ProjectedBox(*camera, *mesh);
+        ++objects;
+        // On screen, whole.
+        EXPECT_GE(box.x0, 0) << mesh->gameObject()->GetName();
+        EXPECT_GE(box.y0, 0) << mesh->gameObject()->GetName();
+        EXPECT_LE(box.x1, size.w) << mesh->gameObject()->GetName();
+        EXPECT_LE(box.y1, size.h) << mesh->gameObject()->GetName();
+        for (const auto& [rect, what] : ui)
+          EXPECT_FALSE(rect.Intersects(box)) << "\"" << what << "\" " << rect.Text() << " covers "
+                                             << mesh->gameObject()->GetName() << " " << box.Text();
+      }
+      EXPECT_GT(objects, 3);
+    }
+  }
+}
+
+TEST_F(ScreensTest, ThePauseMenuFreezesTheLevelItsSwitchesAreKeptAndRestartReloadsTheLevel) {
+  StartAt(kCrossingLevel);
+  EXPECT_TRUE(engine->Find("ButtonPause"));
+  Click("ButtonPause");
+  ASSERT_TRUE(Screens().PauseShown());
+  EXPECT_FALSE(engine->Find("ButtonPause"));  // the corner button gives way to the menu
+  const double gameTime = engine->time().time;
+  Seconds(1);
+  EXPECT_EQ(engine->time().time, gameTime);  // nothing moves while paused
+
+  auto* sound = ToolBox::Get<SoundController>();
+  Click("SwitchSound");
+  EXPECT_FALSE(sound->Sound);
+  EXPECT_EQ(Runtime::Preferences::GetInt("isSoundOn", 1), 0);
+  EXPECT_EQ(engine->Find("SwitchSound")->GetComponent<Runtime::Button>()->Label, "Sound: Off");
+  Click("SwitchVibro");
+  EXPECT_FALSE(sound->Vibro);
+  EXPECT_EQ(Runtime::Preferences::GetInt("isVibroOn", 1), 0);
+  Click("SwitchAnalytics");
+  EXPECT_EQ(Runtime::Preferences::GetInt("isAnalyticsOn", 1), 0);
+  EXPECT_EQ(engine->Find("SwitchAnalytics")->GetComponent<Runtime::Button>()->Label,
+            "Analytics: Off");
+
+  // Back (Escape) resumes; again opens the menu.
+  GameScreens::Back(*engine);
+  EXPECT_FALSE(Screens().PauseShown());
+  Seconds(0.5);
+  EXPECT_GT(engine->time().time, gameTime);
+  GameScreens::Back(*engine);
+  ASSERT_TRUE(Screens().PauseShown());
+
+  // Restart at any time: the same level again, running.
+  GameController* before = &Controller();
+  Click("ButtonRestart");
+  ASSERT_TRUE(driver->WaitForDrawing());
+  EXPECT_NE(&Controller(), before);
+  EXPECT_EQ(Controller().GameState->CurrentLevel, kCrossingLevel);
+  EXPECT_FALSE(Screens().PauseShown());
+  EXPECT_EQ(engine->time().timeScale, 1);
+  // The switches were kept.
+  EXPECT_FALSE(ToolBox::Get<SoundController>()->Sound);
+  GameScreens::Back(*engine);
+  Runtime::GameObject* analytics = engine->Find("SwitchAnalytics");
+  ASSERT_NE(analytics, nullptr);
+  EXPECT_EQ(analytics->GetComponent<Runtime::Button>()->Label, "Analytics: Off");
+}
+
+TEST_F(ScreensTest, TheTitleGreetsOnceAndSettingsOpenTheSwitchesWithoutRestart) {
+  GameScreens::SetShowTitle(true);
+  setup->LoadGame();
+  engine->RunFrames(2);
+  ASSERT_TRUE(Screens().TitleShown());
+  EXPECT_FALSE(engine->Find("ButtonPause"));
+  GameScreens::Back(*engine);  // Escape on the title does nothing
+  EXPECT_FALSE(Screens().PauseShown());
+  Click("ButtonSettings");
+  ASSERT_TRUE(Screens().PauseShown());
+  EXPECT_FALSE(engine->Find("ButtonRestart"));
+  Click("ButtonResume");
+  EXPECT_FALSE(Screens().PauseShown());
+  EXPECT_TRUE(Screens().TitleShown());
+  Click("ButtonPlay");
+  EXPECT_FALSE(Screens().TitleShown());
+  ASSERT_TRUE(driver->WaitForDrawing());
+  ASSERT_TRUE(driver->Reload());
+  engine->RunFrames(2);
+  EXPECT_FALSE(Screens().TitleShown());  // a reload is no new start
+  GameScreens::SetShowTitle(false);
+}
+
+TEST_F(ScreensTest, EndScreensRiseInNameTheLevelAndTheLevelIsHeardThroughout) {
+  auto mixer = std::make_shared<Runtime::Audio::Mixer>();
+  SoundController::SetMixer(mixer);
+  StartAt(0);
+  ASSERT_EQ(mixer->Plays(Sound::Tick), 0);  // a level starts quiet
+  std::vector<Plan> plans = Plans();
+  ASSERT_FALSE(plans.empty());
+  driver->DrawPlan(plans.front());
+  EXPECT_GE(mixer->Plays(Sound::Tick), 1);
+  ASSERT_EQ(driver->WaitForOutcome(60 * 30), Outcome::Won);
+  engine->RunFrames(1);
+  EXPECT_EQ(mixer->Plays(Sound::Chime), 1);  // one table
+  EXPECT_EQ(mixer->Plays(Sound::Win), 1);
+  EXPECT_EQ(mixer->Plays(Sound::Lose), 0);
+
+  auto* panel = engine->Find("ScreenComplete")
+                    ->transform()
+                    ->Find("Panel")
+                    ->gameObject()
+                    ->GetComponent<Runtime::UIElement>();
+  ASSERT_NE(panel, nullptr);
+  const float early = panel->OffsetMin.y;
+  Seconds(1);
+  EXPECT_GT(early, panel->OffsetMin.y + 10);  // it came up into place
+  EXPECT_EQ(engine->Find("LevelName")->GetComponent<Runtime::Text>()->text, "Level 1");
+
+  ASSERT_TRUE(driver->PressContinue());
+  EXPECT_GE(mixer->Plays(Sound::Click), 1);
+  SoundController::SetMixer(nullptr);
+}
+
+TEST_F(ScreensTest, ACrossingClattersAndStingsAndTheSwitchSilencesIt) {
+  auto mixer = std::make_shared<Runtime::Audio::Mixer>();
+  SoundController::SetMixer(mixer);
+  StartAt(kCrossingLevel);
+  std::vector<std::vector<Vector3>> lines;
+  for (EntityPathCreator* c : Creators())
+    lines.push_back({c->StartPoint->position(), c->EndPoints.front()->transform()->position()});
+  driver->DrawRoutes(lines);
+  ASSERT_EQ(driver->WaitForOutcome(60 * 15), Outcome::Lost);
+  engine->RunFrames(1);
+  EXPECT_GE(mixer->Plays(Sound::Clatter), 1);
+  EXPECT_EQ(mixer->Plays(Sound::Lose), 1);
+  EXPECT_EQ(engine->Find("LevelName")->GetComponent<Runtime::Text>()->text,
+            "Level " + std::to_string(kCrossingLevel + 1));
+
+  ToolBox::Get<SoundController>()->SetSound(false);
+  EXPECT_TRUE(mixer->Muted());
+  const int clicks = mixer->Plays(Sound::Click);
+  ASSERT_TRUE(driver->PressRestart());
+  EXPECT_EQ(mixer->Plays(Sound::Click), clicks);
+  EXPECT_TRUE(mixer->Muted());  // the next load reads the switch back
+  SoundController::SetMixer(nullptr);
+}
+
+}  // namespace
+}  // namespace GameE2E
