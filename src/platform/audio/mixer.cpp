@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace Runtime::Audio {
 
@@ -56,7 +60,37 @@ void Mixer::Mix(float* out, std::size_t frames) {
     if (std::fabs(out[i]) > 0.9f) out[i] = std::tanh(out[i]);
 }
 
+namespace {
+
+// Some audio back ends (ALSA's library) print their probing failures straight to stderr; a
+// machine without sound is not an error, so the probe is kept quiet.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    saved_ = dup(2);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) dup2(null, 2);
+    if (null >= 0) close(null);
+  }
+  ~QuietStderr() {
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+      dup2(saved_, 2);
+      close(saved_);
+    }
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+}  // namespace
+
 std::unique_ptr<AudioDevice> AudioDevice::Open(Mixer& mixer) {
+  QuietStderr quiet;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
   std::unique_ptr<AudioDevice> dev(new AudioDevice(mixer));
   SDL_AudioSpec want{}, have{};
