@@ -66,6 +66,7 @@ void Analytics::SendLevelFinish(const Data::SessionData& sessionData, bool resul
 }
 
 void Analytics::OnEvent(const std::string& eventName, const Params& parameters) {
+  if (!Zentrik::Helpers::SdkServices::IsAnalyticsOn()) return;
   if (LogEvents) {
     std::string echo = fmt::format("{}sendEvent : {}\n", kEchoPrefix, eventName);
     for (const auto& [key, value] : parameters)
@@ -82,6 +83,7 @@ void Analytics::OnEvent(const std::string& eventName, const Params& parameters) 
 }
 
 void Analytics::OnEvent(const std::string& eventName) {
+  if (!Zentrik::Helpers::SdkServices::IsAnalyticsOn()) return;
   try {
     AnalyticsSdk().ReportEvent(eventName);
     AnalyticsSdk().Flush();
