@@ -65,6 +65,12 @@ void Analytics::SendLevelFinish(const Data::SessionData& sessionData, bool resul
   OnEvent("level_finish", params);
 }
 
+void Analytics::SendLevelSkip(const Data::SessionData& sessionData) {
+  Params params = LevelParams(sessionData);
+  params.emplace_back("result", std::string("skip"));
+  OnEvent("level_finish", params);
+}
+
 void Analytics::OnEvent(const std::string& eventName, const Params& parameters) {
   if (!Zentrik::Helpers::SdkServices::IsAnalyticsOn()) return;
   if (LogEvents) {

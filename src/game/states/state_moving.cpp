@@ -2,6 +2,7 @@
 
 #include "drawing/entity_path_creator.h"
 #include "game/controllers/game_controller.h"
+#include "game/controllers/level_memory.h"
 #include "game/controllers/move_controller.h"
 #include "game/states/walking_speed.h"
 #include "platform/components/navigation_components.h"
@@ -20,6 +21,7 @@ void StateMoving::Reflect(Runtime::FieldVisitor& v) {
 
 void StateMoving::Enter() {
   BaseGameState::Enter();
+  Controllers::LevelMemory::Instance().RememberRoutes(*sessionData);
   endPointsCount = 0;
   for (const auto& creator : sessionData->PathCreators) {
     creator->Waiter->PathFollower->SetPath(creator->Path, true);
