@@ -129,15 +129,6 @@ class WindowPlayTest : public GameTest {
     auto& screens = *engine->FindObjectOfType<GameScreens>();
     const Runtime::GameObject* title = screens.ScreenTitle.get();
     l.play = RectOf(title->transform()->Find("ButtonPlay")->gameObject());
-    const Runtime::GameObject* screen =
-        straight ? Controller().ScreenRestart.get() : Controller().ScreenComplete.get();
-    const Runtime::Transform* panel = screen->transform()->Find("Panel");
-    l.panel = RectOf(panel->gameObject());
-    l.panelColor = ToRgb(panel->gameObject()->GetComponent<Runtime::UIElement>()->BackgroundColor);
-    l.title = RectOf(panel->Find("Title")->gameObject());
-    auto* button = screen->GetComponentInChildren<Runtime::Button>(true);
-    l.button = RectOf(button->gameObject());
-    l.buttonColor = ToRgb(button->GetComponent<Runtime::UIElement>()->BackgroundColor);
     std::vector<std::vector<Vector3>> world;
     if (straight) {
       for (EntityPathCreator* c : Creators())
@@ -160,6 +151,24 @@ class WindowPlayTest : public GameTest {
       screenPath.push_back(driver->ToScreen(path.back()));
       l.drags.push_back(screenPath);
     }
+    // Played headless first: the end screen the window must show, laid out and risen in.
+    driver->DrawRoutes(world);
+    if (driver->WaitForOutcome(60 * 30) != (straight ? Outcome::Lost : Outcome::Won))
+      throw std::runtime_error("the headless play did not end as expected");
+    Seconds(1);
+    const Runtime::GameObject* screen =
+        straight ? Controller().ScreenRestart.get() : Controller().ScreenComplete.get();
+    const Runtime::Transform* panel = screen->transform()->Find("Panel");
+    l.panel = RectOf(panel->gameObject());
+    l.panelColor = ToRgb(panel->gameObject()->GetComponent<Runtime::UIElement>()->BackgroundColor);
+    l.title = RectOf(panel->Find("Title")->gameObject());
+    auto* button = screen->GetComponentInChildren<Runtime::Button>(true);
+    l.button = RectOf(button->gameObject());
+    l.buttonColor = ToRgb(button->GetComponent<Runtime::UIElement>()->BackgroundColor);
+    // The real game starts from the same progress.
+    Brovana::Data::DataGameState state;
+    state.CurrentLevel = counter;
+    Zentrik::Common::ToolSaver::Instance().Save("/saves", state);
     return l;
   }
 
