@@ -61,8 +61,7 @@ class GameController : public BaseGameController {
   void OnClickRestart();
   void OnClickContinue();
 
-  // Button bindings: "OnClickRestart", "OnClickContinue", "OnClickStartMoving",
-  // "OnClickStartDrawing".
+  // Button bindings: the handler table in game_controller.cpp, one name per public method.
   bool InvokeHandler(std::string_view name) override;
   bool HasHandler(std::string_view name) const override;
 
