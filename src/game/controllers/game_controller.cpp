@@ -5,6 +5,8 @@
 
 #include "drawing/drawing_controller.h"
 #include "game/controllers/analytics.h"
+#include "game/controllers/fail_screen_actions.h"
+#include "game/controllers/level_memory.h"
 #include "game/controllers/move_controller.h"
 #include "game/states/state_drawing.h"
 #include "game/states/state_moving.h"
@@ -39,6 +41,10 @@ void GameController::Reflect(Runtime::FieldVisitor& v) {
   Runtime::Field(v, "ScreenRestart", ScreenRestart);
   Runtime::Field(v, "ScreenComplete", ScreenComplete);
   Runtime::Field(v, "ScreenTutorial", ScreenTutorial);
+  Runtime::Field(v, "ButtonRetry", ButtonRetry);
+  Runtime::Field(v, "ButtonHint", ButtonHint);
+  Runtime::Field(v, "ButtonSkip", ButtonSkip);
+  Runtime::Field(v, "ScreenRetry", ScreenRetry);
   Runtime::Field(v, "TextLevel", TextLevel);
   Runtime::Field(v, "ParentTutorialLevels", ParentTutorialLevels);
   Runtime::Field(v, "ParentLevels", ParentLevels);
@@ -67,6 +73,8 @@ void GameController::FixedUpdate() {
 }
 
 void GameController::OnFail() {
+  LevelMemory::Instance().CountLoss(SessionData->CurrentLevel);
+  ShowFailScreenButtons(*this);
   ScreenRestart->SetActive(true);
   Analytics::SendLevelFinish(*SessionData, false);
 }
@@ -77,6 +85,7 @@ void GameController::OnSuccess() {
   GameState->CurrentLevel += 1;
   SaveGameState();
   Analytics::SendLevelFinish(*SessionData, true);
+  LevelMemory::Instance().Forget(SessionData->CurrentLevel);
 }
 
 void GameController::OnClickStartMoving() { stateMachine.ChangeState(StateMoving); }
@@ -97,6 +106,9 @@ constexpr Runtime::ButtonHandler<GameController> kHandlers[] = {
     {"OnClickContinue", &GameController::OnClickContinue},
     {"OnClickStartMoving", &GameController::OnClickStartMoving},
     {"OnClickStartDrawing", &GameController::OnClickStartDrawing},
+    {"OnClickRetry", &GameController::OnClickRetry},
+    {"OnClickHint", &GameController::OnClickHint},
+    {"OnClickSkip", &GameController::OnClickSkip},
 };
 
 bool GameController::InvokeHandler(std::string_view name) {
