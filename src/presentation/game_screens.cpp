@@ -9,6 +9,7 @@
 #include "drawing/entity_path_creator.h"
 #include "framework/common/tool_box.h"
 #include "platform/components/render_components.h"
+#include "platform/core/handler_table.h"
 #include "platform/core/prefs.h"
 #include "presentation/sound_controller.h"
 
@@ -158,32 +159,29 @@ void GameScreens::Update() {
   Animate(restart_, ScreenRestart.get(), LevelNameRestart.get());
 }
 
+void GameScreens::ToggleAnalytics() {
+  const bool on = Runtime::Preferences::GetInt(kAnalyticsPref, 1) == 1;
+  Runtime::Preferences::SetInt(kAnalyticsPref, on ? 0 : 1);
+  UpdateSwitches();
+}
+
+namespace {
+constexpr Runtime::ButtonHandler<GameScreens> kHandlers[] = {
+    {"OnClickPlay", &GameScreens::Play},
+    {"OnClickSettings", [](GameScreens& s) { s.ShowPause(true); }},
+    {"OnClickPause", [](GameScreens& s) { s.ShowPause(false); }},
+    {"OnClickResume", &GameScreens::HidePause},
+    {"OnClickQuit", [](GameScreens&) { quitRequested = true; }},
+    {"ToggleAnalytics", &GameScreens::ToggleAnalytics},
+};
+}  // namespace
+
 bool GameScreens::InvokeHandler(std::string_view name) {
-  if (name == "OnClickPlay") {
-    Play();
-  } else if (name == "OnClickSettings") {
-    ShowPause(true);
-  } else if (name == "OnClickPause") {
-    ShowPause(false);
-  } else if (name == "OnClickResume") {
-    HidePause();
-  } else if (name == "OnClickQuit") {
-    quitRequested = true;
-  } else if (name == "ToggleAnalytics") {
-    const bool on = Runtime::Preferences::GetInt(kAnalyticsPref, 1) == 1;
-    Runtime::Preferences::SetInt(kAnalyticsPref, on ? 0 : 1);
-    UpdateSwitches();
-  } else {
-    return Component::InvokeHandler(name);
-  }
-  return true;
+  return Runtime::InvokeButtonHandler(kHandlers, *this, name) || Component::InvokeHandler(name);
 }
 
 bool GameScreens::HasHandler(std::string_view name) const {
-  for (std::string_view h : {"OnClickPlay", "OnClickSettings", "OnClickPause", "OnClickResume",
-                             "OnClickQuit", "ToggleAnalytics"})
-    if (h == name) return true;
-  return Component::HasHandler(name);
+  return Runtime::HasButtonHandler(kHandlers, name) || Component::HasHandler(name);
 }
 
 // ------------------------------------------------------------------------------- ButtonRow

@@ -55,9 +55,10 @@ class GameScreens : public Runtime::Component {
   void ShowPause(bool settings);
   void HidePause();
   void Play();
+  // Flips "isAnalyticsOn" (the analytics layer reads it).
+  void ToggleAnalytics();
 
-  // "OnClickPlay", "OnClickSettings", "OnClickPause", "OnClickResume", "OnClickQuit",
-  // "ToggleAnalytics".
+  // Interface bindings: the handler table in game_screens.cpp.
   bool InvokeHandler(std::string_view name) override;
   bool HasHandler(std::string_view name) const override;
 

@@ -46,7 +46,7 @@ class SoundController : public Zentrik::Controllers::SignalReceiver {
   // Plays one of the game's sounds when the switch is on and a mixer is installed.
   void PlaySound(Runtime::Audio::Sound sound, float gain = 1.0f);
 
-  // Interface bindings: "PlayUi", "VibroOn", "VibroOff", "ToggleVibro", "ToggleSound".
+  // Interface bindings: the handler table in sound_controller.cpp.
   bool InvokeHandler(std::string_view name) override;
   bool HasHandler(std::string_view name) const override;
 
