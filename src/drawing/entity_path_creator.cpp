@@ -50,7 +50,11 @@ void EntityPathCreator::Awake() {
   }
 
   if (color)
-    if (auto* marker = StartPointRenderer.get()) marker->SetMaterial(color->MaterialColor);
+    if (auto* marker = StartPointRenderer.get()) {
+      marker->SetMaterial(color->MaterialColor);
+      marker->Symbol = color->SymbolOrDefault();
+      marker->SymbolColor = Runtime::Color::White();
+    }
 
   if (auto* parent = EndPointsParent.get())
     for (EntityEndPoint* endPoint : parent->GetComponentsInChildren<EntityEndPoint>())
@@ -62,6 +66,10 @@ void EntityPathCreator::Awake() {
     if (color) {
       if (auto* table = endPoint->TableRenderer.get()) table->SetMaterial(color->MaterialColor);
       Tint(endPoint->EmptyQuadRenderer.get(), color->FXColor);
+      if (auto* ring = endPoint->EmptyQuadRenderer.get()) {
+        ring->Symbol = color->SymbolOrDefault();
+        ring->SymbolColor = color->FXColor;
+      }
       Tint(endPoint->FillQuadRenderer.get(), color->FXColor);
       Tint(endPoint->FXLoopDrawWaiting.get(), color->FXColor);
       Tint(endPoint->FXOneShootMoveWaiting.get(), color->FXColor);
@@ -70,9 +78,23 @@ void EntityPathCreator::Awake() {
   }
 
   if (color)
-    if (auto* line = PathRenderer.get()) line->SetColorGradient(color->PathColor);
+    if (auto* line = PathRenderer.get()) {
+      line->SetColorGradient(color->PathColor);
+      line->Pattern = color->LinePattern;
+    }
 
   if (UseDefaultPath) BuildDefaultPath();
+}
+
+void EntityPathCreator::PaintWaiter(EntityPuppet* waiter) const {
+  if (!waiter) return;
+  auto* settings = Zentrik::Common::ToolBox::Get<Configs::GameSettings>();
+  const Configs::ConfigColor* color = settings ? settings->GetPathColor(ColorType) : nullptr;
+  if (!color) return;
+  for (auto* look : waiter->GetComponentsInChildren<Runtime::CharacterRenderer>(true)) {
+    if (color->MaterialColor) look->Accent = color->MaterialColor->Color;
+    look->Symbol = color->SymbolOrDefault();
+  }
 }
 
 void EntityPathCreator::BuildDefaultPath() {
