@@ -1,4 +1,5 @@
 # make play | test | bench | build  (each does the set-up on a fresh Debian machine first)
+# make test builds twice: g++ (normal) and clang (ASan + UBSan), so both compilers stay clean.
 JOBS ?= $(shell nproc)
 ARGS ?=
 CMAKE_FLAGS ?=
@@ -20,7 +21,7 @@ play: build
 test: setup
 	cmake -S . -B build/debug -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBROVANA_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build build/debug -j $(JOBS)
-	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBROVANA_BENCH=OFF -DBROVANA_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBROVANA_BENCH=OFF -DBROVANA_SANITIZE=ON -DCMAKE_CXX_COMPILER=clang++ $(CMAKE_FLAGS)
 	cmake --build build/asan -j $(JOBS)
 	cd build/debug && ctest --output-on-failure -j $(JOBS)
 	cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
