@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 ARGS ?=
 CMAKE_FLAGS ?=
 
-.PHONY: setup build play test bench format clean
+.PHONY: setup build play test bench package format clean
 
 setup:
 	@bash scripts/setup-deps.sh
@@ -29,6 +29,10 @@ test: setup
 bench: setup build/release/CMakeCache.txt
 	cmake --build build/release -j $(JOBS) --target benches
 	@for b in build/release/bench_*; do echo "== $$b"; $$b --benchmark_min_time=0.05 || exit 1; done
+
+# build/release/brovana_<version>_<arch>.deb; install it with apt-get install ./brovana_*.deb
+package: build
+	cd build/release && cpack -G DEB
 
 format:
 	find src tests bench -name '*.h' -o -name '*.cpp' | xargs clang-format -i
