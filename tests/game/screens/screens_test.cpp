@@ -109,6 +109,8 @@ TEST_F(ScreensTest, NoInterfaceCoversARingATableOrAMarkerInAnyLevelAtAnyWindowSh
       SetUp();
       StartSized(counter, size);
       engine->RunFrames(2);
+      // The retry banner (routes kept from a lost try) shares the hint's band: shown too.
+      if (Runtime::GameObject* retry = Controller().ScreenRetry.get()) retry->SetActive(true);
       Runtime::Camera* camera = Runtime::Camera::main();
       ASSERT_NE(camera, nullptr);
       const auto ui = VisibleInterface(*engine);
