@@ -54,7 +54,12 @@ void StateMoving::LogicUpdate() {
       }
     }
   }
-  if (served == endPointsCount) CompleteLevel();
+  if (served == endPointsCount) {
+    CompleteLevel();
+  } else if (isMoveInput && !fail && !complete) {
+    softLock = softLockWatch.Update(sessionData->PathCreators, Runtime::Time().deltaTime);
+    if (softLock) Fail();
+  }
 }
 
 void StateMoving::Exit() {
@@ -73,6 +78,7 @@ Runtime::Task<void> StateMoving::Fail() {
   fail = true;
   co_await Runtime::Async::Delay(1.0, host);
   host->OnFail();
+  if (softLock) ShowFailText(*host, kSoftLockText);
 }
 
 }  // namespace Brovana::States
