@@ -54,9 +54,8 @@ GameSetup::GameSetup(Runtime::Engine& engine, std::filesystem::path assetsRoot,
   // A tool's version of the scene keeps the game scene's name.
   std::string name = builder_->SceneName(kGameScene);
   Runtime::SceneBuilder* builder = builder_.get();
-  engine.RegisterScene({name, 0, [builder, scene](Runtime::Engine&) {
-                          builder->BuildScene(scene);
-                        }});
+  engine.RegisterScene(
+      {name, 0, [builder, scene](Runtime::Engine&) { builder->BuildScene(scene); }});
 }
 
 void GameSetup::LoadGame() { engine_.LoadScene(0); }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "drawing/drawing_controller.h"
 #include "drawing/entity_path_creator.h"
 #include "framework/common/tool_box.h"
 #include "framework/common/tool_saver.h"
@@ -134,6 +135,25 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   Driver& driver() { return *driver_; }
+
+  // Runs until the player can draw, or until the moving phase began by itself (every waiter
+  // walks an authored route).
+  bool WaitForPlay() {
+    if (Moving()) return true;
+    return engine_->RunUntil(
+        [this] {
+          Controllers::GameController* c = driver_->Controller();
+          if (!c) return false;
+          Controllers::DrawingController* dc = c->DrawingController.get();
+          return Moving() ||
+                 (dc && dc->gameObject()->activeInHierarchy() && !Shown(c->ScreenLoading));
+        },
+        600);
+  }
+  bool Moving() const {
+    Controllers::GameController* c = driver_->Controller();
+    return c && c->StateMoving && c->Machine().CurrentState() == c->StateMoving.get();
+  }
   Runtime::Engine& engine() { return *engine_; }
 
   // Runs until the complete or the fail screen shows; measures the waiters' smallest distance
@@ -198,7 +218,8 @@ class Session {
       const std::size_t shown = static_cast<std::size_t>(line->positionCount()) + 2;
       if (pc->Path.size() > shown)
         out.push_back(fmt::format("{}'s route to {} needs {} line points, its line shows {}",
-                                  Name(pc), pc->EndPoints.empty() ? "?" : Name(pc->EndPoints.back().get()),
+                                  Name(pc),
+                                  pc->EndPoints.empty() ? "?" : Name(pc->EndPoints.back().get()),
                                   pc->Path.size() - 2, line->positionCount()));
     }
     return out;
@@ -265,6 +286,7 @@ std::string LevelProof::Line() const {
   }
   if (!won) {
     out += failures.empty() ? std::string("not won") : failures.front();
+    if (failures.size() > 1) out += "; " + failures[1];
     return out;
   }
   out += fmt::format("won on plan {}, {} plan{} found, ", attempts, plansFound,
@@ -273,7 +295,7 @@ std::string LevelProof::Line() const {
   out += fmt::format(", difficulty {:.1f}", difficulty);
   if (naivePlayed)
     out += naiveLost ? fmt::format(", naive plan lost ({})", naiveResult) : ", naive plan won";
-  for (const std::string& f : failures) out += "; " + f;
+  for (const std::string& f : failures) out += "; not proven: " + f;
   return out;
 }
 
@@ -281,13 +303,14 @@ LevelProof ProveLevel(const fs::path& file, const fs::path& assetsRoot,
                       const ProofOptions& options) {
   LevelProof proof;
   proof.file = file.string();
-  for (const LevelProblem& p : ValidateLevelFile(file, assetsRoot)) proof.problems.push_back(p.Text());
+  for (const LevelProblem& p : ValidateLevelFile(file, assetsRoot))
+    proof.problems.push_back(p.Text());
   if (!proof.problems.empty()) return proof;
 
   PrivateDataDir data;
   Session session(assetsRoot, "<proof of " + proof.file + ">", file, options);
   Driver& driver = session.driver();
-  if (!driver.WaitForDrawing()) {
+  if (!session.WaitForPlay()) {
     proof.failures.push_back("the drawing phase never began");
     return proof;
   }
@@ -319,7 +342,7 @@ LevelProof ProveLevel(const fs::path& file, const fs::path& assetsRoot,
   std::vector<std::string> losses;
   const int attempts = std::min<int>(options.maxAttempts, static_cast<int>(plans.size()));
   for (int attempt = 0; attempt < attempts && !proof.won; ++attempt) {
-    if (attempt > 0 && !driver.WaitForDrawing()) break;
+    if (attempt > 0 && !session.WaitForPlay()) break;
     const Plan& plan = plans[static_cast<std::size_t>(attempt)];
     const double start = session.engine().time().time;
     driver.DrawPlan(plan);
@@ -336,17 +359,18 @@ LevelProof ProveLevel(const fs::path& file, const fs::path& assetsRoot,
       if (!driver.PressContinue()) proof.failures.push_back("the continue button did not work");
       break;
     }
-    losses.push_back(fmt::format("plan {}: {}", attempt + 1,
-                                 outcome == Outcome::Lost ? session.LossReason()
-                                                          : session.TimeoutReason()));
+    losses.push_back(
+        fmt::format("plan {}: {}", attempt + 1,
+                    outcome == Outcome::Lost ? session.LossReason() : session.TimeoutReason()));
     if (!(outcome == Outcome::Lost ? driver.PressRestart() : driver.Reload())) {
       losses.push_back("the level did not reload");
       break;
     }
   }
   if (!proof.won) {
-    std::string why = proof.plansFound == 0 ? "no collision-free plan found"
-                                            : "no plan won in the game";
+    std::string why = proof.plansFound > 0                 ? "no plan won in the game"
+                      : plans.front().prediction.allServed ? "no collision-free plan found"
+                                                           : "no plan serves every table";
     std::string closest = Describe(plans.front().prediction, names);
     if (proof.plansFound == 0 && !closest.empty()) why += " (" + closest + ")";
     proof.failures.push_back(why);
@@ -356,7 +380,7 @@ LevelProof ProveLevel(const fs::path& file, const fs::path& assetsRoot,
 
   bool drawsSomething = false;
   for (const RoutePlan& r : naive.routes) drawsSomething = drawsSomething || !r.points.empty();
-  if (options.playNaive && drawsSomething && driver.WaitForDrawing()) {
+  if (options.playNaive && drawsSomething && session.WaitForPlay()) {
     driver.DrawPlan(naive);
     float separation = 0;
     Outcome outcome = session.Watch(separation);

@@ -29,10 +29,10 @@ struct LevelProof {
   int waiters = 0;
   int tables = 0;
   bool won = false;
-  int plansFound = 0;   // collision-free plans the planner found
-  int evaluations = 0;  // plan combinations the planner tried
-  int attempts = 0;     // plans played, the winning one included
-  int changes = 0;      // detours and wait loops of the winning plan
+  int plansFound = 0;    // collision-free plans the planner found
+  int evaluations = 0;   // plan combinations the planner tried
+  int attempts = 0;      // plans played, the winning one included
+  int changes = 0;       // detours and wait loops of the winning plan
   float clearance = -1;  // smallest distance between two waiters in the won game; < 0: one waiter
   double seconds = 0;    // game time of the winning attempt
   bool naivePlayed = false;
