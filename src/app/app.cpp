@@ -162,6 +162,8 @@ int Main(int argc, char** argv) {
   validateCmd->add_flag("--prove", prove,
                         "Also play each level headless with the route planner and report whether "
                         "it can be won, how hard it is and whether the naive plan loses");
+  bool proveVerbose = false;
+  validateCmd->add_flag("--verbose", proveVerbose, "With --prove: print each winning plan");
 
   try {
     app.parse(argc, argv);
@@ -174,7 +176,7 @@ int Main(int argc, char** argv) {
     fs::path assets = assetsDir.empty() ? DefaultAssetRoot(argv[0]) : fs::path(assetsDir);
     RegisterAllTypes();
 
-    if (*validateCmd && prove) return RunProve(validateFiles, assets);
+    if (*validateCmd && prove) return RunProve(validateFiles, assets, proveVerbose);
     if (*validateCmd) {
       int bad = 0;
       for (const auto& f : validateFiles) {

@@ -7,7 +7,8 @@
 
 namespace Brovana::App {
 
-int RunProve(const std::vector<std::string>& files, const std::filesystem::path& assets) {
+int RunProve(const std::vector<std::string>& files, const std::filesystem::path& assets,
+             bool verbose) {
   // The game's own log would drown the proof lines.
   Runtime::Log::SetConsoleEnabled(false);
   int unproven = 0;
@@ -17,6 +18,8 @@ int RunProve(const std::vector<std::string>& files, const std::filesystem::path&
     if (!proof.Proven())
       for (const std::string& why : proof.failures)
         std::fprintf(stderr, "%s: %s\n", f.c_str(), why.c_str());
+    if (verbose && !proof.plan.empty())
+      std::fprintf(stderr, "%s: plan: %s\n", f.c_str(), proof.plan.c_str());
     std::printf("%s\n", proof.Line().c_str());
     std::fflush(stdout);
     if (!proof.Proven()) ++unproven;

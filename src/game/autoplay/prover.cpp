@@ -60,6 +60,9 @@ class PrivateDataDir {
   fs::path dir_, previous_;
 };
 
+// A careful player's redrawing: each ring passed 0.1 m inside its edge, a 4 cm wobble.
+constexpr float kLooseRing = 0.5f, kLooseDepth = 0.1f, kLooseWobble = 0.04f;
+
 bool Shown(const Runtime::Ref<Runtime::GameObject>& screen) {
   Runtime::GameObject* go = screen.get();
   return go && go->activeInHierarchy();
@@ -353,6 +356,7 @@ LevelProof ProveLevel(const fs::path& file, const fs::path& assetsRoot,
     if (outcome == Outcome::Won) {
       proof.won = true;
       proof.changes = plan.Changes();
+      proof.plan = plan.Describe();
       proof.clearance = proof.waiters > 1 ? separation : -1.0f;
       proof.seconds = session.engine().time().time - start;
       proof.failures.insert(proof.failures.end(), overlong.begin(), overlong.end());
@@ -376,6 +380,32 @@ LevelProof ProveLevel(const fs::path& file, const fs::path& assetsRoot,
     proof.failures.push_back(why);
     proof.failures.insert(proof.failures.end(), losses.begin(), losses.end());
     return proof;
+  }
+
+  if (options.playLoose && proof.won && session.WaitForPlay()) {
+    const Plan& plan = plans[static_cast<std::size_t>(proof.attempts - 1)];
+    std::vector<std::vector<Vector3>> loose;
+    for (std::size_t w = 0; w < plan.routes.size(); ++w) {
+      const auto& points = plan.routes[w].points;
+      loose.push_back(points.empty()
+                          ? points
+                          : HumanizeRoute(points, tasks[w].tables, kLooseRing, kLooseDepth,
+                                          kLooseWobble, 100u + static_cast<unsigned>(w),
+                                          nav.mesh().get()));
+    }
+    driver.DrawRoutes(loose);
+    float separation = 0;
+    Outcome outcome = session.Watch(separation);
+    proof.loosePlayed = true;
+    proof.looseWon = outcome == Outcome::Won;
+    if (!proof.looseWon)
+      proof.failures.push_back(
+          "drawn less exactly, the winning plan loses: " +
+          (outcome == Outcome::Lost ? session.LossReason() : session.TimeoutReason()));
+    if (!(outcome == Outcome::Won    ? driver.PressContinue()
+          : outcome == Outcome::Lost ? driver.PressRestart()
+                                     : driver.Reload()))
+      proof.failures.push_back("the level did not reload");
   }
 
   bool drawsSomething = false;

@@ -17,6 +17,9 @@ namespace Brovana::Autoplay {
 struct ProofOptions {
   int maxAttempts = 6;  // planner plans played before the level counts as unsolvable
   bool playNaive = true;
+  // Also redraw the winning plan the way a careful player might (rings passed just inside the
+  // edge, a slight wobble) and see whether that still wins.
+  bool playLoose = true;
   int maxPhaseFrames = 60 * 150;
   unsigned seed = 1;
   PlannerSettings planner;
@@ -33,8 +36,11 @@ struct LevelProof {
   int evaluations = 0;   // plan combinations the planner tried
   int attempts = 0;      // plans played, the winning one included
   int changes = 0;       // detours and wait loops of the winning plan
+  std::string plan;      // the winning plan, described
   float clearance = -1;  // smallest distance between two waiters in the won game; < 0: one waiter
   double seconds = 0;    // game time of the winning attempt
+  bool loosePlayed = false;
+  bool looseWon = false;
   bool naivePlayed = false;
   bool naiveLost = false;
   std::string naiveResult;            // "won", "Blue fell on the way to Table 1", ...
