@@ -50,7 +50,7 @@ using Zentrik::Common::ToolBox;
 
 // Level counters of the bundled levels (3 tutorials, then the ordinary levels in play order).
 inline constexpr int kTutorials = 3;
-inline constexpr int kOrdinary = 30;
+inline constexpr int kOrdinary = 40;
 inline constexpr int kCrossingLevel = kTutorials + 4;    // two waiters whose lines cross
 inline constexpr int kFixedRouteLevel = kTutorials + 7;  // a gray waiter with an authored route
 

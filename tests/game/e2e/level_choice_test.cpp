@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
     BundledLevels, E2ELevelChoiceTest,
     ::testing::Values(ChoiceCase{0, "Tutorial 1", 1, 1}, ChoiceCase{2, "Tutorial 3", 1, 3},
                       ChoiceCase{kTutorials, "Around the counter", 1, 4},
-                      ChoiceCase{kTutorials + kOrdinary - 1, "Full house", 1, 33},
+                      ChoiceCase{kTutorials + kOrdinary - 1, "Grand opening", 1, 43},
                       // After the last ordinary level the list starts again; tutorials do not.
                       ChoiceCase{kTutorials + kOrdinary, "Around the counter", 2, 4},
                       ChoiceCase{kTutorials + 3 * kOrdinary + 4, "Crossing", 4, 8}));
