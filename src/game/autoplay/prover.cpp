@@ -198,7 +198,9 @@ class Session {
       Entities::EntityPuppet* w = pc->Waiter.get();
       if (!w || !w->IsDead()) continue;
       if (!out.empty()) out += ", ";
-      out += fmt::format("{} fell on the way to {}", Name(pc), NextTable(*pc));
+      out += pc->AllEndPointsAreComplete()
+                 ? fmt::format("{} fell after serving its tables", Name(pc))
+                 : fmt::format("{} fell on the way to {}", Name(pc), NextTable(*pc));
     }
     return out.empty() ? std::string("lost") : out;
   }
@@ -302,20 +304,13 @@ std::string LevelProof::Line() const {
   return out;
 }
 
-LevelProof ProveLevel(const fs::path& file, const fs::path& assetsRoot,
-                      const ProofOptions& options) {
-  LevelProof proof;
-  proof.file = file.string();
-  for (const LevelProblem& p : ValidateLevelFile(file, assetsRoot))
-    proof.problems.push_back(p.Text());
-  if (!proof.problems.empty()) return proof;
+namespace {
 
-  PrivateDataDir data;
-  Session session(assetsRoot, "<proof of " + proof.file + ">", file, options);
+void Play(LevelProof& proof, Session& session, const ProofOptions& options) {
   Driver& driver = session.driver();
   if (!session.WaitForPlay()) {
     proof.failures.push_back("the drawing phase never began");
-    return proof;
+    return;
   }
   if (Controllers::GameController* c = driver.Controller()) {
     if (Runtime::Transform* levels = c->ParentLevels.get(); levels && levels->childCount() > 0)
@@ -339,7 +334,7 @@ LevelProof ProveLevel(const fs::path& file, const fs::path& assetsRoot,
                                            names.waiters.at(static_cast<std::size_t>(w)),
                                            names.Table(w, t)));
     if (proof.failures.empty()) proof.failures.push_back("the planner found no route at all");
-    return proof;
+    return;
   }
 
   std::vector<std::string> losses;
@@ -379,7 +374,7 @@ LevelProof ProveLevel(const fs::path& file, const fs::path& assetsRoot,
     if (proof.plansFound == 0 && !closest.empty()) why += " (" + closest + ")";
     proof.failures.push_back(why);
     proof.failures.insert(proof.failures.end(), losses.begin(), losses.end());
-    return proof;
+    return;
   }
 
   if (options.playLoose && proof.won && session.WaitForPlay()) {
@@ -421,6 +416,24 @@ LevelProof ProveLevel(const fs::path& file, const fs::path& assetsRoot,
                                                    : session.TimeoutReason();
   }
   proof.difficulty = DifficultyScore(proof);
+}
+
+}  // namespace
+
+LevelProof ProveLevel(const fs::path& file, const fs::path& assetsRoot,
+                      const ProofOptions& options) {
+  LevelProof proof;
+  proof.file = file.string();
+  for (const LevelProblem& p : ValidateLevelFile(file, assetsRoot))
+    proof.problems.push_back(p.Text());
+  if (!proof.problems.empty()) return proof;
+  try {
+    PrivateDataDir data;
+    Session session(assetsRoot, "<proof of " + proof.file + ">", file, options);
+    Play(proof, session, options);
+  } catch (const std::exception& e) {
+    proof.failures.push_back(std::string("the level could not be played: ") + e.what());
+  }
   return proof;
 }
 

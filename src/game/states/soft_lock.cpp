@@ -66,13 +66,14 @@ std::optional<SoftLock> SoftLockWatch::Update(
 
 void ShowFailText(Controllers::GameController& controller, const std::string& text) {
   Runtime::GameObject* screen = controller.ScreenRestart.get();
-  Runtime::Transform* title = screen ? screen->transform()->Find("Title") : nullptr;
-  Runtime::Text* label = title ? title->gameObject()->GetComponent<Runtime::Text>() : nullptr;
-  if (!label) {
-    Runtime::Log::Warning("The fail screen has no Title text for \"" + text + "\"");
-    return;
-  }
-  label->text = text;
+  // The title may sit in a panel of the screen: the first text named so, at any depth.
+  if (screen)
+    for (Runtime::Text* label : screen->GetComponentsInChildren<Runtime::Text>(true))
+      if (label->gameObject()->GetName() == "Title") {
+        label->text = text;
+        return;
+      }
+  Runtime::Log::Warning("The fail screen has no Title text for \"" + text + "\"");
 }
 
 }  // namespace Brovana::States

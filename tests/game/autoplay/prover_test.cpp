@@ -135,8 +135,9 @@ class OneLevelGame : public ::testing::Test {
   }
   Brovana::Controllers::GameController& Controller() { return *driver->Controller(); }
   std::string FailTitle() {
-    auto* title = Controller().ScreenRestart->transform()->Find("Title");
-    return title ? title->gameObject()->GetComponent<Runtime::Text>()->text : "<no title>";
+    for (auto* text : Controller().ScreenRestart->GetComponentsInChildren<Runtime::Text>(true))
+      if (text->gameObject()->GetName() == "Title") return text->text;
+    return "<no title>";
   }
 
   TestSupport::TempDataDir data{"brovana-prover"};
