@@ -66,6 +66,22 @@ if(NOT LAST_OUT MATCHES "^level 3: won, 2 waiters, 2 tables")
   message(FATAL_ERROR "autoplay did not continue from the save:\n${LAST_OUT}")
 endif()
 
+# Proof: every bundled level is won, one line each; an unsolvable level fails with its reason.
+expect_exit(0 validate --prove ${levels} --assets ${SOURCE}/assets --data-dir ${WORK}/data6)
+list(LENGTH levels level_count)
+string(REGEX MATCHALL "[^\n]+: won on plan [0-9]+[^\n]*\n" proven "${LAST_OUT}")
+list(LENGTH proven proven_count)
+if(NOT proven_count EQUAL level_count)
+  message(FATAL_ERROR "validate --prove proved ${proven_count} of ${level_count} levels:\n${LAST_OUT}")
+endif()
+expect_exit(1 validate --prove ${SOURCE}/tests/game/autoplay/levels/swap_corridor.json --assets ${SOURCE}/assets --data-dir ${WORK}/data6)
+if(NOT LAST_OUT MATCHES "swap_corridor.json: no collision-free plan found \\(Blue on the way to Table 1 and Red on the way to Table 1")
+  message(FATAL_ERROR "validate --prove printed:\n${LAST_OUT}\n${LAST_ERR}")
+endif()
+if(EXISTS ${WORK}/data6)
+  message(FATAL_ERROR "validate --prove wrote to the data directory")
+endif()
+
 # The window's size and the missing display: one clear line and exit 2, before any game work.
 foreach(bad "0x600" "1280" "1280x" "x720" "20000x10" "-5x5" "12a0x720" "1280x720x3")
   expect_exit(2 play --size ${bad} --headless --frames 1 --data-dir ${WORK}/data7 --assets ${SOURCE}/assets)
