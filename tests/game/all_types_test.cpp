@@ -34,7 +34,7 @@ bool IsOfType(const Component& c, std::type_index index) { return typeid(c) == i
 // tree (they must stay as they are).
 class Filler : public Runtime::FieldVisitor {
  public:
-  Filler(Runtime::Engine& engine, GameObject& outside) : engine_(engine), outside_(outside) {}
+  explicit Filler(GameObject& outside) : outside_(outside) {}
 
   void Visit(std::string_view, bool& v) override { v = !v; }
   void Visit(std::string_view, std::int32_t& v) override { v += Next(); }
@@ -105,7 +105,6 @@ class Filler : public Runtime::FieldVisitor {
     return added ? added->shared_from_this() : nullptr;
   }
 
-  Runtime::Engine& engine_;
   GameObject& outside_;
   int counter_ = 0;
   int depth_ = 0;
@@ -143,7 +142,7 @@ TEST_F(AllTypesTest, ACloneOfEveryRegisteredTypeHasEveryFieldOfTheOriginal) {
       original = holder->AddComponent(type);
       ASSERT_NE(original, nullptr);
     }
-    Filler filler(engine, *outside);
+    Filler filler(*outside);
     original->Reflect(filler);
     const nlohmann::json filled = Runtime::DumpFields(*original);
     if (!defaults.empty()) {
