@@ -11,6 +11,7 @@ PACKAGES=(
   nlohmann-json3-dev libfmt-dev libboost-dev libcli11-dev libglm-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core
+  ccache
 )
 
 missing=()
