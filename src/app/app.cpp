@@ -17,6 +17,7 @@
 #include "platform/core/ui_elements.h"
 #include "platform/io/files.h"
 #include "platform/window/game_window.h"
+#include "sdk/sdk_services.h"
 
 namespace Brovana::App {
 
@@ -133,6 +134,9 @@ int Main(int argc, char** argv) {
   std::string assetsDir;
   app.add_option("--data-dir", dataDir, "Folder for the save and preferences")->type_name("DIR");
   app.add_option("--assets", assetsDir, "Folder of the game's assets")->type_name("DIR");
+  bool noAnalytics = false;
+  app.add_flag("--no-analytics", noAnalytics,
+               "Report nothing to analytics in this run (the pause menu's switch stays as set)");
   app.require_subcommand(0, 1);
   app.fallthrough();
 
@@ -166,6 +170,7 @@ int Main(int argc, char** argv) {
 
   try {
     if (!dataDir.empty()) Runtime::IO::SetDataDirectoryOverride(dataDir);
+    if (noAnalytics) Zentrik::Helpers::SdkServices::SetAnalyticsOffForProcess(true);
     fs::path assets = assetsDir.empty() ? DefaultAssetRoot(argv[0]) : fs::path(assetsDir);
     RegisterAllTypes();
 

@@ -5,18 +5,18 @@
 
 #include "drawing/drawing_controller.h"
 #include "game/controllers/analytics.h"
+#include "game/controllers/fail_screen_actions.h"
+#include "game/controllers/level_memory.h"
 #include "game/controllers/move_controller.h"
 #include "game/states/state_drawing.h"
 #include "game/states/state_moving.h"
 #include "game/states/state_preparing.h"
 #include "platform/core/engine.h"
+#include "platform/core/handler_table.h"
 
 namespace Brovana::Controllers {
 
 namespace {
-
-constexpr std::string_view kHandlers[] = {"OnClickRestart", "OnClickContinue", "OnClickStartMoving",
-                                          "OnClickStartDrawing"};
 
 // Replaces an authored template by its clone, initialised for this controller.
 template <class S>
@@ -41,6 +41,10 @@ void GameController::Reflect(Runtime::FieldVisitor& v) {
   Runtime::Field(v, "ScreenRestart", ScreenRestart);
   Runtime::Field(v, "ScreenComplete", ScreenComplete);
   Runtime::Field(v, "ScreenTutorial", ScreenTutorial);
+  Runtime::Field(v, "ButtonRetry", ButtonRetry);
+  Runtime::Field(v, "ButtonHint", ButtonHint);
+  Runtime::Field(v, "ButtonSkip", ButtonSkip);
+  Runtime::Field(v, "ScreenRetry", ScreenRetry);
   Runtime::Field(v, "TextLevel", TextLevel);
   Runtime::Field(v, "ParentTutorialLevels", ParentTutorialLevels);
   Runtime::Field(v, "ParentLevels", ParentLevels);
@@ -69,6 +73,8 @@ void GameController::FixedUpdate() {
 }
 
 void GameController::OnFail() {
+  LevelMemory::Instance().CountLoss(SessionData->CurrentLevel);
+  ShowFailScreenButtons(*this);
   ScreenRestart->SetActive(true);
   Analytics::SendLevelFinish(*SessionData, false);
 }
@@ -79,6 +85,7 @@ void GameController::OnSuccess() {
   GameState->CurrentLevel += 1;
   SaveGameState();
   Analytics::SendLevelFinish(*SessionData, true);
+  LevelMemory::Instance().Forget(SessionData->CurrentLevel);
 }
 
 void GameController::OnClickStartMoving() { stateMachine.ChangeState(StateMoving); }
@@ -93,25 +100,24 @@ void GameController::OnClickRestart() {
 
 void GameController::OnClickContinue() { OnClickRestart(); }
 
+// The buttons' bindings; a new button is one line here.
+constexpr Runtime::ButtonHandler<GameController> kHandlers[] = {
+    {"OnClickRestart", &GameController::OnClickRestart},
+    {"OnClickContinue", &GameController::OnClickContinue},
+    {"OnClickStartMoving", &GameController::OnClickStartMoving},
+    {"OnClickStartDrawing", &GameController::OnClickStartDrawing},
+    {"OnClickRetry", &GameController::OnClickRetry},
+    {"OnClickHint", &GameController::OnClickHint},
+    {"OnClickSkip", &GameController::OnClickSkip},
+};
+
 bool GameController::InvokeHandler(std::string_view name) {
-  if (name == "OnClickRestart") {
-    OnClickRestart();
-  } else if (name == "OnClickContinue") {
-    OnClickContinue();
-  } else if (name == "OnClickStartMoving") {
-    OnClickStartMoving();
-  } else if (name == "OnClickStartDrawing") {
-    OnClickStartDrawing();
-  } else {
-    return BaseGameController::InvokeHandler(name);
-  }
-  return true;
+  return Runtime::InvokeButtonHandler(kHandlers, *this, name) ||
+         BaseGameController::InvokeHandler(name);
 }
 
 bool GameController::HasHandler(std::string_view name) const {
-  for (std::string_view h : kHandlers)
-    if (h == name) return true;
-  return BaseGameController::HasHandler(name);
+  return Runtime::HasButtonHandler(kHandlers, name) || BaseGameController::HasHandler(name);
 }
 
 }  // namespace Brovana::Controllers

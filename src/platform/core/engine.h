@@ -184,6 +184,7 @@ class Engine {
   // ---- input
   InputQueue& input() { return input_; }
   EventSystem& events() { return events_; }
+  const EventSystem& events() const { return events_; }
   void SetScreenSize(int width, int height) { screenWidth_ = width, screenHeight_ = height; }
   int screenWidth() const { return screenWidth_; }
   int screenHeight() const { return screenHeight_; }
@@ -236,8 +237,7 @@ class Engine {
   void DoLoadScene(int buildIndex);
   void CompactUpdateList();
   void DestroyAllFrames();
-  template <class F>
-  void SafeCall(Component* c, F&& f);
+  void WalkUpdates(void (Component::*moment)());
 
   TimeState time_;
   std::unique_ptr<IClock> clock_;
