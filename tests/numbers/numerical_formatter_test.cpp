@@ -97,9 +97,11 @@ TEST(NumericalFormatter, Int64AndBigIntegerOverloadsAgree) {
                               int64_t{1} << 62,
                               std::numeric_limits<int64_t>::min(),
                               std::numeric_limits<int64_t>::max()};
-  for (int64_t p = 1; p <= 1000000000000000000; p *= 10)
-    for (int64_t v : {p - 1, p, p + 1, 3 * p + p / 2, 9 * p + p / 3})
+  for (int64_t p = 1;; p *= 10) {
+    for (int64_t v : {p - 1, p, p + 1, 3 * p + p / 2, 2 * p - 1})
       for (int64_t s : {1, -1}) values.push_back(s * v);
+    if (p == 1000000000000000000) break;  // the last power of ten an int64 holds
+  }
   for (Type type : {Type::SYMBOLS4, Type::WITHOUT_DECIMALS, Type::DEFAULT}) {
     NumericalFormatter formatter;
     formatter.FormatType = type;
