@@ -27,7 +27,7 @@ class SoundController : public Zentrik::Controllers::SignalReceiver {
   static constexpr const char* kSoundPref = "isSoundOn";
 
   std::shared_ptr<Configs::ConfigTaptic> ConfigTaptic;  // set in the scene
-  // Read from the preference store on creation.
+  // Read from the preference store on creation; not serialised.
   bool Vibro = true;
   bool Sound = true;
 
