@@ -29,7 +29,7 @@ class SoundController : public Zentrik::Controllers::SignalReceiver {
   std::shared_ptr<Configs::ConfigTaptic> ConfigTaptic;  // set in the scene
   // Read from the preference store on creation; not serialised.
   bool Vibro = true;
-  bool Sound = true;
+  bool Sound = true;  // the same, "isSoundOn"; not serialised
 
   void Reflect(Runtime::FieldVisitor& v) override;
   void Awake() override;
