@@ -83,10 +83,6 @@ constexpr Size kSizes[] = {{1280, 720}, {1920, 1080}, {800, 600}, {720, 1280}};
 
 class ScreensTest : public GameTest {
  protected:
-  void StartSized(int counter, Size size) {
-    engine->SetScreenSize(size.w, size.h);
-    StartAt(counter);
-  }
   GameScreens& Screens() const { return *engine->FindObjectOfType<GameScreens>(); }
   // A click through the input queue at a button's centre, as the window delivers it.
   void Click(const std::string& name) {
@@ -101,13 +97,15 @@ class ScreensTest : public GameTest {
 };
 
 TEST_F(ScreensTest, NoInterfaceCoversARingATableOrAMarkerInAnyLevelAtAnyWindowShape) {
-  for (Size size : kSizes) {
-    for (int counter = 0; counter < kTutorials + kOrdinary; ++counter) {
+  for (int counter = 0; counter < kTutorials + kOrdinary; ++counter) {
+    TearDown();
+    SetUp();
+    StartAt(counter);
+    // The window changes shape under a running level: the camera and the interface follow.
+    for (Size size : kSizes) {
       SCOPED_TRACE("level counter " + std::to_string(counter) + " at " + std::to_string(size.w) +
                    "x" + std::to_string(size.h));
-      TearDown();
-      SetUp();
-      StartSized(counter, size);
+      engine->SetScreenSize(size.w, size.h);
       engine->RunFrames(2);
       // The retry banner (routes kept from a lost try) shares the hint's band: shown too.
       if (Runtime::GameObject* retry = Controller().ScreenRetry.get()) retry->SetActive(true);
