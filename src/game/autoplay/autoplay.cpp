@@ -204,7 +204,15 @@ bool Driver::PressScreenButton(bool complete) {
   Runtime::GameObject* screen = complete ? c->ScreenComplete.get() : c->ScreenRestart.get();
   if (!screen || !screen->activeInHierarchy()) return false;
   auto* button = screen->GetComponentInChildren<Runtime::Button>();
-  if (!button || !button->Press()) return false;
+  auto* element = button ? button->gameObject()->GetComponent<Runtime::UIElement>() : nullptr;
+  if (!element) return false;
+  // A press and a release on the button's centre, through the input queue like a player's.
+  float x = 0, y = 0, w = 0, h = 0;
+  element->ScreenRect(engine_.screenWidth(), engine_.screenHeight(), x, y, w, h);
+  const Runtime::Vector2 centre{x + w / 2, y + h / 2};
+  engine_.input().PointerDown(centre);
+  Frames(1);
+  engine_.input().PointerUp(centre);
   return WaitForNewController(c, 600);
 }
 
