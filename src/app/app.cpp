@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "app/recorded_runs.h"
+#include "app/share_commands.h"
 #include "game/autoplay/autoplay.h"
 #include "game/autoplay/level_validator.h"
 #include "game/game_setup.h"
@@ -50,6 +51,7 @@ struct PlayOptions {
   std::string screenshot;
   std::string record;
   std::string replay;
+  std::string code;
 };
 
 // Records the run when --record was given.
@@ -179,6 +181,12 @@ int Main(int argc, char** argv) {
                    "Play back a record made with --record (in the window, or --headless)")
       ->type_name("FILE");
 
+  playCmd->add_option("--code", play.code, "Play the level of a share code")->type_name("CODE");
+
+  std::string shareFile;
+  auto* shareCmd = app.add_subcommand("share", "Print a level file's share code");
+  shareCmd->add_option("file", shareFile, "Level file")->required();
+
   std::vector<std::string> validateFiles;
   auto* validateCmd = app.add_subcommand("validate", "Check level files and report every problem");
   validateCmd->add_option("files", validateFiles, "Level files")->required();
@@ -208,6 +216,16 @@ int Main(int argc, char** argv) {
       return bad == 0 ? 0 : 2;
     }
 
+    if (*shareCmd) return RunShare(assets, shareFile);
+    if (!play.code.empty()) {
+      if (play.autoplay || !play.record.empty() || !play.replay.empty() || !play.scene.empty()) {
+        std::fprintf(stderr,
+                     "brovana: --code plays the code's level; it takes no --autoplay, --record, "
+                     "--replay or --scene\n");
+        return 2;
+      }
+      return RunCode(assets, play.code, play.headless, play.frames, play.seed);
+    }
     if (!play.replay.empty()) {
       if (play.autoplay || !play.record.empty() || !play.screenshot.empty() ||
           !play.scene.empty() || play.frames >= 0) {

@@ -52,8 +52,7 @@ GameSetup::GameSetup(Runtime::Engine& engine, std::filesystem::path assetsRoot,
   if (engine.SceneCount() != 0)
     throw std::logic_error("GameSetup: the game scene must be the engine's first scene");
   std::string name = builder_->SceneName(kGameScene);
-  Runtime::SceneBuilder* builder = builder_.get();
-  engine.RegisterScene({name, 0, [builder](Runtime::Engine&) { builder->BuildScene(kGameScene); }});
+  engine.RegisterScene({name, 0, [this](Runtime::Engine&) { builder_->BuildScene(scene_); }});
 }
 
 void GameSetup::LoadGame() { engine_.LoadScene(0); }
