@@ -227,14 +227,14 @@ int Main(int argc, char** argv) {
       return RunCode(assets, play.code, play.headless, play.frames, play.seed);
     }
     if (!play.replay.empty()) {
-      if (play.autoplay || !play.record.empty() || !play.screenshot.empty() ||
-          !play.scene.empty() || play.frames >= 0) {
+      if (play.autoplay || !play.record.empty() || !play.scene.empty() || play.frames >= 0 ||
+          (play.headless && !play.screenshot.empty())) {
         std::fprintf(stderr,
                      "brovana: --replay plays a record as it is; it takes no --autoplay, "
-                     "--record, --screenshot, --scene or --frames\n");
+                     "--record, --scene or --frames (and --screenshot only in the window)\n");
         return 2;
       }
-      return RunReplay(assets, play.replay, play.headless);
+      return RunReplay(assets, play.replay, play.headless, play.screenshot);
     }
     if (play.autoplay) {
       if (!play.headless) {

@@ -77,7 +77,8 @@ int RunRecording::Finish() {
   return status;
 }
 
-int RunReplay(const fs::path& assets, const fs::path& file, bool headless) {
+int RunReplay(const fs::path& assets, const fs::path& file, bool headless,
+              const std::string& screenshot) {
   Replay::InputRecord record;
   try {
     record = Replay::LoadRecord(file);
@@ -110,7 +111,8 @@ int RunReplay(const fs::path& assets, const fs::path& file, bool headless) {
     window.height = record.height;
     window.frames = static_cast<int>(frames);
     window.virtualClock = true;
-    window.paceVirtualClock = true;
+    window.paceVirtualClock = screenshot.empty();
+    window.screenshotPath = screenshot;
     Runtime::Window::RunWindowed(engine, window);
   }
   const std::uint64_t hash = Replay::StateHash(engine);

@@ -31,7 +31,8 @@ class RunRecording {
 // Plays a record back (headless or in a window) from a private, temporary data directory, so the
 // player's progress is neither read nor changed, with analytics off. Prints "state hash: <hex>"
 // last; exit status 2 for a bad record file, 1 when the hash differs from the recorded one.
-int RunReplay(const std::filesystem::path& assets, const std::filesystem::path& file,
-              bool headless);
+// With a screenshot path the window writes the last frame there, unpaced.
+int RunReplay(const std::filesystem::path& assets, const std::filesystem::path& file, bool headless,
+              const std::string& screenshot = {});
 
 }  // namespace Brovana::App
