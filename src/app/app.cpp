@@ -29,11 +29,15 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path DefaultAssetRoot(const char* argv0) {
-  // Installed next to the binary's source tree in a build; overridable with --assets.
+  // Installed: share/brovana/assets under the binary's prefix. In a build: the source tree's
+  // assets above the binary. Overridable with --assets.
   std::error_code ec;
   fs::path exe = fs::canonical("/proc/self/exe", ec);
-  for (fs::path p = ec ? fs::path(argv0).parent_path() : exe.parent_path(); !p.empty();
-       p = p.parent_path()) {
+  const fs::path bin = ec ? fs::path(argv0).parent_path() : exe.parent_path();
+  if (fs::path installed = bin.parent_path() / "share" / "brovana" / "assets";
+      fs::exists(installed / "scenes"))
+    return installed;
+  for (fs::path p = bin; !p.empty(); p = p.parent_path()) {
     if (fs::exists(p / "assets" / "scenes")) return p / "assets";
     if (p == p.parent_path()) break;
   }

@@ -10,6 +10,7 @@
 
 #include "game/autoplay/route_planner.h"
 #include "platform/core/engine.h"
+#include "platform/core/ui_elements.h"
 
 namespace Brovana::Controllers {
 class GameController;
@@ -94,7 +95,9 @@ class Driver {
 
  private:
   bool PressScreenButton(bool complete);
-  bool WaitForNewController(const Controllers::GameController* old, int maxFrames);
+  // Taps the button's centre through the real pointer path; false when it has no rectangle.
+  bool Click(const Runtime::Button& button);
+  bool WaitForNewController(const Runtime::Ref<Controllers::GameController>& old, int maxFrames);
   void Frames(int n);
 
   Runtime::Engine& engine_;
