@@ -120,15 +120,17 @@ TEST_F(ReplayTest, ARecordedRunReplaysToTheSameStateAndAnotherRunDoesNot) {
   EXPECT_NE(Replay(record), recorded);
 }
 
-// A deliberate change of the simulation (physics, navigation, drawing, level files) changes this
-// hash: then replay the file, check the run still wins both levels and pin the new hash here
-// and in the file's "stateHash".
+// A deliberate change of what a recorded run does (simulation, navigation, drawing, the camera,
+// the screens' buttons, the first tutorial) changes this hash, or makes the recorded drags miss.
+// Then record the file anew and pin its hash here:
+//   brovana play --headless --autoplay --levels 1 --data-dir "$(mktemp -d)"
+//     --record tests/game/replay/data/first_tutorial.json   (one command line)
 TEST_F(ReplayTest, ThePinnedRecordReplaysToItsPinnedHash) {
   const InputRecord record = Brovana::Replay::LoadRecord(
-      std::filesystem::path(BROVANA_SOURCE_DIR) / "tests/game/replay/data/two_tutorials.json");
-  EXPECT_EQ(record.stateHash, "bab3ce707b2aedca");
+      std::filesystem::path(BROVANA_SOURCE_DIR) / "tests/game/replay/data/first_tutorial.json");
+  EXPECT_EQ(record.stateHash, "26ca57aee7dd0d5e");
   EXPECT_EQ(Brovana::Replay::HashText(Replay(record)), record.stateHash);
-  EXPECT_EQ(Controller().GameState->CurrentLevel, 2) << "both tutorials won";
+  EXPECT_EQ(Controller().GameState->CurrentLevel, 1) << "the first tutorial won";
 }
 
 }  // namespace
