@@ -37,10 +37,11 @@ Runtime::Navigation::NavMeshSettings GameNavMeshSettings() {
 }
 
 GameSetup::GameSetup(Runtime::Engine& engine, std::filesystem::path assetsRoot,
-                     GameServices services)
+                     GameServices services, std::string scene)
     : engine_(engine),
       assets_(std::make_unique<Runtime::AssetDatabase>(std::move(assetsRoot))),
-      builder_(std::make_unique<Runtime::SceneBuilder>(engine, *assets_)) {
+      builder_(std::make_unique<Runtime::SceneBuilder>(engine, *assets_)),
+      scene_(std::move(scene)) {
   RegisterAllTypes();
   // Systems run in the order added: physics steps first, then tweens and agents each frame.
   Runtime::PhysicsSystem::Of(engine);
@@ -51,6 +52,7 @@ GameSetup::GameSetup(Runtime::Engine& engine, std::filesystem::path assetsRoot,
 
   if (engine.SceneCount() != 0)
     throw std::logic_error("GameSetup: the game scene must be the engine's first scene");
+  // A tool's version of the scene keeps the game scene's name.
   std::string name = builder_->SceneName(kGameScene);
   engine.RegisterScene({name, 0, [this](Runtime::Engine&) { builder_->BuildScene(scene_); }});
 }

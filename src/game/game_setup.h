@@ -40,7 +40,10 @@ class GameSetup {
  public:
   static constexpr const char* kGameScene = "scenes/game.json";
 
-  GameSetup(Runtime::Engine& engine, std::filesystem::path assetsRoot, GameServices services = {});
+  // `scene` is the game scene's name in the asset database (a tool may add its own version of
+  // the scene there before loading it).
+  GameSetup(Runtime::Engine& engine, std::filesystem::path assetsRoot, GameServices services = {},
+            std::string scene = kGameScene);
   GameSetup(const GameSetup&) = delete;
   GameSetup& operator=(const GameSetup&) = delete;
 
@@ -58,7 +61,7 @@ class GameSetup {
   Runtime::Engine& engine_;
   std::unique_ptr<Runtime::AssetDatabase> assets_;
   std::unique_ptr<Runtime::SceneBuilder> builder_;
-  std::string scene_ = kGameScene;
+  std::string scene_;
 };
 
 }  // namespace Brovana
