@@ -13,6 +13,9 @@
 #include "platform/window/game_window.h"
 #include "platform/window/x_display.h"
 
+// SDL's D-Bus link keeps a buffer until dbus_shutdown(), which SDL leaves to the application.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace GameE2E {
 namespace {
 
