@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "app/prove_command.h"
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -165,6 +166,12 @@ int Main(int argc, char** argv) {
   std::vector<std::string> validateFiles;
   auto* validateCmd = app.add_subcommand("validate", "Check level files and report every problem");
   validateCmd->add_option("files", validateFiles, "Level files")->required();
+  bool prove = false;
+  validateCmd->add_flag("--prove", prove,
+                        "Also play each level headless with the route planner and report whether "
+                        "it can be won, how hard it is and whether the naive plan loses");
+  bool proveVerbose = false;
+  validateCmd->add_flag("--verbose", proveVerbose, "With --prove: print each winning plan");
 
   try {
     app.parse(argc, argv);
@@ -178,6 +185,7 @@ int Main(int argc, char** argv) {
     fs::path assets = assetsDir.empty() ? DefaultAssetRoot(argv[0]) : fs::path(assetsDir);
     RegisterAllTypes();
 
+    if (*validateCmd && prove) return RunProve(validateFiles, assets, proveVerbose);
     if (*validateCmd) {
       int bad = 0;
       for (const auto& f : validateFiles) {

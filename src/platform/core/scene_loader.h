@@ -44,6 +44,9 @@ class AssetDatabase {
   // Reads a file named on the command line (it may lie outside the asset root; what it refers
   // to may not). Returns the name to build it by.
   std::string AddExternalFile(const std::filesystem::path& path);
+  // Makes a document built in memory available under `name` (a scene assembled by a tool);
+  // references inside it resolve like those of an asset file.
+  std::string AddDocument(const std::string& name, nlohmann::json document);
   // A configuration asset (loaded once per database and shared; users clone it).
   std::shared_ptr<Object> Asset(const std::string& rel, const std::string& fromFile,
                                 const std::string& pointer);
