@@ -117,7 +117,10 @@ std::vector<LevelProblem> ValidateLevelFile(const std::filesystem::path& file,
   if (!settings) add("", std::string(kGameSettingsAsset) + " is not a GameSettings asset");
 
   Runtime::Navigation::NavMesh mesh;
-  Runtime::Navigation::BuildResult built = mesh.Build(Source({room, level}), GameNavMeshSettings());
+  // A level with a floor of its own replaces the default room, as in the game.
+  const bool ownRoom = !level->GetComponentsInChildren<Runtime::NavMeshFloor>(true).empty();
+  Runtime::Navigation::BuildResult built =
+      mesh.Build(ownRoom ? Source({level}) : Source({room, level}), GameNavMeshSettings());
   if (!built) add("", "no walkable floor: " + built.error);
 
   const Runtime::Transform* root = level->transform();
