@@ -108,7 +108,7 @@ void BM_WindowLightCost(benchmark::State& state) {
   progress.CurrentLevel = counter;
   Zentrik::Common::ToolSaver::Instance().Save("/saves", progress);
 
-  std::vector<double> rich, plain;
+  std::vector<double> rich, plain, shadowsOnly, msaaOnly;
   int samples = 1;
   {
     auto engine = std::make_unique<Runtime::Engine>();
@@ -124,9 +124,11 @@ void BM_WindowLightCost(benchmark::State& state) {
     opt.width = 1280;
     opt.height = 720;
     Runtime::Window::GameWindow window(*engine, opt);
-    Runtime::Window::RenderSettings on, off;
+    Runtime::Window::RenderSettings on, off, shadowOnly, msaa;
     off.shadows = false;
     off.msaaSamples = 0;
+    shadowOnly.msaaSamples = 0;
+    msaa.shadows = false;
     auto round = [&](const Runtime::Window::RenderSettings& s, std::vector<double>& out) {
       window.renderer().SetSettings(s);
       for (int i = 0; i < 3; ++i) engine->Step(), window.SwapBuffers();
@@ -142,6 +144,8 @@ void BM_WindowLightCost(benchmark::State& state) {
         round(on, rich);
         samples = window.renderer().samplesUsed();
         round(off, plain);
+        round(shadowOnly, shadowsOnly);
+        round(msaa, msaaOnly);
       }
   }
   Zentrik::Common::ToolBox::Clear();
@@ -153,6 +157,10 @@ void BM_WindowLightCost(benchmark::State& state) {
   const std::string name = "window frame of " + file + " 1280x720, shadows and " +
                            std::to_string(samples) + "x multisampling vs neither";
   Fact("multisampling in effect", samples > 1);
+  BenchReport::Report("of which shadows alone: window frame", BenchReport::Median(shadowsOnly),
+                      "us");
+  BenchReport::Report("of which multisampling alone: window frame", BenchReport::Median(msaaOnly),
+                      "us");
   if (!(baseline > 0)) {
     std::printf("%s: %.3f us, baseline %.3f, ratio n/a, goal 1.60, MISSED\n", name.c_str(), value,
                 baseline);

@@ -658,7 +658,9 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
     glViewport(0, 0, g.shadowSize, g.shadowSize);
     glDepthMask(GL_TRUE);
     glClear(GL_DEPTH_BUFFER_BIT);
-    glDisable(GL_CULL_FACE);  // thin and open shapes cast from both sides
+    // One side of each closed mesh is enough for its shadow, and halves the triangles.
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(2.0f, 4.0f);
     glUseProgram(g.depthProgram);

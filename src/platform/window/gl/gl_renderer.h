@@ -20,7 +20,7 @@ struct RenderSettings {
   // Clamped to what the driver offers; when the target cannot be made, drawing falls back to
   // the window without multisampling.
   int msaaSamples = 4;
-  int shadowMapSize = 2048;
+  int shadowMapSize = 1024;
 };
 
 class GlRenderer {
