@@ -3,11 +3,14 @@
 #include "app/window_play.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 
+#include "app/recorded_runs.h"
+#include "app/share_commands.h"
 #include "game/autoplay/autoplay.h"
 #include "game/autoplay/level_validator.h"
 #include "game/game_setup.h"
@@ -54,7 +57,16 @@ struct PlayOptions {
   bool verbose = false;
   std::string screenshot;
   std::string size;
+  std::string record;
+  std::string replay;
+  std::string code;
 };
+
+// Records the run when --record was given.
+std::unique_ptr<RunRecording> MaybeRecord(Runtime::Engine& engine, const PlayOptions& opt) {
+  if (opt.record.empty()) return nullptr;
+  return std::make_unique<RunRecording>(engine, opt.record, opt.seed);
+}
 
 int RunHeadlessScene(const fs::path& assets, const PlayOptions& opt) {
   Runtime::Random::InitState(opt.seed);
@@ -79,12 +91,14 @@ int RunHeadlessGame(const fs::path& assets, const PlayOptions& opt) {
   Runtime::Random::InitState(opt.seed);
   Runtime::Engine engine;
   GameSetup setup(engine, assets);
+  auto recording = MaybeRecord(engine, opt);
   setup.LoadGame();
+  if (recording) recording->NoteStart();
   int frames = opt.frames < 0 ? 600 : opt.frames;
   engine.RunFrames(frames);
   std::printf("ran %d frames of scene %s (%.2f s game time)\n", frames,
               engine.ActiveSceneName().c_str(), engine.time().time);
-  return 0;
+  return recording ? recording->Finish() : 0;
 }
 
 class StderrSink : public Runtime::ILogSink {
@@ -107,7 +121,9 @@ int RunAutoplay(const fs::path& assets, const PlayOptions& opt) {
   Runtime::Random::InitState(opt.seed);
   Runtime::Engine engine;
   GameSetup setup(engine, assets);
+  auto recording = MaybeRecord(engine, opt);
   setup.LoadGame();
+  if (recording) recording->NoteStart();
   Autoplay::Driver driver(engine);
   Autoplay::AutoplayOptions options;
   options.levels = opt.levels;
@@ -130,7 +146,8 @@ int RunAutoplay(const fs::path& assets, const PlayOptions& opt) {
   std::printf("autoplay: %d of %d levels won, %d plan%s, %.1f s game time, seed %u\n", won, wanted,
               plans, plans == 1 ? "" : "s", seconds, opt.seed);
   if (sink) Runtime::Log::RemoveSink(sink);
-  return all ? 0 : 1;
+  const int recorded = recording ? recording->Finish() : 0;
+  return all && recorded == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -167,6 +184,18 @@ int Main(int argc, char** argv) {
       ->type_name("FILE");
   playCmd->add_option("--size", play.size, "Window size, e.g. 1280x720 (remembered otherwise)")
       ->type_name("WxH");
+  playCmd->add_option("--record", play.record, "Write every pointer and key event to FILE")
+      ->type_name("FILE");
+  playCmd
+      ->add_option("--replay", play.replay,
+                   "Play back a record made with --record (in the window, or --headless)")
+      ->type_name("FILE");
+
+  playCmd->add_option("--code", play.code, "Play the level of a share code")->type_name("CODE");
+
+  std::string shareFile;
+  auto* shareCmd = app.add_subcommand("share", "Print a level file's share code");
+  shareCmd->add_option("file", shareFile, "Level file")->required();
 
   std::vector<std::string> validateFiles;
   auto* validateCmd = app.add_subcommand("validate", "Check level files and report every problem");
@@ -204,12 +233,42 @@ int Main(int argc, char** argv) {
       return bad == 0 ? 0 : 2;
     }
 
+    if (*shareCmd) return RunShare(assets, shareFile);
     std::optional<WindowSize> size;
     if (!play.size.empty() && !(size = ParseWindowSize(play.size))) {
       std::fprintf(stderr,
                    "brovana: --size %s: expected WIDTHxHEIGHT, each 1 to 16384 (e.g. 1280x720)\n",
                    play.size.c_str());
       return 2;
+    }
+    if (!play.record.empty()) {
+      // Refused before the run, not after it.
+      const fs::path folder = fs::absolute(play.record).parent_path();
+      std::error_code ec;
+      if (!fs::is_directory(folder, ec) || fs::is_directory(play.record, ec)) {
+        std::fprintf(stderr, "brovana: --record %s: no folder to write it in\n",
+                     play.record.c_str());
+        return 2;
+      }
+    }
+    if (!play.code.empty()) {
+      if (play.autoplay || !play.record.empty() || !play.replay.empty() || !play.scene.empty()) {
+        std::fprintf(stderr,
+                     "brovana: --code plays the code's level; it takes no --autoplay, --record, "
+                     "--replay or --scene\n");
+        return 2;
+      }
+      return RunCode(assets, play.code, play.headless, play.frames, play.seed);
+    }
+    if (!play.replay.empty()) {
+      if (play.autoplay || !play.record.empty() || !play.scene.empty() || play.frames >= 0 ||
+          (play.headless && !play.screenshot.empty())) {
+        std::fprintf(stderr,
+                     "brovana: --replay plays a record as it is; it takes no --autoplay, "
+                     "--record, --scene or --frames (and --screenshot only in the window)\n");
+        return 2;
+      }
+      return RunReplay(assets, play.replay, play.headless, play.screenshot);
     }
     if (play.autoplay) {
       if (!play.headless) {
@@ -232,6 +291,7 @@ int Main(int argc, char** argv) {
     window.screenshot = play.screenshot;
     window.frames = play.frames > 0 ? play.frames : 0;
     window.seed = play.seed;
+    window.record = play.record;
     return PlayInWindow(assets, window);
   } catch (const Runtime::Window::NoDisplayError& e) {
     std::fprintf(stderr, "brovana: %s\n", e.what());

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/recorded_runs.h"
 #include "game/game_setup.h"
 #include "platform/audio/mixer.h"
 #include "platform/core/engine.h"
@@ -64,13 +65,19 @@ int PlayInWindow(const std::filesystem::path& assets, const WindowPlayOptions& o
   Runtime::Random::InitState(o.seed);
   Runtime::Engine engine;
   GameSetup setup(engine, assets);
-  // The title screen greets a player, never a seeded picture.
-  Presentation::GameScreens::SetShowTitle(!screenshot);
+  std::unique_ptr<RunRecording> recording;
+  if (!o.record.empty()) recording = std::make_unique<RunRecording>(engine, o.record, o.seed);
+  // The title screen greets a player, never a seeded picture or a record (whose replay goes
+  // straight to the level).
+  Presentation::GameScreens::SetShowTitle(!screenshot && !recording);
   setup.LoadGame();
+  if (recording) recording->NoteStart();
   window.screenshotPath = o.screenshot;
   window.frames = o.frames > 0 ? o.frames : (screenshot ? 1 : 0);
-  // A screenshot is a seeded, repeatable run: the same frames a headless run would make.
-  window.virtualClock = screenshot;
+  // A screenshot is a seeded, repeatable run: the same frames a headless run would make. So is
+  // a recorded one, paced for the player.
+  window.virtualClock = screenshot || recording;
+  window.paceVirtualClock = !screenshot && recording;
   window.onBack = [&engine] { Presentation::GameScreens::Back(engine); };
   window.quitRequested = [] { return Presentation::GameScreens::QuitRequested(); };
   const Runtime::Window::WindowState end = Runtime::Window::RunWindowed(engine, window);
@@ -83,7 +90,7 @@ int PlayInWindow(const std::filesystem::path& assets, const WindowPlayOptions& o
     Runtime::Preferences::SetInt(kFullscreenPref, end.fullscreen ? 1 : 0);
     Runtime::Preferences::Save();
   }
-  return 0;
+  return recording ? recording->Finish() : 0;
 }
 
 }  // namespace Brovana::App

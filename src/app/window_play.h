@@ -21,6 +21,7 @@ struct WindowPlayOptions {
   std::string screenshot;          // non-empty: a seeded run of `frames` frames to a PNG
   int frames = 0;                  // 0: until the window is closed
   unsigned seed = 1;
+  std::string record;  // --record FILE: the run's input is written there (no title screen)
 };
 
 // Preference keys of the window (integers; the full screen flag 1 = on).
@@ -28,8 +29,8 @@ inline constexpr const char* kWindowWidthPref = "windowWidth";
 inline constexpr const char* kWindowHeightPref = "windowHeight";
 inline constexpr const char* kFullscreenPref = "isFullscreen";
 
-// Exit status: 0, or 2 without a display. Screenshot runs neither read nor write the window
-// preferences, so that they repeat whatever the player did.
+// Exit status: 0, 2 without a display, or the recording's status. Screenshot runs neither read nor
+// write the window preferences, so that they repeat whatever the player did.
 int PlayInWindow(const std::filesystem::path& assets, const WindowPlayOptions& options);
 
 }  // namespace Brovana::App

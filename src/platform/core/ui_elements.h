@@ -36,6 +36,8 @@ class UIElement : public Component {
 
   void Reflect(FieldVisitor& v) override;
   bool WantsUpdates() const override { return false; }
+  void OnEnable() override;
+  void OnDisable() override;
   // The rectangle in pixels: x, y of the top-left corner, then width and height.
   void ScreenRect(int screenW, int screenH, float& x, float& y, float& w, float& h) const;
   bool Contains(Vector2 p, int screenW, int screenH) const;
@@ -50,6 +52,8 @@ class Text : public Component {
   Color TextColor = Color::White();
   void Reflect(FieldVisitor& v) override;
   bool WantsUpdates() const override { return false; }
+  void OnEnable() override;
+  void OnDisable() override;
 };
 
 // A small picture drawn by the interface painter in its element's rectangle: "hand" (a pointing

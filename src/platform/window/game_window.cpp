@@ -383,7 +383,7 @@ WindowState RunWindowed(Engine& engine, const WindowOptions& opt) {
       engine.SendApplicationQuit();
     }
     if (last) break;
-    if (opt.virtualClock) continue;
+    if (opt.virtualClock && !opt.paceVirtualClock) continue;
     const int fps = engine.time().targetFrameRate > 0 ? engine.time().targetFrameRate : 60;
     const auto period =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));

@@ -43,6 +43,9 @@ struct WindowOptions {
   std::function<void()> onBack;
   // Polled between frames: true ends the loop as closing the window does.
   std::function<bool()> quitRequested;
+  // With virtualClock: still pace the frames to the target frame rate, so that a recorded or
+  // replayed run plays at the speed a person watches.
+  bool paceVirtualClock = false;
 };
 
 // Where the window ended: its size out of full screen, and whether it was in full screen.
