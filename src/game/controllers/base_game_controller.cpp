@@ -35,7 +35,10 @@ void BaseGameController::Awake() {
 }
 
 void BaseGameController::InitGameState() {
-  GameState = Zentrik::Common::ToolSaver::Instance().Load<Data::DataGameState>(Settings->PathSaves);
+  GameState = Data::SaveStatus::UnsavedProgress();
+  if (!GameState)
+    GameState =
+        Zentrik::Common::ToolSaver::Instance().Load<Data::DataGameState>(Settings->PathSaves);
   // A counter outside 0..limit selects no level (or overflows on the next win); such a save
   // cannot be played on, so it is dropped and overwritten by the next save.
   if (GameState && !Data::IsPlayableLevelCounter(GameState->CurrentLevel)) {
@@ -56,7 +59,7 @@ void BaseGameController::SaveGameState() {
   try {
     Zentrik::Common::ToolSaver::Instance().Save(Settings->PathSaves, GameState);
   } catch (const std::exception& e) {
-    Data::SaveStatus::ProgressFailed(e.what());
+    Data::SaveStatus::ProgressFailed(e.what(), GameState.get());
     return;
   }
   Data::SaveStatus::ProgressSaved();

@@ -11,6 +11,7 @@ struct State {
   int failures = 0;
   std::string first;
   int prefsFailuresSeen = 0;
+  std::shared_ptr<DataGameState> unsaved;
 };
 State& S() {
   static State s;
@@ -22,15 +23,23 @@ std::string ProgressNotice(const std::string& reason) {
   return "Progress could not be saved: " + reason;
 }
 
-void ProgressFailed(const std::string& reason) {
+void ProgressFailed(const std::string& reason, const DataGameState* unsaved) {
   State& s = S();
+  if (unsaved) s.unsaved = std::make_shared<DataGameState>(*unsaved);
   ++s.failures;
   if (s.first.empty()) s.first = ProgressNotice(reason);
   s.progressReason = reason.empty() ? "unknown error" : reason;
   Runtime::Log::Error(ProgressNotice(s.progressReason));
 }
 
-void ProgressSaved() { S().progressReason.clear(); }
+void ProgressSaved() {
+  S().progressReason.clear();
+  S().unsaved.reset();
+}
+
+std::shared_ptr<DataGameState> UnsavedProgress() {
+  return S().unsaved ? std::make_shared<DataGameState>(*S().unsaved) : nullptr;
+}
 
 std::string Notice() {
   const State& s = S();

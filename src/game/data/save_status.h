@@ -4,16 +4,24 @@
 // "Progress could not be saved: <reason>"; the game plays on and tries again at the next save
 // moment. Main thread only; the status lives as long as the process (scene reloads keep it).
 
+#include <memory>
 #include <string>
+
+#include "game/data/data_game_state.h"
 
 namespace Brovana::Data::SaveStatus {
 
 // The line shown in the window and logged: "Progress could not be saved: <reason>".
 std::string ProgressNotice(const std::string& reason);
 
-void ProgressFailed(const std::string& reason);
+// `unsaved` is what could not be written: the next scene plays on from it instead of the
+// older record on disk, so a win is not played again.
+void ProgressFailed(const std::string& reason, const DataGameState* unsaved = nullptr);
 void ProgressSaved();
-// Preferences are saved by the runtime, which counts its own failures; this reads them too.
+// A copy of the record whose save failed last, or nullptr after a good save.
+std::shared_ptr<DataGameState> UnsavedProgress();
+// Preferences are saved by the runtime, which counts its own failures; the functions below
+// include them.
 
 // The text the window shows: empty while the latest saves went through.
 std::string Notice();

@@ -115,6 +115,11 @@ void Preferences::DeleteKey(const std::string& key) {
   P().values.erase(key);
 }
 
+std::map<std::string, int> Preferences::All() {
+  EnsureLoaded();
+  return P().values;
+}
+
 void Preferences::DeleteAll() {
   EnsureLoaded();
   P().values.clear();

@@ -20,6 +20,8 @@ class Preferences {
   static bool HasKey(const std::string& key);
   static void DeleteKey(const std::string& key);
   static void DeleteAll();
+  // Every key and value in the store.
+  static std::map<std::string, int> All();
   // Writes the store to disk; false when that failed, which is logged as an error (nothing is
   // thrown) and kept for LastSaveError until a save goes through.
   static bool Save();

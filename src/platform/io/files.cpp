@@ -94,8 +94,13 @@ void ThrowIfBlocked(const fs::path& path) {
 int OpenRegular(const fs::path& path, int flags, const char* what) {
   int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0644);
   if (fd < 0) {
-    if (errno == ENOENT && !(flags & O_CREAT)) return -1;
-    Fail(what, path, errno);
+    const int err = errno;
+    if (err == ENOENT && !(flags & O_CREAT)) return -1;
+    // A FIFO without a reader refuses a non-blocking writer with ENXIO; name the real cause.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      throw IOError(fmt::format("cannot {} '{}': not a regular file", what, path.string()));
+    Fail(what, path, err);
   }
   Fd file(fd);
   struct stat st {};
