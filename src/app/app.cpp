@@ -153,6 +153,10 @@ int Main(int argc, char** argv) {
   app.add_option("--assets", assetsDir, "Folder of the game's assets")
       ->type_name("DIR")
       ->check(Checks::ExistingFolder());
+  int maxObjects = Runtime::SceneBuilder::kDefaultObjectLimit;
+  app.add_option("--max-objects", maxObjects,
+                 "Most objects one scene or prefab build may make (default 100000)")
+      ->check(Checks::WholeNumber(1));
   app.require_subcommand(0, 1);
   app.fallthrough();
 
@@ -187,13 +191,22 @@ int Main(int argc, char** argv) {
 
   try {
     if (!dataDir.empty()) Runtime::IO::SetDataDirectoryOverride(dataDir);
+    Runtime::SceneBuilder::SetDefaultObjectLimit(maxObjects);
     fs::path assets = assetsDir.empty() ? DefaultAssetRoot(argv[0]) : fs::path(assetsDir);
     RegisterAllTypes();
 
     if (*validateCmd) {
       int bad = 0;
       for (const auto& f : validateFiles) {
-        std::vector<Autoplay::LevelProblem> problems = Autoplay::ValidateLevelFile(f, assets);
+        std::vector<Autoplay::LevelProblem> problems;
+        // One file's failure, whatever it is, must not hide the files after it.
+        try {
+          problems = Autoplay::ValidateLevelFile(f, assets);
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "%s: /: %s\n", f.c_str(), e.what());
+          ++bad;
+          continue;
+        }
         for (const auto& p : problems) std::fprintf(stderr, "%s\n", p.Text().c_str());
         if (problems.empty())
           std::printf("%s: ok\n", f.c_str());

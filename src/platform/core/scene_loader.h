@@ -57,6 +57,13 @@ class AssetDatabase {
 
 class SceneBuilder {
  public:
+  // Objects one BuildScene or BuildPrefab may make: prefabs that include each other several
+  // times over grow exponentially, and a few small files could otherwise exhaust memory.
+  static constexpr int kDefaultObjectLimit = 100000;
+  // The limit for builders made from now on (a setting of the process; 0 or less: the default).
+  static void SetDefaultObjectLimit(int limit);
+  static int DefaultObjectLimit();
+
   SceneBuilder(Engine& engine, AssetDatabase& assets) : engine_(engine), assets_(assets) {}
 
   // Builds the scene file's objects and runs their creation steps. Returns the roots.
@@ -90,9 +97,14 @@ class SceneBuilder {
                                      const Scope& scope);
   void ReadAllPending();
 
+  void CountObject(const std::string& file, const std::string& pointer);
+
   Engine& engine_;
   AssetDatabase& assets_;
   std::vector<PendingFields> pending_;
+  int objectLimit_ = DefaultObjectLimit();
+  int built_ = 0;
+  std::vector<std::string> chain_;  // prefab files being expanded, outermost first
 };
 
 // Reads a JSON file with a clear error for missing files and syntax errors.
