@@ -276,8 +276,10 @@ class Reader final : public FieldVisitor {
       out.push_back(Single(At(n) + "/" + std::to_string(i), j[i].get<double>()));
     return out;
   }
-  // Single-precision fields would turn larger numbers into infinity.
+  // Single-precision fields would turn larger numbers of a data file into infinity; saves
+  // (exact mode) hold whatever the field held, infinities and NaN included.
   float Single(const std::string& at, double v) const {
+    if (ctx_.exact) return static_cast<float>(v);
     if (!(std::fabs(v) <= static_cast<double>(std::numeric_limits<float>::max())))
       ctx_.Fail(at, "number " + fmt::format("{}", v) + " is out of range (at most " +
                         fmt::format("{}", std::numeric_limits<float>::max()) + ")");
