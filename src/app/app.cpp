@@ -21,6 +21,7 @@
 #include "platform/core/ui_elements.h"
 #include "platform/io/files.h"
 #include "platform/window/game_window.h"
+#include "sdk/sdk_services.h"
 
 namespace Brovana::App {
 
@@ -157,6 +158,9 @@ int Main(int argc, char** argv) {
   app.add_option("--max-objects", maxObjects,
                  "Most objects one scene or prefab build may make (default 100000)")
       ->check(Checks::WholeNumber(1));
+  bool noAnalytics = false;
+  app.add_flag("--no-analytics", noAnalytics,
+               "Report nothing to analytics in this run (the pause menu's switch stays as set)");
   app.require_subcommand(0, 1);
   app.fallthrough();
 
@@ -192,6 +196,7 @@ int Main(int argc, char** argv) {
   try {
     if (!dataDir.empty()) Runtime::IO::SetDataDirectoryOverride(dataDir);
     Runtime::SceneBuilder::SetDefaultObjectLimit(maxObjects);
+    if (noAnalytics) Zentrik::Helpers::SdkServices::SetAnalyticsOffForProcess(true);
     fs::path assets = assetsDir.empty() ? DefaultAssetRoot(argv[0]) : fs::path(assetsDir);
     RegisterAllTypes();
 

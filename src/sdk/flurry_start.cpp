@@ -8,6 +8,7 @@ void FlurryStart::Reflect(Runtime::FieldVisitor& v) {
 }
 
 void FlurryStart::Start() {
+  if (!Zentrik::Helpers::SdkServices::IsAnalyticsOn()) return;
   Runtime::Services::AnalyticsSessionConfig config;
   config.crashReporting = true;
   config.logging = true;

@@ -1,5 +1,6 @@
 #include "sdk/sdk_services.h"
 
+#include "platform/core/prefs.h"
 #include "platform/io/files.h"
 
 namespace Zentrik::Helpers {
@@ -17,6 +18,11 @@ struct Adapters {
 Adapters& Current() {
   static Adapters adapters;
   return adapters;
+}
+
+bool& OffForProcess() {
+  static bool off = false;
+  return off;
 }
 
 }  // namespace
@@ -45,6 +51,12 @@ IAnalyticsSession& SdkServices::AnalyticsSession() {
         Runtime::IO::EnsureDataDirectory());
   return *session;
 }
+
+bool SdkServices::IsAnalyticsOn() {
+  return !OffForProcess() && Runtime::Preferences::GetInt(kAnalyticsOnKey, 1) != 0;
+}
+
+void SdkServices::SetAnalyticsOffForProcess(bool off) { OffForProcess() = off; }
 
 void SdkPumpSystem::Update(float /*dt*/) {
   // Held for the whole pump: a completion callback may replace the adapter.

@@ -25,6 +25,15 @@ class SdkServices {
 
   static void SetAnalyticsSession(std::shared_ptr<Runtime::Services::IAnalyticsSession> session);
   static Runtime::Services::IAnalyticsSession& AnalyticsSession();
+
+  // The player's analytics switch (preference, 1 = on, default 1).
+  static constexpr const char* kAnalyticsOnKey = "isAnalyticsOn";
+  // Whether anything may be reported: the switch is on and the process was not started with
+  // analytics off. Read at every report, so the switch takes effect at once.
+  static bool IsAnalyticsOn();
+  // For the whole process, whatever the switch says (the command line's --no-analytics); the
+  // stored switch is left as it is.
+  static void SetAnalyticsOffForProcess(bool off);
 };
 
 // Pumps the current social SDK once per frame, whatever the time scale.

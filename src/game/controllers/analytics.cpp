@@ -65,7 +65,14 @@ void Analytics::SendLevelFinish(const Data::SessionData& sessionData, bool resul
   OnEvent("level_finish", params);
 }
 
+void Analytics::SendLevelSkip(const Data::SessionData& sessionData) {
+  Params params = LevelParams(sessionData);
+  params.emplace_back("result", std::string("skip"));
+  OnEvent("level_finish", params);
+}
+
 void Analytics::OnEvent(const std::string& eventName, const Params& parameters) {
+  if (!Zentrik::Helpers::SdkServices::IsAnalyticsOn()) return;
   if (LogEvents) {
     std::string echo = fmt::format("{}sendEvent : {}\n", kEchoPrefix, eventName);
     for (const auto& [key, value] : parameters)
@@ -82,6 +89,7 @@ void Analytics::OnEvent(const std::string& eventName, const Params& parameters) 
 }
 
 void Analytics::OnEvent(const std::string& eventName) {
+  if (!Zentrik::Helpers::SdkServices::IsAnalyticsOn()) return;
   try {
     AnalyticsSdk().ReportEvent(eventName);
     AnalyticsSdk().Flush();

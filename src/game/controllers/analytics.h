@@ -28,6 +28,9 @@ class Analytics {
   static void SendLevelStart(const Data::SessionData& sessionData);
   // Reports "level_finish" with "result" "win" or "lose", every time.
   static void SendLevelFinish(const Data::SessionData& sessionData, bool result);
+  // Reports "level_finish" with "result" "skip": the player skipped the level after losing it
+  // (that attempt's "lose" was reported before).
+  static void SendLevelSkip(const Data::SessionData& sessionData);
   static void OnEvent(const std::string& eventName, const Runtime::Services::Params& parameters);
   // Without parameters and without the echo.
   static void OnEvent(const std::string& eventName);

@@ -5,6 +5,8 @@
 
 #include "drawing/drawing_controller.h"
 #include "game/controllers/analytics.h"
+#include "game/controllers/fail_screen_actions.h"
+#include "game/controllers/level_memory.h"
 #include "game/controllers/move_controller.h"
 #include "game/states/state_drawing.h"
 #include "game/states/state_moving.h"
@@ -15,8 +17,9 @@ namespace Brovana::Controllers {
 
 namespace {
 
-constexpr std::string_view kHandlers[] = {"OnClickRestart", "OnClickContinue", "OnClickStartMoving",
-                                          "OnClickStartDrawing"};
+constexpr std::string_view kHandlers[] = {
+    "OnClickRestart", "OnClickContinue", "OnClickStartMoving", "OnClickStartDrawing",
+    "OnClickRetry",   "OnClickHint",     "OnClickSkip"};
 
 // Replaces an authored template by its clone, initialised for this controller.
 template <class S>
@@ -41,6 +44,10 @@ void GameController::Reflect(Runtime::FieldVisitor& v) {
   Runtime::Field(v, "ScreenRestart", ScreenRestart);
   Runtime::Field(v, "ScreenComplete", ScreenComplete);
   Runtime::Field(v, "ScreenTutorial", ScreenTutorial);
+  Runtime::Field(v, "ButtonRetry", ButtonRetry);
+  Runtime::Field(v, "ButtonHint", ButtonHint);
+  Runtime::Field(v, "ButtonSkip", ButtonSkip);
+  Runtime::Field(v, "ScreenRetry", ScreenRetry);
   Runtime::Field(v, "TextLevel", TextLevel);
   Runtime::Field(v, "ParentTutorialLevels", ParentTutorialLevels);
   Runtime::Field(v, "ParentLevels", ParentLevels);
@@ -69,6 +76,8 @@ void GameController::FixedUpdate() {
 }
 
 void GameController::OnFail() {
+  LevelMemory::Instance().CountLoss(SessionData->CurrentLevel);
+  ShowFailScreenButtons(*this);
   ScreenRestart->SetActive(true);
   Analytics::SendLevelFinish(*SessionData, false);
 }
@@ -79,6 +88,7 @@ void GameController::OnSuccess() {
   GameState->CountLevelWon();
   SaveGameState();
   Analytics::SendLevelFinish(*SessionData, true);
+  LevelMemory::Instance().Forget(SessionData->CurrentLevel);
 }
 
 void GameController::OnClickStartMoving() { stateMachine.ChangeState(StateMoving); }
@@ -102,6 +112,12 @@ bool GameController::InvokeHandler(std::string_view name) {
     OnClickStartMoving();
   } else if (name == "OnClickStartDrawing") {
     OnClickStartDrawing();
+  } else if (name == "OnClickRetry") {
+    OnClickRetry();
+  } else if (name == "OnClickHint") {
+    OnClickHint();
+  } else if (name == "OnClickSkip") {
+    OnClickSkip();
   } else {
     return BaseGameController::InvokeHandler(name);
   }

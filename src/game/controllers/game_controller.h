@@ -31,6 +31,12 @@ class GameController : public BaseGameController {
   Runtime::Ref<Runtime::GameObject> ScreenRestart;
   Runtime::Ref<Runtime::GameObject> ScreenComplete;
   Runtime::Ref<Runtime::GameObject> ScreenTutorial;
+  // The fail screen's second chances (each may be absent from a scene).
+  Runtime::Ref<Runtime::GameObject> ButtonRetry;
+  Runtime::Ref<Runtime::GameObject> ButtonHint;
+  Runtime::Ref<Runtime::GameObject> ButtonSkip;
+  // Shown in a retried drawing phase: redraw a route or go.
+  Runtime::Ref<Runtime::GameObject> ScreenRetry;
   Runtime::Ref<Runtime::Text> TextLevel;
   // Its children are the tutorial levels, played once each; may be empty.
   Runtime::Ref<Runtime::Transform> ParentTutorialLevels;
@@ -60,9 +66,15 @@ class GameController : public BaseGameController {
   // Shows the loading screen and loads the active scene again.
   void OnClickRestart();
   void OnClickContinue();
+  // The level again with every route as it was drawn.
+  void OnClickRetry();
+  // A retry that also shows one waiter's planned route as a ghost line.
+  void OnClickHint();
+  // Counts the level as played and loads the next one.
+  void OnClickSkip();
 
   // Button bindings: "OnClickRestart", "OnClickContinue", "OnClickStartMoving",
-  // "OnClickStartDrawing".
+  // "OnClickStartDrawing", "OnClickRetry", "OnClickHint", "OnClickSkip".
   bool InvokeHandler(std::string_view name) override;
   bool HasHandler(std::string_view name) const override;
 

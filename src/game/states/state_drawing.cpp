@@ -2,6 +2,7 @@
 
 #include "drawing/drawing_controller.h"
 #include "drawing/entity_path_creator.h"
+#include "game/controllers/fail_screen_actions.h"
 #include "game/controllers/game_controller.h"
 #include "game/states/state_moving.h"
 
@@ -19,18 +20,26 @@ void StateDrawing::Enter() {
   }
   showTutorial = gameState->CurrentLevel == 0;
   host->ScreenTutorial->SetActive(showTutorial);
+  waitForGo = Controllers::PrepareDrawing(*host);
+  if (auto* banner = host->ScreenRetry.get()) banner->SetActive(waitForGo);
 }
 
 void StateDrawing::LogicUpdate() {
   BaseGameState::LogicUpdate();
   host->ScreenTutorial->SetActive(showTutorial && !host->DrawingController->Input);
-  if (IsDrawingFinished()) stateMachine->ChangeState(host->StateMoving);
+  const bool finished = IsDrawingFinished();
+  if (waitForGo && !finished) {
+    waitForGo = false;  // a route is being redrawn
+    if (auto* banner = host->ScreenRetry.get()) banner->SetActive(false);
+  }
+  if (finished && !waitForGo) stateMachine->ChangeState(host->StateMoving);
 }
 
 void StateDrawing::Exit() {
   BaseGameState::Exit();
   host->DrawingController->gameObject()->SetActive(false);
   host->ScreenTutorial->SetActive(false);
+  if (auto* banner = host->ScreenRetry.get()) banner->SetActive(false);
 }
 
 bool StateDrawing::IsDrawingFinished() const {

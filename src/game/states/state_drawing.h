@@ -19,6 +19,9 @@ class StateDrawing : public BaseGameState {
  private:
   // The drawing hint applies: the very first level.
   bool showTutorial = false;
+  // A retry brought every route back: the walk waits until the player redraws one (then it
+  // starts as usual) or presses go.
+  bool waitForGo = false;
 };
 
 }  // namespace Brovana::States

@@ -2,6 +2,9 @@
 
 #include "drawing/entity_path_creator.h"
 #include "game/controllers/game_controller.h"
+#include "game/controllers/level_memory.h"
+#include "game/controllers/move_controller.h"
+#include "game/states/walking_speed.h"
 #include "platform/components/navigation_components.h"
 
 #include <stdexcept>
@@ -18,6 +21,7 @@ void StateMoving::Reflect(Runtime::FieldVisitor& v) {
 
 void StateMoving::Enter() {
   BaseGameState::Enter();
+  Controllers::LevelMemory::Instance().RememberRoutes(*sessionData);
   endPointsCount = 0;
   for (const auto& creator : sessionData->PathCreators) {
     creator->Waiter->PathFollower->SetPath(creator->Path, true);
@@ -29,6 +33,8 @@ void StateMoving::Enter() {
 
 void StateMoving::LogicUpdate() {
   BaseGameState::LogicUpdate();
+  ApplyWalkingSpeed(host->gameObject()->engine(), host->MoveController.get(),
+                    isMoveInput && !fail && !complete);
   std::int32_t served = 0;
   for (const auto& creator : sessionData->PathCreators) {
     Entities::EntityPuppet& waiter = *creator->Waiter;
@@ -60,17 +66,21 @@ void StateMoving::LogicUpdate() {
 void StateMoving::Exit() {
   BaseGameState::Exit();
   isMoveInput = false;
+  ApplyWalkingSpeed(host->gameObject()->engine(), nullptr, false);
 }
 
 void StateMoving::CompleteLevel() {
   if (complete || fail) return;
   complete = true;
+  ApplyWalkingSpeed(host->gameObject()->engine(), nullptr, false);
   host->OnSuccess();
 }
 
 Runtime::Task<void> StateMoving::Fail() {
   if (fail || complete) co_return;
   fail = true;
+  // The fall plays at normal speed.
+  ApplyWalkingSpeed(host->gameObject()->engine(), nullptr, false);
   co_await Runtime::Async::Delay(1.0, host);
   host->OnFail();
 }

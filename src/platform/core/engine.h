@@ -180,6 +180,7 @@ class Engine {
   // ---- input
   InputQueue& input() { return input_; }
   EventSystem& events() { return events_; }
+  const EventSystem& events() const { return events_; }
   void SetScreenSize(int width, int height) { screenWidth_ = width, screenHeight_ = height; }
   int screenWidth() const { return screenWidth_; }
   int screenHeight() const { return screenHeight_; }

@@ -63,6 +63,13 @@ GameObject* EventSystem::HitTest(Engine& engine, Vector2 p) const {
 
 void EventSystem::Dispatch(Engine& engine, std::deque<InputEvent> events) {
   for (const InputEvent& ev : events) {
+    if (ev.type == InputEventType::KeyDown || ev.type == InputEventType::KeyUp) {
+      if (ev.type == InputEventType::KeyDown)
+        keysHeld_.insert(ev.key);
+      else
+        keysHeld_.erase(ev.key);
+      continue;
+    }
     PointerState& st = pointers_[ev.pointerId];
     PointerEventData data;
     data.pointerId = ev.pointerId;
@@ -118,6 +125,9 @@ void EventSystem::Dispatch(Engine& engine, std::deque<InputEvent> events) {
         st.drag.reset();
         break;
       }
+      case InputEventType::KeyDown:
+      case InputEventType::KeyUp:
+        break;
     }
     st.last = ev.position;
   }

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,12 +19,16 @@ class Engine;
 class GameObject;
 class Component;
 
-enum class InputEventType { PointerDown, PointerMove, PointerUp };
+enum class InputEventType { PointerDown, PointerMove, PointerUp, KeyDown, KeyUp };
+
+// Key codes of the keys the game listens to (key events carry one in `key`).
+inline constexpr int kKeySpace = 32;
 
 struct InputEvent {
   InputEventType type;
   int pointerId = 0;
   Vector2 position;
+  int key = 0;  // key events only
 };
 
 class InputQueue {
@@ -32,7 +37,11 @@ class InputQueue {
   void PointerDown(Vector2 p, int id = 0) { Push({InputEventType::PointerDown, id, p}); }
   void PointerMove(Vector2 p, int id = 0) { Push({InputEventType::PointerMove, id, p}); }
   void PointerUp(Vector2 p, int id = 0) { Push({InputEventType::PointerUp, id, p}); }
+  void KeyDown(int key) { Push({InputEventType::KeyDown, 0, {}, key}); }
+  void KeyUp(int key) { Push({InputEventType::KeyUp, 0, {}, key}); }
   std::deque<InputEvent> Drain() { return std::exchange(events_, {}); }
+  // What the next Drain will hand out (for recording input as it arrives).
+  const std::deque<InputEvent>& Pending() const { return events_; }
   bool Empty() const { return events_.empty(); }
 
  private:
@@ -87,8 +96,11 @@ class EventSystem {
   void Dispatch(Engine& engine, std::deque<InputEvent> events);
   // The object that would receive a press at this screen point, or none.
   GameObject* HitTest(Engine& engine, Vector2 position) const;
+  // Whether a key is down, as of the last dispatched key event.
+  bool KeyHeld(int key) const { return keysHeld_.count(key) != 0; }
 
  private:
+  std::set<int> keysHeld_;
   struct PointerState {
     std::weak_ptr<Object> press;  // object receiving down/up/click
     std::weak_ptr<Object> drag;   // object receiving drag events

@@ -44,6 +44,7 @@ struct GameWindow::Impl {
   bool quit = false;
   bool focusLost = false, minimized = false, pauseSent = false;
   bool mouseDown = false;
+  bool spaceDown = false;
   Vector2 mouseAt;
   struct Finger {
     int pointer;
@@ -140,6 +141,8 @@ void GameWindow::Impl::ReleasePointers(InputQueue& q) {
   mouseDown = false;
   for (const auto& [key, finger] : fingers) q.PointerUp(finger.at, finger.pointer);
   fingers.clear();
+  if (spaceDown) q.KeyUp(kKeySpace);
+  spaceDown = false;
 }
 
 void GameWindow::Impl::Pump(InputQueue& q) {
@@ -178,6 +181,15 @@ void GameWindow::Impl::Pump(InputQueue& q) {
           default:
             break;
         }
+        break;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP:
+        if (e.key.keysym.sym != SDLK_SPACE || e.key.repeat) break;
+        spaceDown = e.type == SDL_KEYDOWN;
+        if (spaceDown)
+          q.KeyDown(kKeySpace);
+        else
+          q.KeyUp(kKeySpace);
         break;
       case SDL_MOUSEBUTTONDOWN:
         if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;

@@ -23,6 +23,7 @@
 #include "game/autoplay/route_planner.h"
 #include "game/controllers/analytics.h"
 #include "game/controllers/game_controller.h"
+#include "game/controllers/level_memory.h"
 #include "game/controllers/move_controller.h"
 #include "game/data/data_game_state.h"
 #include "game/game_setup.h"
@@ -72,6 +73,7 @@ class GameTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ToolBox::Clear();
+    Brovana::Controllers::LevelMemory::Instance().Clear();
     Zentrik::Common::ToolSaver::Instance().IsUseCash = false;
     Runtime::Random::InitState(1);
     analytics = std::make_shared<Runtime::Services::RecordingAnalytics>();
@@ -129,6 +131,21 @@ class GameTest : public ::testing::Test {
     for (const auto& e : analytics->Events())
       if (e.name == name) out.push_back(e);
     return out;
+  }
+
+  // Clicks a screen button the way a player would: a press and a release on its centre.
+  void Click(Runtime::GameObject* button) {
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->activeInHierarchy()) << button->GetName() << " is not shown";
+    auto* element = button->GetComponent<Runtime::UIElement>();
+    ASSERT_NE(element, nullptr);
+    float x = 0, y = 0, w = 0, h = 0;
+    element->ScreenRect(engine->screenWidth(), engine->screenHeight(), x, y, w, h);
+    const Runtime::Vector2 centre{x + w / 2, y + h / 2};
+    engine->input().PointerDown(centre);
+    engine->RunFrames(1);
+    engine->input().PointerUp(centre);
+    engine->RunFrames(1);
   }
 
   void Seconds(double s) { engine->RunFrames(static_cast<int>(s * 60.0 + 0.5)); }

@@ -2,6 +2,8 @@
 #include <fstream>
 
 #include "flow_fixture.h"
+#include "sdk/flurry_start.h"
+#include "sdk/sdk_services.h"
 
 namespace FlowTest {
 namespace {
@@ -128,6 +130,41 @@ TEST_F(AnalyticsTest, TheDefaultSdksAppendToTheEventLogInTheDataDirectory) {
   EXPECT_NE(lines[0].find("\"sdk\":\"analytics\""), std::string::npos) << lines[0];
   EXPECT_NE(lines[1].find("\"sdk\":\"social\""), std::string::npos) << lines[1];
   EXPECT_NE(lines[1].find("\"result\":\"win\""), std::string::npos) << lines[1];
+}
+
+// The player's switch and the command line's override both keep the event log untouched, and
+// the switch takes effect at the next event.
+TEST_F(AnalyticsTest, WithAnalyticsOffNothingReachesTheSdksOrTheEventLog) {
+  using Zentrik::Helpers::SdkServices;
+  Analytics::SetSdks(nullptr, nullptr);
+  auto session = std::make_shared<Runtime::Services::JsonlAnalyticsSession>(data.path());
+  SdkServices::SetAnalyticsSession(session);
+  const auto file = data.path() / "analytics.jsonl";
+  auto report = [&] {
+    Analytics::SendLevelStart(Session(7, 5, 1));
+    Analytics::SendLevelFinish(Session(7, 5, 1), false);
+    engine.CreateGameObject("Flurry")->AddComponent<FlurryStart>();
+    engine.Step();
+  };
+
+  Runtime::Preferences::SetInt("isAnalyticsOn", 0);
+  report();
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  Runtime::Preferences::SetInt("isAnalyticsOn", 1);
+  SdkServices::SetAnalyticsOffForProcess(true);
+  Runtime::Preferences::DeleteKey("cash_started_level");
+  report();
+  EXPECT_FALSE(std::filesystem::exists(file));
+  SdkServices::SetAnalyticsOffForProcess(false);
+
+  Runtime::Preferences::DeleteKey("isAnalyticsOn");  // absent: on
+  Analytics::SendLevelFinish(Session(7, 5, 1), true);
+  std::ifstream in(file);
+  int lines = 0;
+  for (std::string line; std::getline(in, line);) ++lines;
+  EXPECT_EQ(lines, 2);
+  SdkServices::SetAnalyticsSession(nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,20 @@
+#include "game/states/walking_speed.h"
+
+#include "game/controllers/move_controller.h"
+#include "platform/core/engine.h"
+
+namespace Brovana::States {
+
+float WalkingTimeScale(bool walking, bool held) { return walking && held ? kWalkingSpeedUp : 1.0f; }
+
+bool SpeedUpHeld(const Runtime::Engine& engine, const Controllers::MoveController* panel) {
+  const bool pressed = panel && panel->isActiveAndEnabled() && panel->Input;
+  return pressed || engine.events().KeyHeld(Runtime::kKeySpace);
+}
+
+void ApplyWalkingSpeed(Runtime::Engine& engine, const Controllers::MoveController* panel,
+                       bool walking) {
+  engine.time().timeScale = WalkingTimeScale(walking, SpeedUpHeld(engine, panel));
+}
+
+}  // namespace Brovana::States
