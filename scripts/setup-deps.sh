@@ -9,7 +9,7 @@ PACKAGES=(
   libsdl2-dev libglew-dev libgl-dev libimgui-dev
   libbullet-dev librecast-dev libtweeny-dev
   nlohmann-json3-dev libfmt-dev libboost-dev libcli11-dev libglm-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   xvfb xauth fonts-dejavu-core
   zlib1g-dev clang libclang-rt-14-dev libfuzzer-14-dev
 )

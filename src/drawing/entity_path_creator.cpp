@@ -11,19 +11,6 @@ namespace Brovana::Entities {
 
 namespace Tools = Zentrik::Common::Tools;
 
-namespace {
-// Each renderer gets a copy of its own material, so one table's tint never reaches another.
-void Tint(Runtime::Renderer* renderer, Runtime::Color color) {
-  if (!renderer) return;
-  renderer->SetMaterial(Tools::ChangeColor(*renderer->material(), color));
-}
-void Tint(Runtime::ParticleSystem* effect, Runtime::Color color) {
-  if (!effect) return;
-  auto& data = effect->renderer();
-  data.material = Tools::ChangeColor(*data.material, color);
-}
-}  // namespace
-
 void EntityPathCreator::Reflect(Runtime::FieldVisitor& v) {
   Runtime::Field(v, "PathRenderer", PathRenderer);
   Runtime::Field(v, "Path", Path);
@@ -61,10 +48,10 @@ void EntityPathCreator::Awake() {
     if (!endPoint) continue;
     if (color) {
       if (auto* table = endPoint->TableRenderer.get()) table->SetMaterial(color->MaterialColor);
-      Tint(endPoint->EmptyQuadRenderer.get(), color->FXColor);
-      Tint(endPoint->FillQuadRenderer.get(), color->FXColor);
-      Tint(endPoint->FXLoopDrawWaiting.get(), color->FXColor);
-      Tint(endPoint->FXOneShootMoveWaiting.get(), color->FXColor);
+      if (auto* r = endPoint->EmptyQuadRenderer.get()) Tools::ChangeColor(*r, color->FXColor);
+      if (auto* r = endPoint->FillQuadRenderer.get()) Tools::ChangeColor(*r, color->FXColor);
+      if (auto* r = endPoint->FXLoopDrawWaiting.get()) Tools::ChangeColor(*r, color->FXColor);
+      if (auto* r = endPoint->FXOneShootMoveWaiting.get()) Tools::ChangeColor(*r, color->FXColor);
     }
     endPoint->SetEndPointState(EndPointState::NONE);
   }

@@ -1,6 +1,7 @@
 #include "presentation/sound_controller.h"
 
 #include "framework/common/tool_box.h"
+#include "platform/core/handler_table.h"
 #include "platform/core/prefs.h"
 
 namespace Brovana::Controllers {
@@ -11,8 +12,6 @@ std::shared_ptr<Runtime::Services::IHaptics>& CurrentHaptics() {
   static std::shared_ptr<Runtime::Services::IHaptics> haptics;
   return haptics;
 }
-
-constexpr std::string_view kHandlers[] = {"PlayUi", "VibroOn", "VibroOff", "ToggleVibro"};
 
 }  // namespace
 
@@ -57,25 +56,21 @@ void SoundController::PlayTaptic(Configs::TapticTypes type) {
   if (auto kind = Configs::HapticKindFor(type)) Haptics().Play(*kind);
 }
 
+// The interface's bindings; a new button is one line here.
+constexpr Runtime::ButtonHandler<SoundController> kHandlers[] = {
+    {"PlayUi", &SoundController::PlayUi},
+    {"VibroOn", [](SoundController& s) { s.SetVibro(true); }},
+    {"VibroOff", [](SoundController& s) { s.SetVibro(false); }},
+    {"ToggleVibro", [](SoundController& s) { s.SetVibro(!s.Vibro); }},
+};
+
 bool SoundController::InvokeHandler(std::string_view name) {
-  if (name == "PlayUi") {
-    PlayUi();
-  } else if (name == "VibroOn") {
-    SetVibro(true);
-  } else if (name == "VibroOff") {
-    SetVibro(false);
-  } else if (name == "ToggleVibro") {
-    SetVibro(!Vibro);
-  } else {
-    return SignalReceiver::InvokeHandler(name);
-  }
-  return true;
+  return Runtime::InvokeButtonHandler(kHandlers, *this, name) ||
+         SignalReceiver::InvokeHandler(name);
 }
 
 bool SoundController::HasHandler(std::string_view name) const {
-  for (std::string_view h : kHandlers)
-    if (h == name) return true;
-  return SignalReceiver::HasHandler(name);
+  return Runtime::HasButtonHandler(kHandlers, name) || SignalReceiver::HasHandler(name);
 }
 
 }  // namespace Brovana::Controllers

@@ -37,7 +37,7 @@ class SoundController : public Zentrik::Controllers::SignalReceiver {
   void PlayAddMoney();
   void PlayUi();
 
-  // Interface bindings: "PlayUi", "VibroOn", "VibroOff", "ToggleVibro".
+  // Interface bindings: the handler table in sound_controller.cpp.
   bool InvokeHandler(std::string_view name) override;
   bool HasHandler(std::string_view name) const override;
 

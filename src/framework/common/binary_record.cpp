@@ -1,9 +1,10 @@
 #include "framework/common/binary_record.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <vector>
+
+#include <zlib.h>
 
 #include "platform/core/json_io.h"
 
@@ -12,21 +13,6 @@ namespace Zentrik::Common::BinaryRecord {
 using nlohmann::json;
 
 namespace {
-
-// ---------------------------------------------------------------- checksum
-
-const std::array<std::uint32_t, 256>& CrcTable() {
-  static const std::array<std::uint32_t, 256> table = [] {
-    std::array<std::uint32_t, 256> t{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-      std::uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  return table;
-}
 
 // ---------------------------------------------------------------- little-endian fields
 
@@ -94,10 +80,8 @@ class DepthCheck final : public nlohmann::json_sax<json> {
 }  // namespace
 
 std::uint32_t Crc32(std::string_view bytes, std::uint32_t crc) {
-  const auto& table = CrcTable();
-  crc = ~crc;
-  for (char ch : bytes) crc = table[(crc ^ static_cast<unsigned char>(ch)) & 0xFFu] ^ (crc >> 8);
-  return ~crc;
+  return static_cast<std::uint32_t>(
+      crc32_z(crc, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
 }
 
 json WriteFields(Runtime::RecordSlot& slot) {

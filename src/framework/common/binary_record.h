@@ -38,6 +38,7 @@ inline constexpr std::size_t kMaxBodyBytes = std::size_t{16} * 1024 * 1024;
 // Records nest a few levels; anything deeper is damage, and must not recurse the decoder.
 inline constexpr int kMaxDepth = 64;
 
+// zlib's CRC-32; chains like zlib: Crc32(b, Crc32(a)) is the checksum of a then b.
 std::uint32_t Crc32(std::string_view bytes, std::uint32_t crc = 0);
 
 // The declared fields of a record as exact JSON values (floats as stored, DateTime as ticks).

@@ -16,14 +16,14 @@ int NextSignalKey() {
 }
 }  // namespace Detail
 
-ToolSignals::ReceiverList& ToolSignals::SignalMap::GetOrAdd(int key) {
-  if (ReceiverList* found = Find(key)) return *found;
+ToolSignals::SignalMap::Slot& ToolSignals::SignalMap::GetOrAdd(int key) {
+  if (Slot* found = FindSlot(key)) return *found;
   if (key <= 0) throw std::invalid_argument("ToolSignals: signal keys come from KeyOf");
   const std::size_t slot = FastDict{}(key);
   if (slot >= slots_.size()) slots_.resize(slot + 1);
   slots_[slot].made = true;
   ++count_;
-  return slots_[slot].list;
+  return slots_[slot];
 }
 
 ToolSignals::ToolSignals() = default;
@@ -39,11 +39,19 @@ void ToolSignals::Add(IRecieve* recieve, int typeKey) {
   AddUnchecked(recieve, typeKey);
 }
 
+void ToolSignals::AddUnchecked(IRecieve* recieve, int typeKey) {
+  SignalMap::Slot& slot = signals_.GetOrAdd(typeKey);
+  slot.list.push_back(recieve);
+  slot.added.push_back(nextAdded_++);
+}
+
 void ToolSignals::Remove(IRecieve* recieve, int typeKey) {
-  ReceiverList* list = signals_.Find(typeKey);
-  if (!list) return;
-  auto it = std::find(list->begin(), list->end(), recieve);
-  if (it != list->end()) list->erase(it);
+  SignalMap::Slot* slot = signals_.FindSlot(typeKey);
+  if (!slot) return;
+  auto it = std::find(slot->list.begin(), slot->list.end(), recieve);
+  if (it == slot->list.end()) return;
+  slot->added.erase(slot->added.begin() + (it - slot->list.begin()));
+  slot->list.erase(it);
 }
 
 void ToolSignals::Dispose() { signals_.Clear(); }

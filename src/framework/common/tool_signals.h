@@ -5,8 +5,10 @@
 // A class receives signals of type T by deriving from IReceive<T> (once per type). Each IReceive<T>
 // base records (type key, its own IRecieve sub-object) in the object's ReceivedSignalTypes on
 // construction, which is how Add(obj) finds exactly the implemented types.
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -71,13 +73,12 @@ class ToolSignals {
   class SignalMap {
    public:
     ReceiverList* Find(int key) noexcept {
-      const std::size_t slot = FastDict{}(key);
-      return slot < slots_.size() && slots_[slot].made ? &slots_[slot].list : nullptr;
+      Slot* slot = FindSlot(key);
+      return slot ? &slot->list : nullptr;
     }
     const ReceiverList* Find(int key) const noexcept {
       return const_cast<SignalMap*>(this)->Find(key);
     }
-    ReceiverList& GetOrAdd(int key);
     std::size_t size() const { return count_; }
     template <class F>
     void ForEach(F&& f) const {
@@ -90,10 +91,19 @@ class ToolSignals {
     }
 
    private:
+    friend class ToolSignals;
     struct Slot {
       ReceiverList list;
+      // When each entry was added, from the bus's counter: ascending along the list, so a send
+      // can tell its own receivers from newcomers, and find its place again after removals.
+      std::vector<std::uint64_t> added;
       bool made = false;  // an emptied list stays made
     };
+    Slot* FindSlot(int key) noexcept {
+      const std::size_t slot = FastDict{}(key);
+      return slot < slots_.size() && slots_[slot].made ? &slots_[slot] : nullptr;
+    }
+    Slot& GetOrAdd(int key);
     std::vector<Slot> slots_;
     std::size_t count_ = 0;
   };
@@ -129,23 +139,24 @@ class ToolSignals {
       for (const auto& e : r->ReceivedSignals()) Remove(e.receiver, e.key);
   }
 
-  // Delivers to the receivers registered when the send begins; ones added meanwhile wait for the
-  // next send. Allocation free.
+  // Delivers to the receivers registered when the send begins and still registered when their
+  // turn comes: ones added meanwhile wait for the next send (even after a Dispose), ones removed
+  // meanwhile are not called. Allocation free; a receiver may grow the map or send again.
   template <class T>
   void Send(const T& signal = T{}) {
     using Signal = std::remove_cvref_t<T>;
     const int key = KeyOf<Signal>();
-    const ReceiverList* list = signals_.Find(key);
-    if (!list) return;
-    const std::size_t n = list->size();
-    for (std::size_t i = 0; i < n; ++i) {
-      if (i > 0) {
-        // A receiver may have grown the map (moving the list) or shrunk the list (not allowed,
-        // but it must not read out of bounds).
-        list = signals_.Find(key);
-        if (!list || i >= list->size()) return;
-      }
-      static_cast<IReceive<Signal>*>((*list)[i])->HandleSignal(signal);
+    const std::uint64_t end = nextAdded_;
+    std::uint64_t last = 0;
+    for (;;) {
+      // Looked up again after each call: the receiver may have moved or changed the list.
+      SignalMap::Slot* slot = signals_.FindSlot(key);
+      if (!slot) return;
+      auto next = std::upper_bound(slot->added.begin(), slot->added.end(), last);
+      if (next == slot->added.end() || *next >= end) return;
+      last = *next;
+      IRecieve* receiver = slot->list[static_cast<std::size_t>(next - slot->added.begin())];
+      static_cast<IReceive<Signal>*>(receiver)->HandleSignal(signal);
     }
   }
 
@@ -175,12 +186,11 @@ class ToolSignals {
       return nullptr;
     }
   }
-  void AddUnchecked(IRecieve* recieve, int typeKey) {
-    signals_.GetOrAdd(typeKey).push_back(recieve);
-  }
+  void AddUnchecked(IRecieve* recieve, int typeKey);
   static std::string ReceiverTypeName(const IRecieve* r);
 
   SignalMap signals_;
+  std::uint64_t nextAdded_ = 1;  // never reset, so that a send outlives a Dispose
   ZentrikLogger logger_{"ToolSignals", true};
 };
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "framework/helpers/gizmo_sphere.h"
+#include "platform/components/render_components.h"
 #include "platform/core/engine.h"
 
 namespace Zentrik::Common::Tools {
@@ -203,6 +204,16 @@ std::shared_ptr<Runtime::Render::Material> ChangeColor(const Runtime::Render::Ma
   auto copy = material.Clone();
   copy->SetColor(color);
   return copy;
+}
+
+void ChangeColor(Runtime::Renderer& renderer, Runtime::Color color) {
+  renderer.SetMaterial(ChangeColor(*renderer.material(), color));
+}
+
+void ChangeColor(Runtime::ParticleSystem& effect, Runtime::Color color) {
+  Runtime::Render::MaterialPtr& material = effect.renderer().material;
+  if (!material) material = Runtime::Render::Material::Create("Default-Particle", "Particle");
+  material = ChangeColor(*material, color);
 }
 
 }  // namespace Zentrik::Common::Tools

@@ -28,6 +28,11 @@ namespace Zentrik::Helpers {
 class GizmoSphere;
 }
 
+namespace Runtime {
+class Renderer;
+class ParticleSystem;
+}  // namespace Runtime
+
 namespace Zentrik::Common::Tools {
 
 // ---------------------------------------------------------------- vectors
@@ -177,5 +182,10 @@ Runtime::Tweening::TweenPtr TweenTimeScale(float to, float duration);
 // A copy of `material` whose main colour is `color`; `material` is unchanged.
 std::shared_ptr<Runtime::Render::Material> ChangeColor(const Runtime::Render::Material& material,
                                                        Runtime::Color color);
+// Gives the renderer its own copy of its current material in `color`, so that the tint never
+// reaches other renderers that shared the material.
+void ChangeColor(Runtime::Renderer& renderer, Runtime::Color color);
+// The same for the material a particle effect is drawn with.
+void ChangeColor(Runtime::ParticleSystem& effect, Runtime::Color color);
 
 }  // namespace Zentrik::Common::Tools

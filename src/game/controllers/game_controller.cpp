@@ -12,14 +12,11 @@
 #include "game/states/state_moving.h"
 #include "game/states/state_preparing.h"
 #include "platform/core/engine.h"
+#include "platform/core/handler_table.h"
 
 namespace Brovana::Controllers {
 
 namespace {
-
-constexpr std::string_view kHandlers[] = {
-    "OnClickRestart", "OnClickContinue", "OnClickStartMoving", "OnClickStartDrawing",
-    "OnClickRetry",   "OnClickHint",     "OnClickSkip"};
 
 // Replaces an authored template by its clone, initialised for this controller.
 template <class S>
@@ -103,31 +100,24 @@ void GameController::OnClickRestart() {
 
 void GameController::OnClickContinue() { OnClickRestart(); }
 
+// The buttons' bindings; a new button is one line here.
+constexpr Runtime::ButtonHandler<GameController> kHandlers[] = {
+    {"OnClickRestart", &GameController::OnClickRestart},
+    {"OnClickContinue", &GameController::OnClickContinue},
+    {"OnClickStartMoving", &GameController::OnClickStartMoving},
+    {"OnClickStartDrawing", &GameController::OnClickStartDrawing},
+    {"OnClickRetry", &GameController::OnClickRetry},
+    {"OnClickHint", &GameController::OnClickHint},
+    {"OnClickSkip", &GameController::OnClickSkip},
+};
+
 bool GameController::InvokeHandler(std::string_view name) {
-  if (name == "OnClickRestart") {
-    OnClickRestart();
-  } else if (name == "OnClickContinue") {
-    OnClickContinue();
-  } else if (name == "OnClickStartMoving") {
-    OnClickStartMoving();
-  } else if (name == "OnClickStartDrawing") {
-    OnClickStartDrawing();
-  } else if (name == "OnClickRetry") {
-    OnClickRetry();
-  } else if (name == "OnClickHint") {
-    OnClickHint();
-  } else if (name == "OnClickSkip") {
-    OnClickSkip();
-  } else {
-    return BaseGameController::InvokeHandler(name);
-  }
-  return true;
+  return Runtime::InvokeButtonHandler(kHandlers, *this, name) ||
+         BaseGameController::InvokeHandler(name);
 }
 
 bool GameController::HasHandler(std::string_view name) const {
-  for (std::string_view h : kHandlers)
-    if (h == name) return true;
-  return BaseGameController::HasHandler(name);
+  return Runtime::HasButtonHandler(kHandlers, name) || BaseGameController::HasHandler(name);
 }
 
 }  // namespace Brovana::Controllers

@@ -73,8 +73,7 @@ class GameController : public BaseGameController {
   // Counts the level as played and loads the next one.
   void OnClickSkip();
 
-  // Button bindings: "OnClickRestart", "OnClickContinue", "OnClickStartMoving",
-  // "OnClickStartDrawing", "OnClickRetry", "OnClickHint", "OnClickSkip".
+  // Button bindings: the handler table in game_controller.cpp, one name per public method.
   bool InvokeHandler(std::string_view name) override;
   bool HasHandler(std::string_view name) const override;
 

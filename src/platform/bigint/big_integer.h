@@ -9,10 +9,14 @@
 
 // g++ 12 under the sanitizers reports cpp_int's small-buffer limbs as maybe uninitialised when
 // they are inlined into callers; they are not.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <boost/multiprecision/cpp_int.hpp>
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 namespace Runtime {
 

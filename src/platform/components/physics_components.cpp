@@ -59,18 +59,6 @@ void ReportFailure(const Component& c, const std::exception& e) {
   Log::Error(Named(c) + ": " + e.what(), c.gameObject());
 }
 
-// Calls a collision moment, keeping one throwing handler from stopping the others.
-template <class F>
-void Guarded(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    Log::Exception(e);
-  } catch (...) {
-    Log::Exception(std::current_exception());
-  }
-}
-
 void CheckLayer(int layer) {
   if (layer < 0 || layer >= Physics::kLayerCount)
     throw std::out_of_range("physics layer " + std::to_string(layer) + " is outside 0-31");

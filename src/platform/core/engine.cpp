@@ -43,23 +43,25 @@ Engine& Engine::Current() {
 
 Engine* Engine::CurrentOrNull() { return g_current; }
 
-template <class F>
-void Engine::SafeCall(Component* c, F&& f) {
-  (void)c;
-  try {
-    f();
-  } catch (const std::exception& e) {
-    Log::Exception(e);
-  } catch (...) {
-    Log::Exception(std::current_exception());
-  }
-}
-
 // ---------------------------------------------------------------- frame loop
+
+void Engine::WalkUpdates(void (Component::*moment)()) {
+  // Components added during the walk wait for the next frame; removed ones leave a null slot
+  // that CompactUpdateList clears once nobody walks the list.
+  std::size_t n = updateList_.size();
+  walkingUpdates_ = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    Component* c = updateList_[i];
+    if (c && c->live_ && c->started_) Guarded([c, moment] { (c->*moment)(); });
+  }
+  walkingUpdates_ = false;
+}
 
 void Engine::Step() {
   double real = clock_->Advance();
   time_.realtimeSinceStartup += real;
+  // A long stall (debugger, window drag, slow disk) would otherwise arrive as one huge step:
+  // routes would jump, and the fixed-step catch-up loop would spiral.
   float unscaled = std::min(static_cast<float>(real), time_.maximumDeltaTime);
   time_.unscaledDeltaTime = unscaled;
   time_.deltaTime = unscaled * time_.timeScale;
@@ -75,48 +77,25 @@ void Engine::Step() {
     fixedAccumulator_ -= time_.fixedDeltaTime;
     time_.inFixedStep = true;
     time_.fixedTime += time_.fixedDeltaTime;
-    std::size_t n = updateList_.size();
-    walkingUpdates_ = true;
-    for (std::size_t i = 0; i < n; ++i) {
-      Component* c = updateList_[i];
-      if (c && c->live_ && c->started_) SafeCall(c, [c] { c->FixedUpdate(); });
-    }
-    walkingUpdates_ = false;
+    WalkUpdates(&Component::FixedUpdate);
     for (std::size_t i = 0; i < systems_.size(); ++i)
-      SafeCall(nullptr, [&] { systems_[i]->FixedStep(time_.fixedDeltaTime); });
+      Guarded([&] { systems_[i]->FixedStep(time_.fixedDeltaTime); });
     time_.inFixedStep = false;
   }
 
   if (!input_.Empty()) events_.Dispatch(*this, input_.Drain());
 
   RunPendingStarts();
-  {
-    std::size_t n = updateList_.size();
-    walkingUpdates_ = true;
-    for (std::size_t i = 0; i < n; ++i) {
-      Component* c = updateList_[i];
-      if (c && c->live_ && c->started_) SafeCall(c, [c] { c->Update(); });
-    }
-    walkingUpdates_ = false;
-  }
+  WalkUpdates(&Component::Update);
   for (std::size_t i = 0; i < systems_.size(); ++i)
-    SafeCall(nullptr, [&] { systems_[i]->Update(time_.deltaTime); });
+    Guarded([&] { systems_[i]->Update(time_.deltaTime); });
 
   RunRoutinesAndTasks();
 
-  {
-    std::size_t n = updateList_.size();
-    walkingUpdates_ = true;
-    for (std::size_t i = 0; i < n; ++i) {
-      Component* c = updateList_[i];
-      if (c && c->live_ && c->started_) SafeCall(c, [c] { c->LateUpdate(); });
-    }
-    walkingUpdates_ = false;
-  }
+  WalkUpdates(&Component::LateUpdate);
   for (std::size_t i = 0; i < systems_.size(); ++i)
-    SafeCall(nullptr, [&] { systems_[i]->LateUpdate(time_.deltaTime); });
-  for (std::size_t i = 0; i < systems_.size(); ++i)
-    SafeCall(nullptr, [&] { systems_[i]->Render(); });
+    Guarded([&] { systems_[i]->LateUpdate(time_.deltaTime); });
+  for (std::size_t i = 0; i < systems_.size(); ++i) Guarded([&] { systems_[i]->Render(); });
 
   ProcessDestroys();
   CompactUpdateList();
@@ -146,7 +125,7 @@ void Engine::RunPendingStarts() {
       if (c) c->startQueued_ = false;
       if (!c || c->IsDestroyed() || !c->live_ || c->started_) continue;
       c->started_ = true;
-      SafeCall(c, [c] { c->Start(); });
+      Guarded([c] { c->Start(); });
     }
     batch.clear();
   }
@@ -171,7 +150,7 @@ void Engine::Activate(Component* c) {
   if (c->IsDestroyed() || dynamic_cast<Transform*>(c)) return;
   if (!c->awoken_) {
     c->awoken_ = true;
-    SafeCall(c, [c] { c->Awake(); });
+    Guarded([c] { c->Awake(); });
   }
   if (c->IsDestroyed() || !c->gameObject_->activeInHierarchy()) return;
   if (c->enabled_ && !c->live_) {
@@ -184,7 +163,7 @@ void Engine::Activate(Component* c) {
       c->startQueued_ = true;
       pendingStarts_.push_back(c->weak_from_this());
     }
-    SafeCall(c, [c] { c->OnEnable(); });
+    Guarded([c] { c->OnEnable(); });
   }
 }
 
@@ -204,7 +183,7 @@ void Engine::Deactivate(Component* c) {
     }
     c->updateIndex_ = -1;
   }
-  SafeCall(c, [c] { c->OnDisable(); });
+  Guarded([c] { c->OnDisable(); });
 }
 
 // Scratch lists are reused (one set per nesting depth, since callbacks may switch objects on
@@ -391,7 +370,7 @@ void Engine::DestroyObjectNow(GameObject* go) {
     for (auto& c : comps)
       if (c->awoken_ && !c->IsDestroyed()) {
         c->MarkDestroyed();
-        SafeCall(c.get(), [&c] { c->OnDestroy(); });
+        Guarded([&c] { c->OnDestroy(); });
       }
   }
   // Detach the subtree root, then forget every object of it.
@@ -418,7 +397,7 @@ void Engine::DestroyComponentNow(Component* c) {
   StopRoutines(c);
   Deactivate(c);
   c->MarkDestroyed();
-  if (c->awoken_) SafeCall(c, [c] { c->OnDestroy(); });
+  if (c->awoken_) Guarded([c] { c->OnDestroy(); });
   auto& comps = c->gameObject_->components_;
   comps.erase(std::remove_if(comps.begin(), comps.end(), [c](auto& p) { return p.get() == c; }),
               comps.end());
@@ -581,7 +560,7 @@ void Engine::SendApplicationPause(bool paused) {
     for (Component* c : root->GetComponentsInChildren<Component>(false))
       if (c->live_) comps.push_back(std::static_pointer_cast<Component>(c->shared_from_this()));
   for (auto& c : comps)
-    if (!c->IsDestroyed()) SafeCall(c.get(), [&c, paused] { c->OnApplicationPause(paused); });
+    if (!c->IsDestroyed()) Guarded([&c, paused] { c->OnApplicationPause(paused); });
 }
 
 void Engine::SendApplicationQuit() {
@@ -590,7 +569,7 @@ void Engine::SendApplicationQuit() {
     for (Component* c : root->GetComponentsInChildren<Component>(true))
       if (c->awoken_) comps.push_back(std::static_pointer_cast<Component>(c->shared_from_this()));
   for (auto& c : comps)
-    if (!c->IsDestroyed()) SafeCall(c.get(), [&c] { c->OnApplicationQuit(); });
+    if (!c->IsDestroyed()) Guarded([&c] { c->OnApplicationQuit(); });
 }
 
 // ---------------------------------------------------------------- routines and tasks

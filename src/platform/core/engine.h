@@ -230,8 +230,7 @@ class Engine {
   void DoLoadScene(int buildIndex);
   void CompactUpdateList();
   void DestroyAllFrames();
-  template <class F>
-  void SafeCall(Component* c, F&& f);
+  void WalkUpdates(void (Component::*moment)());
 
   TimeState time_;
   std::unique_ptr<IClock> clock_;

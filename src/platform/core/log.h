@@ -48,6 +48,19 @@ class Log {
   static void Write(LogChannel channel, std::string_view message, const Object* context);
 };
 
+// Runs f; what it throws goes to the exception channel instead of up the stack, so one failing
+// callback never stops the ones after it.
+template <class F>
+void Guarded(F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    Log::Exception(e);
+  } catch (...) {
+    Log::Exception(std::current_exception());
+  }
+}
+
 // Keeps every entry; for tests.
 class CaptureSink : public ILogSink {
  public:

@@ -18,6 +18,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Takes the component by reference: typeid of a dereferenced smart pointer is an evaluated call.
+bool HasType(const Component& c, std::type_index index) {
+  return std::type_index(typeid(c)) == index;
+}
+
 constexpr std::size_t kMaxDataFile = 16u << 20;
 constexpr int kMaxDepth = 64;
 // What the file systems we run on allow; longer references are refused before the system is
@@ -396,7 +401,7 @@ void SceneBuilder::ApplyComponents(GameObject* go, const json& list, const std::
     // An entry for a type the object already has (from its prefab) edits that component.
     Component* comp = nullptr;
     for (const auto& existing : go->components())
-      if (std::type_index(typeid(*existing)) == type->index) comp = existing.get();
+      if (HasType(*existing, type->index)) comp = existing.get();
     if (!comp) {
       if (!type->factory)
         throw DataError(file, Ptr(cp, "type"), "type \"" + typeName + "\" cannot be created");
@@ -459,7 +464,7 @@ std::shared_ptr<Object> SceneBuilder::ResolveRef(const json& j, ObjectSlot& slot
       ctx.Fail(ctx.pointer + "/component",
                "unknown component type \"" + cn->get<std::string>() + "\"");
     for (const auto& c : go->components())
-      if (std::type_index(typeid(*c)) == type->index) return c;
+      if (HasType(*c, type->index)) return c;
     ctx.Fail(ctx.pointer, "object \"" + go->GetName() + "\" has no " + type->fullName);
   }
   auto goPtr = go->shared_from_this();

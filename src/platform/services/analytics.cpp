@@ -21,7 +21,8 @@ Json ParamsObject(const Params* params) {
   Json obj = Json::object();
   if (params == nullptr) return obj;
   for (const auto& [key, value] : *params) {
-    std::visit([&](const auto& v) { obj[key] = v; }, value);
+    // Captured by name: clang 14 cannot capture a structured binding.
+    std::visit([&obj, &name = key](const auto& v) { obj[name] = v; }, value);
   }
   return obj;
 }

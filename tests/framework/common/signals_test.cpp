@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/common/signal_receiver.h"
@@ -260,6 +262,73 @@ TEST_F(SignalBusTest, DisposeInsideASendStopsThatSend) {
   bus.Send(Ping{1});
   bus.Send(Ping{2});
   EXPECT_TRUE(journal.empty());
+}
+
+// Runs `change` on the bus the first time it receives a Ping.
+class Meddler : public IReceive<Ping> {
+ public:
+  Meddler(std::function<void()> change, std::vector<std::string>& journal)
+      : change_(std::move(change)), journal_(journal) {}
+  void HandleSignal(const Ping& p) override {
+    journal_.push_back("meddler:" + std::to_string(p.value));
+    if (auto c = std::exchange(change_, nullptr)) c();
+  }
+
+ private:
+  std::function<void()> change_;
+  std::vector<std::string>& journal_;
+};
+
+// Registration order: A, meddler, B, C; `late` is only ever added from inside the first send.
+TEST_F(SignalBusTest, ChangesDuringASendNeverCallNewcomersOrRemovedReceivers) {
+  struct Case {
+    const char* name;
+    void (*change)(ToolSignals& bus, Listener& a, Listener& b, Listener& late, Meddler& self);
+    std::vector<std::string> first, second;
+  };
+  const Case cases[] = {
+      {"dispose then add",
+       [](ToolSignals& bus, Listener& a, Listener& b, Listener& late, Meddler&) {
+         bus.Dispose();
+         bus.Add(&a);
+         bus.Add(&b);
+         bus.Add(&late);
+       },
+       {"A:1", "meddler:1"},
+       {"A:2", "B:2", "late:2"}},
+      {"remove the next receiver",
+       [](ToolSignals& bus, Listener&, Listener& b, Listener&, Meddler&) {
+         bus.Remove(static_cast<IReceive<Ping>*>(&b), ToolSignals::KeyOf<Ping>());
+       },
+       {"A:1", "meddler:1", "C:1"},
+       {"A:2", "meddler:2", "C:2"}},
+      {"remove earlier ones and self, then add",
+       [](ToolSignals& bus, Listener& a, Listener&, Listener& late, Meddler& self) {
+         bus.Remove(static_cast<IReceive<Ping>*>(&a), ToolSignals::KeyOf<Ping>());
+         bus.Remove(&self);
+         bus.Add(static_cast<IReceive<Ping>*>(&late), ToolSignals::KeyOf<Ping>());
+       },
+       {"A:1", "meddler:1", "B:1", "C:1"},
+       {"B:2", "C:2", "late:2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToolSignals local;
+    std::vector<std::string> seen;
+    Listener a("A", seen), b("B", seen), cc("C", seen), late("late", seen);
+    Meddler* self = nullptr;
+    Meddler meddler([&] { c.change(local, a, b, late, *self); }, seen);
+    self = &meddler;
+    local.Add(&a);
+    local.Add(&meddler);
+    local.Add(&b);
+    local.Add(&cc);
+    local.Send(Ping{1});
+    EXPECT_EQ(seen, c.first);
+    seen.clear();
+    local.Send(Ping{2});
+    EXPECT_EQ(seen, c.second);
+  }
 }
 
 class SignalComponentTest : public ::testing::Test {

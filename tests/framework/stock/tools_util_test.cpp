@@ -9,6 +9,7 @@
 #include "framework/helpers/bezier_curve.h"
 #include "framework/helpers/gizmo_sphere.h"
 #include "framework/stock_types.h"
+#include "platform/components/render_components.h"
 #include "platform/core/engine.h"
 
 using namespace Zentrik::Common;
@@ -302,6 +303,34 @@ TEST(ToolsPresentation, ChangeColorCopiesTheMaterial) {
   EXPECT_EQ(red->Shader(), "Unlit");
   EXPECT_FLOAT_EQ(red->GetFloat("_fillPercent"), 0.25f);
   EXPECT_TRUE(material->GetColor() == Runtime::Color::White());
+}
+
+// Two renderers and two effects share one material; tinting one leaves the others as they were.
+TEST(ToolsPresentation, ChangeColorTintsOneRendererOrEffectOnly) {
+  Runtime::Engine engine;
+  auto shared = Runtime::Render::Material::Create("Shared", "Unlit");
+  auto* a = engine.CreateGameObject("A")->AddComponent<Runtime::MeshRenderer>();
+  auto* b = engine.CreateGameObject("B")->AddComponent<Runtime::MeshRenderer>();
+  auto* fa = engine.CreateGameObject("FA")->AddComponent<Runtime::ParticleSystem>();
+  auto* fb = engine.CreateGameObject("FB")->AddComponent<Runtime::ParticleSystem>();
+  a->SetMaterial(shared);
+  b->SetMaterial(shared);
+  fa->renderer().material = shared;
+  fb->renderer().material = shared;
+
+  Tools::ChangeColor(*a, Runtime::Color::Red());
+  Tools::ChangeColor(*fa, Runtime::Color(0, 1, 0));
+  EXPECT_TRUE(a->material()->GetColor() == Runtime::Color::Red());
+  EXPECT_EQ(a->material()->Shader(), "Unlit");
+  EXPECT_TRUE(fa->renderer().material->GetColor() == Runtime::Color(0, 1, 0));
+  EXPECT_EQ(b->material(), shared);
+  EXPECT_EQ(fb->renderer().material, shared);
+  EXPECT_TRUE(shared->GetColor() == Runtime::Color::White());
+
+  fb->renderer().material = nullptr;  // an effect without material gets a tinted default one
+  Tools::ChangeColor(*fb, Runtime::Color(0, 0, 1));
+  ASSERT_NE(fb->renderer().material, nullptr);
+  EXPECT_TRUE(fb->renderer().material->GetColor() == Runtime::Color(0, 0, 1));
 }
 
 TEST(ToolsPresentation, TweenTimeScaleDrivesTheTimeScale) {

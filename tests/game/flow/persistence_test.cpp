@@ -1,5 +1,8 @@
 // Which progress record a scene plays with, and when it is saved.
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <string>
 
 #include "flow_fixture.h"
 
@@ -53,6 +56,27 @@ TEST_F(PersistenceTest, ASaveWinsOverTheDebugRecord) {
   Load();
   EXPECT_EQ(Progress().CurrentLevel, 7);
   EXPECT_EQ(Progress().Money, 77);
+}
+
+// A save as an earlier build wrote it (level 2 reached, closed at a fixed moment): the format
+// and its checksum must stay readable.
+TEST_F(PersistenceTest, ASaveWrittenByAnEarlierBuildStillLoads) {
+  const std::string hex =
+      "5a53523101001a0042726f76616e612e446174612e4461746147616d6553746174657b000000f3fc48d1a871"
+      "417070436c6f7365644461746554696d651b08df6130ef5cb5866c43757272656e744c6576656c0271437572"
+      "72656e744d6f6e65794c6576656c006c4861726443757272656e6379006b4c6173744c6576656c5570006e4c"
+      "6576656c506172616d7465723100654d6f6e6579006a546f74616c4d6f6e657900";
+  std::string bytes;
+  for (std::size_t i = 0; i < hex.size(); i += 2)
+    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  std::filesystem::create_directories(std::filesystem::path(SavePath()).parent_path());
+  std::ofstream(SavePath(), std::ios::binary) << bytes;
+  auto saved = ReadSave();
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(saved->CurrentLevel, 2);
+  EXPECT_EQ(saved->AppClosedDateTime.ticks, 0x08df6130ef5cb586);
+  Load();
+  EXPECT_EQ(Progress().CurrentLevel, 2);
 }
 
 TEST_F(PersistenceTest, PausingLogsAndSavesResumingOnlyLogs) {

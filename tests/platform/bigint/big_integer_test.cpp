@@ -39,8 +39,8 @@ TEST(BigInteger, FloatingConversionTruncatesTowardZero) {
 
 TEST(BigInteger, FloatingConversionRejectsNanAndInfinity) {
   EXPECT_THROW(BigInteger(std::nan("")), std::invalid_argument);
-  EXPECT_THROW(BigInteger(std::numeric_limits<double>::infinity()), std::invalid_argument);
-  EXPECT_THROW(BigInteger(-std::numeric_limits<float>::infinity()), std::invalid_argument);
+  EXPECT_THROW(BigInteger{std::numeric_limits<double>::infinity()}, std::invalid_argument);
+  EXPECT_THROW(BigInteger{-std::numeric_limits<float>::infinity()}, std::invalid_argument);
 }
 
 TEST(BigInteger, ArithmeticBeyond64Bits) {
