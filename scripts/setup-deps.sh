@@ -11,7 +11,7 @@ PACKAGES=(
   nlohmann-json3-dev libfmt-dev libboost-dev libcli11-dev libglm-dev
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   xvfb xauth fonts-dejavu-core
-  zlib1g-dev clang libclang-rt-14-dev libfuzzer-14-dev
+  clang libclang-rt-14-dev libfuzzer-14-dev
 )
 
 missing=()
