@@ -5,7 +5,7 @@
 
 namespace Zentrik::Common {
 
-std::string ToolSaver::PathFor(const std::string& path, std::string_view typeShortName) {
+bool ToolSaver::StaysInside(const std::string& path) {
   // Joined as text, the folder argument must start a new name below the data directory and
   // never climb out of it ("" would name a file beside the directory, "/../x" one above it).
   bool inside = !path.empty() && path.front() == '/';
@@ -15,7 +15,11 @@ std::string ToolSaver::PathFor(const std::string& path, std::string_view typeSho
     if (path.compare(at, next - at, "..") == 0) inside = false;
     at = next + 1;
   }
-  if (!inside)
+  return inside;
+}
+
+std::string ToolSaver::PathFor(const std::string& path, std::string_view typeShortName) {
+  if (!StaysInside(path))
     throw Runtime::IO::IOError("the save folder \"" + path +
                                "\" must begin with \"/\" and stay inside the data directory");
   return Runtime::IO::DataDirectory().string() + path + "_" + std::string(typeShortName);

@@ -46,6 +46,8 @@ class ToolSaver : public Singleton<ToolSaver> {
   bool IsUseCash = false;
 
   static std::string PathFor(const std::string& path, std::string_view typeShortName);
+  // Whether the folder argument keeps the files inside the data directory.
+  static bool StaysInside(const std::string& path);
   static std::string JsonPathFor(const std::string& path, std::string_view typeShortName);
   template <SaveRecord T>
   static std::string PathFor(const std::string& path) {

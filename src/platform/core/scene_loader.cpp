@@ -58,6 +58,13 @@ std::string StringMember(const json& j, const char* key, const std::string& file
   return m->get<std::string>();
 }
 
+void ThrowFieldProblems(const Object& obj, const std::string& file, const std::string& pointer) {
+  std::vector<Object::FieldProblem> problems;
+  obj.CheckFields(problems);
+  if (!problems.empty())
+    throw DataError(file, pointer + "/" + problems.front().field, problems.front().problem);
+}
+
 // A number for a single-precision value; larger ones would become infinity.
 float Single(const std::string& file, const std::string& pointer, const json& n) {
   const double v = n.get<double>();
@@ -181,6 +188,7 @@ std::shared_ptr<Object> AssetDatabase::Asset(const std::string& rel, const std::
         c.Fail(c.pointer, "an asset can only refer to other assets ({\"asset\": \"path\"})");
       };
       ReadFields(*obj, *f, ctx);
+      ThrowFieldProblems(*obj, rel, "/fields");
     }
   } catch (...) {
     loading_.pop_back();
@@ -488,6 +496,7 @@ void SceneBuilder::ReadAllPending() {
       return ResolveRef(j, slot, c, *scope);
     };
     ReadFields(*p.component, *p.fields, ctx);
+    ThrowFieldProblems(*p.component, p.file, p.pointer);
   }
 }
 
