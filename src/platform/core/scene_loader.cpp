@@ -157,6 +157,11 @@ std::string AssetDatabase::AddExternalFile(const fs::path& path) {
   return key;
 }
 
+std::string AssetDatabase::AddExternalText(const std::string& name, std::string_view text) {
+  json_.insert_or_assign(name, ParseDataText(text, name));
+  return name;
+}
+
 std::shared_ptr<Object> AssetDatabase::Asset(const std::string& rel, const std::string& fromFile,
                                              const std::string& pointer) {
   auto it = assets_.find(rel);

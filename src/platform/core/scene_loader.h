@@ -44,6 +44,8 @@ class AssetDatabase {
   // Reads a file named on the command line (it may lie outside the asset root; what it refers
   // to may not). Returns the name to build it by.
   std::string AddExternalFile(const std::filesystem::path& path);
+  // The same for a file's text already in memory (the fuzz target), under `name`.
+  std::string AddExternalText(const std::string& name, std::string_view text);
   // A configuration asset (loaded once per database and shared; users clone it).
   std::shared_ptr<Object> Asset(const std::string& rel, const std::string& fromFile,
                                 const std::string& pointer);
