@@ -5,10 +5,11 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config git ninja-build
+  clang libclang-rt-14-dev dpkg-dev file
   clang-format
   libsdl2-dev libglew-dev libgl-dev libimgui-dev
   libbullet-dev librecast-dev libtweeny-dev
-  nlohmann-json3-dev libfmt-dev libboost-dev libcli11-dev libglm-dev
+  nlohmann-json3-dev libfmt-dev libboost-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   xvfb xauth fonts-dejavu-core
   clang libclang-rt-14-dev libfuzzer-14-dev

@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "app/prove_command.h"
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -30,11 +31,15 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path DefaultAssetRoot(const char* argv0) {
-  // Installed next to the binary's source tree in a build; overridable with --assets.
+  // Installed: share/brovana/assets under the binary's prefix. In a build: the source tree's
+  // assets above the binary. Overridable with --assets.
   std::error_code ec;
   fs::path exe = fs::canonical("/proc/self/exe", ec);
-  for (fs::path p = ec ? fs::path(argv0).parent_path() : exe.parent_path(); !p.empty();
-       p = p.parent_path()) {
+  const fs::path bin = ec ? fs::path(argv0).parent_path() : exe.parent_path();
+  if (fs::path installed = bin.parent_path() / "share" / "brovana" / "assets";
+      fs::exists(installed / "scenes"))
+    return installed;
+  for (fs::path p = bin; !p.empty(); p = p.parent_path()) {
     if (fs::exists(p / "assets" / "scenes")) return p / "assets";
     if (p == p.parent_path()) break;
   }
@@ -186,6 +191,12 @@ int Main(int argc, char** argv) {
   std::vector<std::string> validateFiles;
   auto* validateCmd = app.add_subcommand("validate", "Check level files and report every problem");
   validateCmd->add_option("files", validateFiles, "Level files")->required();
+  bool prove = false;
+  validateCmd->add_flag("--prove", prove,
+                        "Also play each level headless with the route planner and report whether "
+                        "it can be won, how hard it is and whether the naive plan loses");
+  bool proveVerbose = false;
+  validateCmd->add_flag("--verbose", proveVerbose, "With --prove: print each winning plan");
 
   try {
     app.parse(argc, argv);
@@ -200,6 +211,7 @@ int Main(int argc, char** argv) {
     fs::path assets = assetsDir.empty() ? DefaultAssetRoot(argv[0]) : fs::path(assetsDir);
     RegisterAllTypes();
 
+    if (*validateCmd && prove) return RunProve(validateFiles, assets, proveVerbose);
     if (*validateCmd) {
       int bad = 0;
       for (const auto& f : validateFiles) {

@@ -37,7 +37,11 @@ void EntityPathCreator::Awake() {
   }
 
   if (color)
-    if (auto* marker = StartPointRenderer.get()) marker->SetMaterial(color->MaterialColor);
+    if (auto* marker = StartPointRenderer.get()) {
+      marker->SetMaterial(color->MaterialColor);
+      marker->Symbol = color->SymbolOrDefault();
+      marker->SymbolColor = Runtime::Color::White();
+    }
 
   if (auto* parent = EndPointsParent.get())
     for (EntityEndPoint* endPoint : parent->GetComponentsInChildren<EntityEndPoint>())
@@ -48,7 +52,11 @@ void EntityPathCreator::Awake() {
     if (!endPoint) continue;
     if (color) {
       if (auto* table = endPoint->TableRenderer.get()) table->SetMaterial(color->MaterialColor);
-      if (auto* r = endPoint->EmptyQuadRenderer.get()) Tools::ChangeColor(*r, color->FXColor);
+      if (auto* r = endPoint->EmptyQuadRenderer.get()) {
+        Tools::ChangeColor(*r, color->FXColor);
+        r->Symbol = color->SymbolOrDefault();
+        r->SymbolColor = color->FXColor;
+      }
       if (auto* r = endPoint->FillQuadRenderer.get()) Tools::ChangeColor(*r, color->FXColor);
       if (auto* r = endPoint->FXLoopDrawWaiting.get()) Tools::ChangeColor(*r, color->FXColor);
       if (auto* r = endPoint->FXOneShootMoveWaiting.get()) Tools::ChangeColor(*r, color->FXColor);
@@ -57,9 +65,23 @@ void EntityPathCreator::Awake() {
   }
 
   if (color)
-    if (auto* line = PathRenderer.get()) line->SetColorGradient(color->PathColor);
+    if (auto* line = PathRenderer.get()) {
+      line->SetColorGradient(color->PathColor);
+      line->Pattern = color->LinePattern;
+    }
 
   if (UseDefaultPath) BuildDefaultPath();
+}
+
+void EntityPathCreator::PaintWaiter(EntityPuppet* waiter) const {
+  if (!waiter) return;
+  auto* settings = Zentrik::Common::ToolBox::Get<Configs::GameSettings>();
+  const Configs::ConfigColor* color = settings ? settings->GetPathColor(ColorType) : nullptr;
+  if (!color) return;
+  for (auto* look : waiter->GetComponentsInChildren<Runtime::CharacterRenderer>(true)) {
+    if (color->MaterialColor) look->Accent = color->MaterialColor->Color;
+    look->Symbol = color->SymbolOrDefault();
+  }
 }
 
 void EntityPathCreator::BuildDefaultPath() {

@@ -42,6 +42,8 @@ class EntityPathCreator : public Runtime::Component {
   bool IsPathMoreThen(float length) const;
   bool AllEndPointsAreWaitingMove() const;
   bool AllEndPointsAreComplete() const;
+  // Dresses a waiter in this creator's colour and symbol.
+  void PaintWaiter(EntityPuppet* waiter) const;
 
   void Awake() override;
   bool WantsUpdates() const override { return false; }

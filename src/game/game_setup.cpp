@@ -37,7 +37,7 @@ Runtime::Navigation::NavMeshSettings GameNavMeshSettings() {
 }
 
 GameSetup::GameSetup(Runtime::Engine& engine, std::filesystem::path assetsRoot,
-                     GameServices services)
+                     GameServices services, std::string scene)
     : engine_(engine),
       assets_(std::make_unique<Runtime::AssetDatabase>(std::move(assetsRoot))),
       builder_(std::make_unique<Runtime::SceneBuilder>(engine, *assets_)) {
@@ -51,9 +51,11 @@ GameSetup::GameSetup(Runtime::Engine& engine, std::filesystem::path assetsRoot,
 
   if (engine.SceneCount() != 0)
     throw std::logic_error("GameSetup: the game scene must be the engine's first scene");
+  // A tool's version of the scene keeps the game scene's name.
   std::string name = builder_->SceneName(kGameScene);
   Runtime::SceneBuilder* builder = builder_.get();
-  engine.RegisterScene({name, 0, [builder](Runtime::Engine&) { builder->BuildScene(kGameScene); }});
+  engine.RegisterScene(
+      {name, 0, [builder, scene](Runtime::Engine&) { builder->BuildScene(scene); }});
 }
 
 void GameSetup::LoadGame() { engine_.LoadScene(0); }

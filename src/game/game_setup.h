@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "platform/core/engine.h"
 #include "platform/core/scene_loader.h"
@@ -39,7 +40,10 @@ class GameSetup {
  public:
   static constexpr const char* kGameScene = "scenes/game.json";
 
-  GameSetup(Runtime::Engine& engine, std::filesystem::path assetsRoot, GameServices services = {});
+  // `scene` is the game scene's name in the asset database (a tool may add its own version of
+  // the scene there before loading it).
+  GameSetup(Runtime::Engine& engine, std::filesystem::path assetsRoot, GameServices services = {},
+            std::string scene = kGameScene);
   GameSetup(const GameSetup&) = delete;
   GameSetup& operator=(const GameSetup&) = delete;
 

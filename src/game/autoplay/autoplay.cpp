@@ -210,12 +210,11 @@ Outcome Driver::WaitForOutcome(int maxFrames) {
   return out;
 }
 
-bool Driver::WaitForNewController(const GameController* old, int maxFrames) {
-  Runtime::Ref<GameController> oldRef(const_cast<GameController*>(old));
+bool Driver::WaitForNewController(const Runtime::Ref<GameController>& old, int maxFrames) {
   return engine_.RunUntil(
       [&] {
         GameController* now = Controller();
-        return now && now != oldRef.get() && !oldRef;
+        return now && now != old.get() && !old;
       },
       maxFrames);
 }
@@ -226,17 +225,33 @@ bool Driver::PressScreenButton(bool complete) {
   Runtime::GameObject* screen = complete ? c->ScreenComplete.get() : c->ScreenRestart.get();
   if (!screen || !screen->activeInHierarchy()) return false;
   auto* button = screen->GetComponentInChildren<Runtime::Button>();
-  if (!button || !button->Press()) return false;
-  return WaitForNewController(c, 600);
+  // Held weakly before the click: the scene may be reloaded during the click's own frames.
+  Runtime::Ref<GameController> old(c);
+  if (!button || !Click(*button)) return false;
+  return WaitForNewController(old, 600);
+}
+
+bool Driver::Click(const Runtime::Button& button) {
+  // Down and up on the button's centre, through the event system, as a player's tap: whatever
+  // covers the button, or a button that cannot be hit, gets or loses the click as it would then.
+  auto* rect = button.GetComponent<Runtime::UIElement>();
+  if (!rect) return false;
+  const Runtime::Vector2 at = rect->Center(engine_.screenWidth(), engine_.screenHeight());
+  auto& input = engine_.input();
+  input.PointerDown(at);
+  Frames(framesPerEvent_);
+  input.PointerUp(at);
+  Frames(framesPerEvent_);
+  return true;
 }
 
 bool Driver::PressContinue() { return PressScreenButton(true); }
 bool Driver::PressRestart() { return PressScreenButton(false); }
 
 bool Driver::Reload() {
-  GameController* c = Controller();
+  Runtime::Ref<GameController> old(Controller());
   engine_.LoadSceneAsync(engine_.ActiveSceneBuildIndex());
-  return WaitForNewController(c, 600);
+  return WaitForNewController(old, 600);
 }
 
 LevelResult Driver::PlayLevel(const AutoplayOptions& options) {

@@ -10,6 +10,7 @@
 
 #include "game/autoplay/route_planner.h"
 #include "platform/core/engine.h"
+#include "platform/core/ui_elements.h"
 
 namespace Brovana::Controllers {
 class GameController;
@@ -102,7 +103,9 @@ class Driver {
   // A level with nothing to draw is the game's to win: waits for its outcome.
   void AwaitOwnOutcome(LevelResult& r, const AutoplayOptions& options, double loadTime,
                        const std::string& otherwise);
-  bool WaitForNewController(const Controllers::GameController* old, int maxFrames);
+  // Taps the button's centre through the real pointer path; false when it has no rectangle.
+  bool Click(const Runtime::Button& button);
+  bool WaitForNewController(const Runtime::Ref<Controllers::GameController>& old, int maxFrames);
   void Frames(int n);
 
   Runtime::Engine& engine_;

@@ -192,8 +192,27 @@ Prediction PredictMoving(const std::vector<Vector3>& starts,
       if (k.servedCount != tables[i].size()) allServed = false;
     }
     for (std::size_t a = 0; a < n; ++a)
-      for (std::size_t b = a + 1; b < n; ++b)
-        out.separation = std::min(out.separation, FlatDistance(w[a].pos, w[b].pos));
+      for (std::size_t b = a + 1; b < n; ++b) {
+        float d = FlatDistance(w[a].pos, w[b].pos);
+        if (d >= out.separation) continue;
+        out.separation = d;
+        out.closeA = static_cast<int>(a);
+        out.closeB = static_cast<int>(b);
+        out.closeTime = t;
+        auto heading = [&](std::size_t i) {
+          // The unserved table nearest along the rest of the route.
+          int best = -1;
+          float bestD = 1e9f;
+          for (std::size_t e = 0; e < tables[i].size(); ++e) {
+            if (w[i].served[e]) continue;
+            float dd = FlatDistance(tables[i][e], w[i].pos);
+            if (dd < bestD) bestD = dd, best = static_cast<int>(e);
+          }
+          return best;
+        };
+        out.tableA = heading(a);
+        out.tableB = heading(b);
+      }
     if (allServed) {
       out.allServed = true;
       out.duration = t;
@@ -364,6 +383,8 @@ Prediction Planner::Predict(const std::vector<RoutePlan>& routes) const {
 }
 
 std::vector<Plan> Planner::Plans() {
+  evaluations_ = 0;
+  feasibleCount_ = 0;
   const std::size_t n = waiters_.size();
   std::vector<std::vector<Option>> options(n);
   std::size_t widest = 0;
@@ -416,6 +437,7 @@ std::vector<Plan> Planner::Plans() {
     }
     if (static_cast<int>(feasible.size()) >= settings_.maxPlans) break;
   }
+  feasibleCount_ = static_cast<int>(feasible.size());
   std::stable_sort(feasible.begin(), feasible.end(), [](const Plan& a, const Plan& b) {
     if (a.Changes() != b.Changes()) return a.Changes() < b.Changes();
     return a.prediction.duration < b.prediction.duration;
@@ -432,6 +454,45 @@ std::vector<Plan> Planner::Plans() {
   for (auto& p : others) {
     if (static_cast<int>(out.size()) >= settings_.maxPlans) break;
     out.push_back(std::move(p));
+  }
+  return out;
+}
+
+Plan Planner::NaivePlan() const {
+  Plan plan;
+  for (const WaiterTask& me : waiters_) {
+    RoutePlan r;
+    if (!me.fixedRoute && !me.tables.empty()) {
+      std::vector<Vector3> points{Flat(me.start)};
+      Vector3 from = Flat(me.start);
+      bool ok = true;
+      for (std::size_t t = 0; t < me.tables.size() && ok; ++t) {
+        ok = Leg(from, Flat(me.tables[t]), points);
+        from = Flat(me.tables[t]);
+      }
+      if (ok) {
+        r.points = std::move(points);
+        for (std::size_t t = 0; t < me.tables.size(); ++t) r.order.push_back(static_cast<int>(t));
+        r.length = PolylineLength(r.points);
+      }
+    }
+    plan.routes.push_back(std::move(r));
+  }
+  plan.prediction = Predict(plan.routes);
+  plan.feasible = plan.prediction.allServed && plan.prediction.separation >= settings_.clearance;
+  return plan;
+}
+
+std::vector<std::pair<int, int>> Planner::Unreachable() const {
+  std::vector<std::pair<int, int>> out;
+  for (std::size_t i = 0; i < waiters_.size(); ++i) {
+    const WaiterTask& me = waiters_[i];
+    if (me.fixedRoute) continue;
+    for (std::size_t t = 0; t < me.tables.size(); ++t) {
+      std::vector<Vector3> scratch;
+      if (!Leg(Flat(me.start), Flat(me.tables[t]), scratch))
+        out.emplace_back(static_cast<int>(i), static_cast<int>(t));
+    }
   }
   return out;
 }

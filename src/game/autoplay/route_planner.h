@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/math/math.h"
@@ -66,6 +67,11 @@ struct Prediction {
   float separation = 1e9f;  // smallest distance between two waiters over the phase
   float duration = 0;       // seconds from the phase's start until every table is served
   bool allServed = false;
+  // Where the separation was smallest: the two waiters and the tables they were heading for
+  // (-1: none left), and the time.
+  int closeA = -1, closeB = -1;
+  int tableA = -1, tableB = -1;
+  float closeTime = 0;
 };
 
 struct Plan {
@@ -108,6 +114,13 @@ class Planner {
   std::vector<Vector3> WalkedRoute(std::size_t waiter, const RoutePlan& plan) const;
   Prediction Predict(const std::vector<RoutePlan>& routes) const;
   int Evaluations() const { return evaluations_; }
+  // Collision-free plans among the evaluations of the last Plans(), before the cut to maxPlans.
+  int FeasibleCount() const { return feasibleCount_; }
+  // The plan a first-time player draws: each waiter straight along the floor to its tables in
+  // the level's order, no detour, no wait. Empty routes when some table has no path.
+  Plan NaivePlan() const;
+  // The waiters (by index) that have no path to one of their tables, with that table.
+  std::vector<std::pair<int, int>> Unreachable() const;
 
  private:
   struct Option {
@@ -123,6 +136,7 @@ class Planner {
   PlayTunables tunables_;
   PlannerSettings settings_;
   int evaluations_ = 0;
+  int feasibleCount_ = 0;
 };
 
 // Redraws a finger path the way a careful player might: it passes each table's ring only

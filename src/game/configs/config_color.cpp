@@ -1,5 +1,7 @@
 #include "game/configs/config_color.h"
 
+#include <iterator>
+
 namespace Brovana::Configs {
 
 void ConfigColor::Reflect(Runtime::FieldVisitor& v) {
@@ -7,6 +9,16 @@ void ConfigColor::Reflect(Runtime::FieldVisitor& v) {
   Runtime::Field(v, "MaterialColor", MaterialColor);
   Runtime::Field(v, "PathColor", PathColor);
   Runtime::Field(v, "FXColor", FXColor);
+  Runtime::Field(v, "Symbol", Symbol);
+  Runtime::Field(v, "LinePattern", LinePattern);
+}
+
+Runtime::Render::Decal ConfigColor::SymbolOrDefault() const {
+  using D = Runtime::Render::Decal;
+  if (Symbol != D::None) return Symbol;
+  static constexpr D kByType[] = {D::Circle, D::Square, D::Triangle, D::Diamond, D::Star, D::Cross};
+  const auto i = static_cast<std::size_t>(Type);
+  return i < std::size(kByType) ? kByType[i] : D::Circle;
 }
 
 }  // namespace Brovana::Configs

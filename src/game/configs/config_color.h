@@ -1,6 +1,7 @@
 #pragma once
 // One colour of the game: the material of start markers and tables, the drawn path's gradient
-// and the effects' colour.
+// and the effects' colour, and what tells it apart without colour: a symbol on its marker, rings
+// and waiter, and a pattern for its line.
 
 #include <cstdint>
 #include <memory>
@@ -29,8 +30,12 @@ struct ConfigColor {
   std::shared_ptr<Runtime::MaterialAsset> MaterialColor;
   Runtime::Render::Gradient PathColor;
   Runtime::Color FXColor;
+  // None (an entry written before symbols existed) reads as the type's own symbol.
+  Runtime::Render::Decal Symbol = Runtime::Render::Decal::None;
+  Runtime::Render::LinePattern LinePattern = Runtime::Render::LinePattern::Solid;
 
   void Reflect(Runtime::FieldVisitor& v);
+  Runtime::Render::Decal SymbolOrDefault() const;
 };
 
 }  // namespace Brovana::Configs

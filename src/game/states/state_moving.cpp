@@ -69,7 +69,12 @@ void StateMoving::LogicUpdate() {
       }
     }
   }
-  if (served == endPointsCount) CompleteLevel();
+  if (served == endPointsCount) {
+    CompleteLevel();
+  } else if (isMoveInput && !fail && !complete) {
+    softLock = softLockWatch.Update(sessionData->PathCreators, Runtime::Time().deltaTime);
+    if (softLock) Fail();
+  }
 }
 
 void StateMoving::Exit() {
@@ -92,6 +97,7 @@ Runtime::Task<void> StateMoving::Fail() {
   ApplyWalkingSpeed(host->gameObject()->engine(), nullptr, false);
   co_await Runtime::Async::Delay(1.0, host);
   host->OnFail();
+  if (softLock) ShowFailText(*host, kSoftLockText);
 }
 
 }  // namespace Brovana::States

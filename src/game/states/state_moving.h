@@ -5,8 +5,10 @@
 // is reported per scene load.
 
 #include <cstdint>
+#include <optional>
 
 #include "game/states/base_game_state.h"
+#include "game/states/soft_lock.h"
 #include "platform/core/task.h"
 
 namespace Brovana::States {
@@ -31,6 +33,8 @@ class StateMoving : public BaseGameState {
   std::int32_t EndPointsCount() const { return endPointsCount; }
   bool IsFailed() const { return fail; }
   bool IsComplete() const { return complete; }
+  // The waiter that could no longer reach a table, when that lost the level.
+  const std::optional<SoftLock>& SoftLocked() const { return softLock; }
 
  private:
   // Reports the failure one second of real time later; abandoned if the controller is
@@ -42,6 +46,8 @@ class StateMoving : public BaseGameState {
   std::int32_t endPointsCount = 0;
   bool fail = false;
   bool complete = false;
+  SoftLockWatch softLockWatch;
+  std::optional<SoftLock> softLock;
 };
 
 }  // namespace Brovana::States

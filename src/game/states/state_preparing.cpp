@@ -36,6 +36,7 @@ void StatePreparing::Enter() {
   for (const auto& creator : sessionData->PathCreators) {
     Entities::EntityPuppet* waiter = host->PoolWaiters.Instantiate(true);
     creator->Waiter = waiter;
+    creator->PaintWaiter(waiter);
     Tools::SetSame(waiter->transform(), creator->StartPoint.get(), false);
   }
 

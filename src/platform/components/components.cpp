@@ -12,6 +12,9 @@ void RegisterComponentTypes() {
   TypeRegistry::Add<LineRenderer>();
   TypeRegistry::Add<ParticleSystem>();
   TypeRegistry::Add<Camera>();
+  TypeRegistry::Add<CharacterRenderer>();
+  TypeRegistry::Add<RoomWalls>();
+  TypeRegistry::Add<SpillEmitter>();
   TypeRegistry::Add<BezierPathComponent>();
   TypeRegistry::Add<BoxCollider>();
   TypeRegistry::Add<SphereCollider>();

@@ -1,10 +1,39 @@
 #include "platform/components/render_components.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 
+#include "platform/components/navigation_components.h"
+
 namespace Runtime {
+
+// ---------------------------------------------------------------- registry
+
+RenderRegistry& RenderRegistry::Of(Engine& engine) {
+  if (auto* r = engine.GetSystem<RenderRegistry>()) return *r;
+  auto made = std::make_shared<RenderRegistry>();
+  RenderRegistry& ref = *made;
+  engine.AddSystem(std::move(made));
+  return ref;
+}
+
+RenderRegistry* RenderRegistry::Find(const Engine& engine) {
+  return engine.GetSystem<RenderRegistry>();
+}
+
+namespace {
+template <class T>
+void Enlist(T* c) {
+  RenderRegistry::Of(c->gameObject()->engine()).Add(c);
+}
+template <class T>
+void Delist(T* c) {
+  if (auto* r = RenderRegistry::Find(c->gameObject()->engine())) r->Remove(c);
+}
+}  // namespace
 
 // ---------------------------------------------------------------- materials
 
@@ -42,7 +71,14 @@ const Render::MaterialPtr& Renderer::material() {
 void MeshRenderer::Reflect(FieldVisitor& v) {
   Field(v, "Mesh", Mesh);
   Field(v, "Material", Material);
+  Field(v, "Decal", Decal);
+  Field(v, "Symbol", Symbol);
+  Field(v, "SymbolColor", SymbolColor);
+  Field(v, "CastShadows", CastShadows);
 }
+
+void MeshRenderer::OnEnable() { Enlist(this); }
+void MeshRenderer::OnDisable() { Delist(this); }
 
 void MeshRenderer::SetMaterial(std::shared_ptr<MaterialAsset> asset) {
   Material = std::move(asset);
@@ -57,7 +93,11 @@ void LineRenderer::Reflect(FieldVisitor& v) {
   Field(v, "Width", Width);
   Field(v, "ColorGradient", ColorGradient);
   Field(v, "Material", Material);
+  Field(v, "Pattern", Pattern);
 }
+
+void LineRenderer::OnEnable() { Enlist(this); }
+void LineRenderer::OnDisable() { Delist(this); }
 
 void LineRenderer::Fit() {
   if (PositionCount < 0)
@@ -149,6 +189,81 @@ void ParticleSystem::Update() {
   if (effect_.IsAlive()) effect_.Simulate(gameObject()->engine().time().deltaTime);
 }
 
+void ParticleSystem::OnEnable() { Enlist(this); }
+void ParticleSystem::OnDisable() { Delist(this); }
+
+// ---------------------------------------------------------------- characters, walls, spills
+
+void CharacterRenderer::Reflect(FieldVisitor& v) {
+  Field(v, "Shirt", Shirt);
+  Field(v, "Accent", Accent);
+  Field(v, "Trousers", Trousers);
+  Field(v, "Skin", Skin);
+  Field(v, "Hair", Hair);
+  Field(v, "Symbol", Symbol);
+}
+
+void CharacterRenderer::OnEnable() { Enlist(this); }
+void CharacterRenderer::OnDisable() { Delist(this); }
+
+void RoomWalls::Reflect(FieldVisitor& v) {
+  Field(v, "Size", Size);
+  Field(v, "Height", Height);
+  Field(v, "Thickness", Thickness);
+  Field(v, "Material", Material);
+}
+
+void RoomWalls::OnEnable() { Enlist(this); }
+void RoomWalls::OnDisable() { Delist(this); }
+
+Vector2 RoomWalls::FloorSize() const {
+  if (auto* floor = GetComponent<NavMeshFloor>()) return floor->Size;
+  return Size;
+}
+
+void SpillEmitter::Reflect(FieldVisitor& v) {
+  Field(v, "TiltDegrees", TiltDegrees);
+  Field(v, "Count", Count);
+  Field(v, "Speed", Speed);
+  Field(v, "Size", Size);
+  Field(v, "Color", Color);
+}
+
+void SpillEmitter::Awake() {
+  Render::ParticleSettings& s = effect_.settings;
+  s.looping = false;
+  s.duration = 0.5f;
+  s.emissionRate = 0;
+  s.burstCount = std::max(0, Count);
+  s.maxParticles = std::max(0, Count);
+  s.startLifetime = 0.9f;
+  s.startSpeed = std::max(0.0f, Speed);
+  s.startSize = std::max(0.0f, Size);
+  s.startColor = Color;
+  s.coneAngle = 55;
+  s.gravity = 6.0f;
+  s.colorOverLifetime = Render::Gradient({}, {{1, 0}, {1, 0.7f}, {0, 1}});
+  s.seed = 11;
+  effect_.settings.Validate();
+}
+
+void SpillEmitter::Update() {
+  const float dt = gameObject()->engine().time().deltaTime;
+  if (effect_.IsAlive()) effect_.Simulate(dt);
+  const float up = Vector3::Dot(transform()->rotation() * Vector3::Up(), Vector3::Up());
+  const float limit = std::cos(TiltDegrees * kPi / 180.0f);
+  if (!spilled_ && up < limit) {
+    spilled_ = true;
+    origin_ = transform()->position();
+    effect_.Play();
+  } else if (spilled_ && up > 0.95f && !effect_.IsAlive()) {
+    spilled_ = false;
+  }
+}
+
+void SpillEmitter::OnEnable() { Enlist(this); }
+void SpillEmitter::OnDisable() { Delist(this); }
+
 // ---------------------------------------------------------------- camera
 
 void Camera::Reflect(FieldVisitor& v) {
@@ -160,11 +275,16 @@ void Camera::Reflect(FieldVisitor& v) {
 Camera* Camera::main() {
   Engine* engine = Engine::CurrentOrNull();
   if (!engine) return nullptr;
-  auto cameras = engine->FindObjectsOfType<Camera>();
+  RenderRegistry* registry = RenderRegistry::Find(*engine);
+  if (!registry) return nullptr;
+  const auto& cameras = registry->cameras();
   for (Camera* c : cameras)
     if (c->gameObject()->tag() == "MainCamera") return c;
   return cameras.empty() ? nullptr : cameras.front();
 }
+
+void Camera::OnEnable() { Enlist(this); }
+void Camera::OnDisable() { Delist(this); }
 
 Render::CameraProjection Camera::Projection() const {
   Render::CameraProjection p;

@@ -3,6 +3,7 @@
 // data files. They live in Runtime::Render so that the reflection finds them by argument lookup.
 
 #include "platform/core/reflect.h"
+#include "platform/render/decal.h"
 #include "platform/render/gradient.h"
 #include "platform/render/mesh_kind.h"
 
@@ -14,6 +15,30 @@ struct EnumNames<Render::MeshKind> {
       {Render::MeshKind::Cube, "Cube"},       {Render::MeshKind::Sphere, "Sphere"},
       {Render::MeshKind::Capsule, "Capsule"}, {Render::MeshKind::Cylinder, "Cylinder"},
       {Render::MeshKind::Quad, "Quad"},       {Render::MeshKind::Plane, "Plane"}};
+};
+
+template <>
+struct EnumNames<Render::Decal> {
+  static constexpr std::pair<Render::Decal, const char*> values[] = {
+      {Render::Decal::None, "None"},
+      {Render::Decal::Circle, "Circle"},
+      {Render::Decal::Square, "Square"},
+      {Render::Decal::Triangle, "Triangle"},
+      {Render::Decal::Diamond, "Diamond"},
+      {Render::Decal::Star, "Star"},
+      {Render::Decal::Cross, "Cross"},
+      {Render::Decal::Check, "Check"},
+      {Render::Decal::RingDashed, "RingDashed"},
+      {Render::Decal::RingSolid, "RingSolid"},
+      {Render::Decal::Disc, "Disc"}};
+};
+
+template <>
+struct EnumNames<Render::LinePattern> {
+  static constexpr std::pair<Render::LinePattern, const char*> values[] = {
+      {Render::LinePattern::Solid, "Solid"},   {Render::LinePattern::Dashes, "Dashes"},
+      {Render::LinePattern::Dots, "Dots"},     {Render::LinePattern::DashDot, "DashDot"},
+      {Render::LinePattern::Double, "Double"}, {Render::LinePattern::Hatched, "Hatched"}};
 };
 
 namespace Render {

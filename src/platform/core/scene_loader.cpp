@@ -162,6 +162,11 @@ std::string AssetDatabase::AddExternalText(const std::string& name, std::string_
   return name;
 }
 
+std::string AssetDatabase::AddDocument(const std::string& name, json document) {
+  json_.insert_or_assign(name, std::move(document));
+  return name;
+}
+
 std::shared_ptr<Object> AssetDatabase::Asset(const std::string& rel, const std::string& fromFile,
                                              const std::string& pointer) {
   auto it = assets_.find(rel);

@@ -46,6 +46,9 @@ class AssetDatabase {
   std::string AddExternalFile(const std::filesystem::path& path);
   // The same for a file's text already in memory (the fuzz target), under `name`.
   std::string AddExternalText(const std::string& name, std::string_view text);
+  // Makes a document built in memory available under `name` (a scene assembled by a tool);
+  // references inside it resolve like those of an asset file.
+  std::string AddDocument(const std::string& name, nlohmann::json document);
   // A configuration asset (loaded once per database and shared; users clone it).
   std::shared_ptr<Object> Asset(const std::string& rel, const std::string& fromFile,
                                 const std::string& pointer);

@@ -88,59 +88,79 @@ std::vector<Vector2> Hull(std::vector<Vector2> p) {
   return h;
 }
 
-}  // namespace
+// ---------------------------------------------------------------- build phases
+// Each phase throws BuildFailure with the message for the caller; Build turns it into a result.
 
-NavMesh::NavMesh() : impl_(std::make_unique<Impl>()) {}
-NavMesh::~NavMesh() = default;
+struct BuildFailure {
+  std::string message;
+};
 
-bool NavMesh::IsBuilt() const { return impl_->Built(); }
-const NavMeshSettings& NavMesh::Settings() const { return impl_->settings; }
-std::uint64_t NavMesh::Generation() const { return impl_->generation; }
+using HeightfieldPtr = std::unique_ptr<rcHeightfield, HeightfieldFree>;
+using CompactPtr = std::unique_ptr<rcCompactHeightfield, CompactFree>;
 
-BuildResult NavMesh::Build(const NavMeshSource& source, const NavMeshSettings& settings) {
-  if (std::string e = CheckSettings(settings); !e.empty()) return Fail(e);
+[[noreturn]] void StepFailed(const BuildContext& ctx, const char* step) {
+  throw BuildFailure{std::string(step) + " failed" + (ctx.errors.empty() ? "" : ": " + ctx.errors)};
+}
+
+// Rejects what Recast cannot take: no floor, non-finite values, empty rectangles, broken boxes.
+void CheckSource(const NavMeshSource& source) {
   if (source.triangles.empty() && source.rects.empty())
-    return Fail("no walkable floor geometry (give at least one floor triangle or rectangle)");
-
-  // Gather the floor as one triangle soup, every triangle facing up.
-  std::vector<float> verts;
-  std::vector<int> tris;
-  auto addTri = [&](Vector3 a, Vector3 b, Vector3 c) {
-    if (Vector3::Cross(b - a, c - a).y < 0) std::swap(b, c);
-    int base = static_cast<int>(verts.size() / 3);
-    for (Vector3 v : {a, b, c}) verts.insert(verts.end(), {v.x, v.y, v.z});
-    tris.insert(tris.end(), {base, base + 1, base + 2});
-  };
+    throw BuildFailure{
+        "no walkable floor geometry (give at least one floor triangle or rectangle)"};
   for (size_t i = 0; i < source.triangles.size(); ++i) {
     const FloorTriangle& t = source.triangles[i];
     if (!Finite(t.a) || !Finite(t.b) || !Finite(t.c))
-      return Fail("floor triangle " + std::to_string(i) + " has a non-finite coordinate");
-    addTri(t.a, t.b, t.c);
+      throw BuildFailure{"floor triangle " + std::to_string(i) + " has a non-finite coordinate"};
   }
   for (size_t i = 0; i < source.rects.size(); ++i) {
     const FloorRect& r = source.rects[i];
     if (!Finite(r.minX) || !Finite(r.minZ) || !Finite(r.maxX) || !Finite(r.maxZ) || !Finite(r.y))
-      return Fail("floor rectangle " + std::to_string(i) + " has a non-finite coordinate");
+      throw BuildFailure{"floor rectangle " + std::to_string(i) + " has a non-finite coordinate"};
     if (!(r.minX < r.maxX) || !(r.minZ < r.maxZ))
-      return Fail("floor rectangle " + std::to_string(i) + " is empty (min must be below max)");
-    addTri({r.minX, r.y, r.minZ}, {r.minX, r.y, r.maxZ}, {r.maxX, r.y, r.maxZ});
-    addTri({r.minX, r.y, r.minZ}, {r.maxX, r.y, r.maxZ}, {r.maxX, r.y, r.minZ});
+      throw BuildFailure{"floor rectangle " + std::to_string(i) +
+                         " is empty (min must be below max)"};
   }
   for (size_t i = 0; i < source.obstacles.size(); ++i) {
     const Obstacle& o = source.obstacles[i];
     const Quaternion& q = o.rotation;
     if (!Finite(o.center) || !Finite(o.halfExtents) || !Finite(Vector3{q.x, q.y, q.z}) ||
         !Finite(q.w))
-      return Fail("obstacle " + std::to_string(i) + " has a non-finite value");
+      throw BuildFailure{"obstacle " + std::to_string(i) + " has a non-finite value"};
     if (o.halfExtents.x < 0 || o.halfExtents.y < 0 || o.halfExtents.z < 0)
-      return Fail("obstacle " + std::to_string(i) + " has a negative half extent");
+      throw BuildFailure{"obstacle " + std::to_string(i) + " has a negative half extent"};
     if (q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w < 1e-12f)
-      return Fail("obstacle " + std::to_string(i) + " has a zero rotation quaternion");
+      throw BuildFailure{"obstacle " + std::to_string(i) + " has a zero rotation quaternion"};
   }
+}
 
-  const NavMeshSettings& s = settings;
+struct FloorSoup {
+  std::vector<float> verts;
+  std::vector<int> tris;
+  int VertexCount() const { return static_cast<int>(verts.size() / 3); }
+  int TriangleCount() const { return static_cast<int>(tris.size() / 3); }
+};
+
+// The floor as one triangle soup, every triangle facing up.
+FloorSoup GatherFloor(const NavMeshSource& source) {
+  FloorSoup soup;
+  auto addTri = [&](Vector3 a, Vector3 b, Vector3 c) {
+    if (Vector3::Cross(b - a, c - a).y < 0) std::swap(b, c);
+    int base = soup.VertexCount();
+    for (Vector3 v : {a, b, c}) soup.verts.insert(soup.verts.end(), {v.x, v.y, v.z});
+    soup.tris.insert(soup.tris.end(), {base, base + 1, base + 2});
+  };
+  for (const FloorTriangle& t : source.triangles) addTri(t.a, t.b, t.c);
+  for (const FloorRect& r : source.rects) {
+    addTri({r.minX, r.y, r.minZ}, {r.minX, r.y, r.maxZ}, {r.maxX, r.y, r.maxZ});
+    addTri({r.minX, r.y, r.minZ}, {r.maxX, r.y, r.maxZ}, {r.maxX, r.y, r.minZ});
+  }
+  return soup;
+}
+
+// Recast's configuration in cells for the floor's bounds; refuses grids Recast cannot hold.
+rcConfig Configure(const FloorSoup& floor, const NavMeshSettings& s) {
   float bmin[3], bmax[3];
-  rcCalcBounds(verts.data(), static_cast<int>(verts.size() / 3), bmin, bmax);
+  rcCalcBounds(floor.verts.data(), floor.VertexCount(), bmin, bmax);
   // Room below the floor for rasterisation and above it for the agent's headroom. Recast puts a
   // flat triangle's surface on the cell boundary above floor((y - bmin) / ch) + 1, so a floor
   // exactly on a boundary would be lifted by a whole cell: nudge bmin up until the lowest floor
@@ -174,43 +194,46 @@ BuildResult NavMesh::Build(const NavMeshSource& source, const NavMeshSettings& s
   double gridH = std::ceil((double(bmax[2]) - bmin[2]) / s.cellSize);
   double gridY = std::ceil((double(bmax[1]) - bmin[1]) / s.cellHeight);
   if (gridW > kMaxGridCells || gridH > kMaxGridCells)
-    return Fail("floor spans " + std::to_string(static_cast<long long>(gridW)) + " x " +
-                std::to_string(static_cast<long long>(gridH)) + " cells at cell size " +
-                std::to_string(s.cellSize) + "; at most " + std::to_string(kMaxGridCells) +
-                " per side");
+    throw BuildFailure{"floor spans " + std::to_string(static_cast<long long>(gridW)) + " x " +
+                       std::to_string(static_cast<long long>(gridH)) + " cells at cell size " +
+                       std::to_string(s.cellSize) + "; at most " + std::to_string(kMaxGridCells) +
+                       " per side"};
   if (gridY > RC_SPAN_MAX_HEIGHT)
-    return Fail("floor height range is too large for cell height " + std::to_string(s.cellHeight));
+    throw BuildFailure{"floor height range is too large for cell height " +
+                       std::to_string(s.cellHeight)};
   rcCalcGridSize(cfg.bmin, cfg.bmax, cfg.cs, &cfg.width, &cfg.height);
   cfg.width = std::max(cfg.width, 1);
   cfg.height = std::max(cfg.height, 1);
+  return cfg;
+}
 
-  BuildContext ctx;
-  auto stepFailed = [&](const char* step) {
-    return Fail(std::string(step) + " failed" + (ctx.errors.empty() ? "" : ": " + ctx.errors));
-  };
-
-  std::unique_ptr<rcHeightfield, HeightfieldFree> hf(rcAllocHeightfield());
+// The walkable spans of the floor, filtered for the agent and compacted.
+CompactPtr Rasterise(BuildContext& ctx, const FloorSoup& floor, const rcConfig& cfg) {
+  HeightfieldPtr hf(rcAllocHeightfield());
   if (!hf ||
       !rcCreateHeightfield(&ctx, *hf, cfg.width, cfg.height, cfg.bmin, cfg.bmax, cfg.cs, cfg.ch))
-    return stepFailed("heightfield allocation");
-  const int ntris = static_cast<int>(tris.size() / 3);
-  std::vector<unsigned char> areas(static_cast<size_t>(ntris), 0);
-  rcMarkWalkableTriangles(&ctx, cfg.walkableSlopeAngle, verts.data(),
-                          static_cast<int>(verts.size() / 3), tris.data(), ntris, areas.data());
-  if (!rcRasterizeTriangles(&ctx, verts.data(), static_cast<int>(verts.size() / 3), tris.data(),
-                            areas.data(), ntris, *hf, cfg.walkableClimb))
-    return stepFailed("rasterisation");
+    StepFailed(ctx, "heightfield allocation");
+  std::vector<unsigned char> areas(static_cast<size_t>(floor.TriangleCount()), 0);
+  rcMarkWalkableTriangles(&ctx, cfg.walkableSlopeAngle, floor.verts.data(), floor.VertexCount(),
+                          floor.tris.data(), floor.TriangleCount(), areas.data());
+  if (!rcRasterizeTriangles(&ctx, floor.verts.data(), floor.VertexCount(), floor.tris.data(),
+                            areas.data(), floor.TriangleCount(), *hf, cfg.walkableClimb))
+    StepFailed(ctx, "rasterisation");
   rcFilterLowHangingWalkableObstacles(&ctx, cfg.walkableClimb, *hf);
   rcFilterLedgeSpans(&ctx, cfg.walkableHeight, cfg.walkableClimb, *hf);
   rcFilterWalkableLowHeightSpans(&ctx, cfg.walkableHeight, *hf);
 
-  std::unique_ptr<rcCompactHeightfield, CompactFree> chf(rcAllocCompactHeightfield());
+  CompactPtr chf(rcAllocCompactHeightfield());
   if (!chf || !rcBuildCompactHeightfield(&ctx, cfg.walkableHeight, cfg.walkableClimb, *hf, *chf))
-    return stepFailed("compact heightfield");
-  hf.reset();
+    StepFailed(ctx, "compact heightfield");
+  return chf;
+}
 
-  // Carve obstacles before erosion, so the agent radius is kept around them as around walls.
-  for (const Obstacle& o : source.obstacles) {
+// Marks the floor under each obstacle's box unwalkable. Runs before erosion, so that the agent
+// radius is kept around obstacles as around walls.
+void CarveObstacles(BuildContext& ctx, const std::vector<Obstacle>& obstacles,
+                    const NavMeshSettings& s, rcCompactHeightfield& chf) {
+  for (const Obstacle& o : obstacles) {
     Quaternion q = o.rotation.Normalized();
     std::vector<Vector2> foot;
     float minY = FLT_MAX, maxY = -FLT_MAX;
@@ -229,83 +252,131 @@ BuildResult NavMesh::Build(const NavMeshSource& source, const NavMeshSettings& s
     for (Vector2 p : hull) poly.insert(poly.end(), {p.x, 0.0f, p.y});
     // A floor span at height y is blocked when the box overlaps [y, y + agentHeight].
     rcMarkConvexPolyArea(&ctx, poly.data(), static_cast<int>(hull.size()), minY - s.agentHeight,
-                         maxY, RC_NULL_AREA, *chf);
+                         maxY, RC_NULL_AREA, chf);
   }
-  if (!rcErodeWalkableArea(&ctx, cfg.walkableRadius, *chf)) return stepFailed("erosion");
-  if (!rcBuildDistanceField(&ctx, *chf)) return stepFailed("distance field");
+}
+
+struct Polygons {
+  std::unique_ptr<rcPolyMesh, PolyMeshFree> mesh;
+  std::unique_ptr<rcPolyMeshDetail, DetailFree> detail;
+};
+
+// Erodes by the agent radius, splits into regions and traces them into flagged polygons.
+Polygons BuildPolygons(BuildContext& ctx, const rcConfig& cfg, CompactPtr chf) {
+  if (!rcErodeWalkableArea(&ctx, cfg.walkableRadius, *chf)) StepFailed(ctx, "erosion");
+  if (!rcBuildDistanceField(&ctx, *chf)) StepFailed(ctx, "distance field");
   if (!rcBuildRegions(&ctx, *chf, 0, cfg.minRegionArea, cfg.mergeRegionArea))
-    return stepFailed("regions");
+    StepFailed(ctx, "regions");
 
   std::unique_ptr<rcContourSet, ContourFree> cset(rcAllocContourSet());
   if (!cset || !rcBuildContours(&ctx, *chf, cfg.maxSimplificationError, cfg.maxEdgeLen, *cset))
-    return stepFailed("contours");
-  std::unique_ptr<rcPolyMesh, PolyMeshFree> pmesh(rcAllocPolyMesh());
-  if (!pmesh || !rcBuildPolyMesh(&ctx, *cset, cfg.maxVertsPerPoly, *pmesh))
-    return stepFailed("polygon mesh");
-  if (pmesh->npolys == 0)
-    return Fail(
+    StepFailed(ctx, "contours");
+  Polygons out;
+  out.mesh.reset(rcAllocPolyMesh());
+  if (!out.mesh || !rcBuildPolyMesh(&ctx, *cset, cfg.maxVertsPerPoly, *out.mesh))
+    StepFailed(ctx, "polygon mesh");
+  if (out.mesh->npolys == 0)
+    throw BuildFailure{
         "no walkable area is left once obstacles are carved and the agent radius is kept from "
-        "every edge");
-  std::unique_ptr<rcPolyMeshDetail, DetailFree> dmesh(rcAllocPolyMeshDetail());
-  if (!dmesh || !rcBuildPolyMeshDetail(&ctx, *pmesh, *chf, cfg.detailSampleDist,
-                                       cfg.detailSampleMaxError, *dmesh))
-    return stepFailed("detail mesh");
-  chf.reset();
-  cset.reset();
+        "every edge"};
+  out.detail.reset(rcAllocPolyMeshDetail());
+  if (!out.detail || !rcBuildPolyMeshDetail(&ctx, *out.mesh, *chf, cfg.detailSampleDist,
+                                            cfg.detailSampleMaxError, *out.detail))
+    StepFailed(ctx, "detail mesh");
 
   // Recast leaves every polygon's flags at 0, which the default query filter rejects.
-  for (int i = 0; i < pmesh->npolys; ++i)
-    pmesh->flags[i] = pmesh->areas[i] != RC_NULL_AREA ? kPolyFlagWalk : 0;
+  rcPolyMesh& pm = *out.mesh;
+  for (int i = 0; i < pm.npolys; ++i) pm.flags[i] = pm.areas[i] != RC_NULL_AREA ? kPolyFlagWalk : 0;
+  return out;
+}
 
+struct DetourMesh {
+  std::unique_ptr<dtNavMesh, NavMeshFree> mesh;
+  std::unique_ptr<dtNavMeshQuery, NavQueryFree> query;
+};
+
+// The single-tile Detour mesh of the polygons, and a query on it.
+DetourMesh CreateDetourMesh(const BuildContext& ctx, const rcConfig& cfg, const NavMeshSettings& s,
+                            const Polygons& polys) {
+  const rcPolyMesh& pm = *polys.mesh;
+  const rcPolyMeshDetail& dm = *polys.detail;
   dtNavMeshCreateParams params;
   std::memset(&params, 0, sizeof(params));
-  params.verts = pmesh->verts;
-  params.vertCount = pmesh->nverts;
-  params.polys = pmesh->polys;
-  params.polyAreas = pmesh->areas;
-  params.polyFlags = pmesh->flags;
-  params.polyCount = pmesh->npolys;
-  params.nvp = pmesh->nvp;
-  params.detailMeshes = dmesh->meshes;
-  params.detailVerts = dmesh->verts;
-  params.detailVertsCount = dmesh->nverts;
-  params.detailTris = dmesh->tris;
-  params.detailTriCount = dmesh->ntris;
+  params.verts = pm.verts;
+  params.vertCount = pm.nverts;
+  params.polys = pm.polys;
+  params.polyAreas = pm.areas;
+  params.polyFlags = pm.flags;
+  params.polyCount = pm.npolys;
+  params.nvp = pm.nvp;
+  params.detailMeshes = dm.meshes;
+  params.detailVerts = dm.verts;
+  params.detailVertsCount = dm.nverts;
+  params.detailTris = dm.tris;
+  params.detailTriCount = dm.ntris;
   params.walkableHeight = s.agentHeight;
   params.walkableRadius = s.agentRadius;
   params.walkableClimb = s.agentMaxClimb;
-  rcVcopy(params.bmin, pmesh->bmin);
-  rcVcopy(params.bmax, pmesh->bmax);
+  rcVcopy(params.bmin, pm.bmin);
+  rcVcopy(params.bmax, pm.bmax);
   params.cs = cfg.cs;
   params.ch = cfg.ch;
   params.buildBvTree = true;
 
   unsigned char* data = nullptr;
   int dataSize = 0;
-  if (!dtCreateNavMeshData(&params, &data, &dataSize)) return stepFailed("navmesh data");
-  std::unique_ptr<dtNavMesh, NavMeshFree> mesh(dtAllocNavMesh());
-  if (!mesh) {
+  if (!dtCreateNavMeshData(&params, &data, &dataSize)) StepFailed(ctx, "navmesh data");
+  DetourMesh out;
+  out.mesh.reset(dtAllocNavMesh());
+  if (!out.mesh) {
     dtFree(data);
-    return stepFailed("navmesh allocation");
+    StepFailed(ctx, "navmesh allocation");
   }
   // With DT_TILE_FREE_DATA the mesh owns `data` once init succeeds.
-  if (dtStatusFailed(mesh->init(data, dataSize, DT_TILE_FREE_DATA))) {
+  if (dtStatusFailed(out.mesh->init(data, dataSize, DT_TILE_FREE_DATA))) {
     dtFree(data);
-    return stepFailed("navmesh init");
+    StepFailed(ctx, "navmesh init");
   }
-  std::unique_ptr<dtNavMeshQuery, NavQueryFree> query(dtAllocNavMeshQuery());
-  if (!query || dtStatusFailed(query->init(mesh.get(), 2048))) return stepFailed("query init");
+  out.query.reset(dtAllocNavMeshQuery());
+  if (!out.query || dtStatusFailed(out.query->init(out.mesh.get(), 2048)))
+    StepFailed(ctx, "query init");
+  return out;
+}
 
-  impl_->query = std::move(query);
-  impl_->mesh = std::move(mesh);
-  impl_->filter = dtQueryFilter();
-  impl_->filter.setIncludeFlags(kPolyFlagWalk);
-  impl_->filter.setExcludeFlags(0);
-  impl_->settings = settings;
-  rcVcopy(impl_->boundsMin, pmesh->bmin);
-  rcVcopy(impl_->boundsMax, pmesh->bmax);
-  ++impl_->generation;
-  return {true, {}};
+}  // namespace
+
+NavMesh::NavMesh() : impl_(std::make_unique<Impl>()) {}
+NavMesh::~NavMesh() = default;
+
+bool NavMesh::IsBuilt() const { return impl_->Built(); }
+const NavMeshSettings& NavMesh::Settings() const { return impl_->settings; }
+std::uint64_t NavMesh::Generation() const { return impl_->generation; }
+
+BuildResult NavMesh::Build(const NavMeshSource& source, const NavMeshSettings& settings) {
+  try {
+    if (std::string e = CheckSettings(settings); !e.empty()) throw BuildFailure{e};
+    CheckSource(source);
+    const FloorSoup floor = GatherFloor(source);
+    const rcConfig cfg = Configure(floor, settings);
+    BuildContext ctx;
+    CompactPtr chf = Rasterise(ctx, floor, cfg);
+    CarveObstacles(ctx, source.obstacles, settings, *chf);
+    Polygons polys = BuildPolygons(ctx, cfg, std::move(chf));
+    DetourMesh detour = CreateDetourMesh(ctx, cfg, settings, polys);
+
+    impl_->query = std::move(detour.query);
+    impl_->mesh = std::move(detour.mesh);
+    impl_->filter = dtQueryFilter();
+    impl_->filter.setIncludeFlags(kPolyFlagWalk);
+    impl_->filter.setExcludeFlags(0);
+    impl_->settings = settings;
+    rcVcopy(impl_->boundsMin, polys.mesh->bmin);
+    rcVcopy(impl_->boundsMax, polys.mesh->bmax);
+    ++impl_->generation;
+    return {true, {}};
+  } catch (const BuildFailure& f) {
+    return Fail(f.message);
+  }
 }
 
 int NavMesh::PolygonCount() const {

@@ -102,13 +102,13 @@ MeshData BuildMesh(Render::MeshKind kind) {
       Box(m);
       break;
     case Render::MeshKind::Sphere:
-      Sphere(m, 0.5f, 16, 24, false);
+      Sphere(m, 0.5f, 10, 16, false);
       break;
     case Render::MeshKind::Capsule:
-      Sphere(m, 1.0f, 12, 20, true);
+      Sphere(m, 1.0f, 8, 12, true);
       break;
     case Render::MeshKind::Cylinder:
-      Cylinder(m, 24);
+      Cylinder(m, 16);
       break;
     case Render::MeshKind::Quad:
       Flat(m, Vector3::Right(), Vector3::Up(), Vector3::Back(), 0.5f);

@@ -5,9 +5,6 @@
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
 
-#include "platform/window/gl/gl_renderer.h"
-#include "platform/window/scene_draw_list.h"
-#include "platform/window/ui_draw_list.h"
 #include "platform/window/ui_painter.h"
 
 namespace Runtime::Window {
@@ -30,7 +27,8 @@ void RenderSystem::Render() {
   SDL_GL_GetDrawableSize(window, &drawableW, &drawableH);
   if (drawableW <= 0 || drawableH <= 0) return;  // minimised
   const int w = engine_.screenWidth(), h = engine_.screenHeight();
-  gl_->Draw(CollectScene(engine_, w, h), drawableW, drawableH);
+  collector_.Collect(engine_, w, h, scene_);
+  gl_->Draw(scene_, drawableW, drawableH);
 
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplSDL2_NewFrame();
@@ -41,8 +39,16 @@ void RenderSystem::Render() {
   ui_->Paint(CollectUi(engine_, w, h), {static_cast<float>(mx), static_cast<float>(my)},
              (buttons & SDL_BUTTON_LMASK) != 0);
   ImGui::Render();
-  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  ImDrawData* ui = ImGui::GetDrawData();
+  ImGui_ImplOpenGL3_RenderDrawData(ui);
+  int uiCalls = 0;
+  for (int i = 0; ui && i < ui->CmdListsCount; ++i) uiCalls += ui->CmdLists[i]->CmdBuffer.Size;
+  drawCalls_ = gl_->drawCalls() + uiCalls;
   ++framesDrawn_;
+}
+
+void RenderSystem::SetSettings(const RenderSettings& s) {
+  if (gl_) gl_->SetSettings(s);
 }
 
 }  // namespace Runtime::Window

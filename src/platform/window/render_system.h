@@ -10,10 +10,12 @@
 #include <memory>
 
 #include "platform/core/engine.h"
+#include "platform/window/gl/gl_renderer.h"
+#include "platform/window/scene_draw_list.h"
+#include "platform/window/ui_draw_list.h"
 
 namespace Runtime::Window {
 
-class GlRenderer;
 class UiPainter;
 
 class RenderSystem : public ISystem {
@@ -29,11 +31,22 @@ class RenderSystem : public ISystem {
   bool attached() const { return gl_ != nullptr; }
   long long framesDrawn() const { return framesDrawn_; }
 
+  // Shadows and multisampling (benchmarks compare frames with and without them).
+  void SetSettings(const RenderSettings& s);
+  // OpenGL draw calls of the last frame: the scene's and the interface's.
+  int drawCalls() const { return drawCalls_; }
+  int samplesUsed() const { return gl_ ? gl_->samplesUsed() : 1; }
+  // The scene list of the last frame.
+  const SceneDrawList& lastScene() const { return scene_; }
+
  private:
   Engine& engine_;
   std::unique_ptr<GlRenderer> gl_;
   std::unique_ptr<UiPainter> ui_;
+  SceneCollector collector_;
+  SceneDrawList scene_;
   long long framesDrawn_ = 0;
+  int drawCalls_ = 0;
 };
 
 }  // namespace Runtime::Window

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <string>
 
+#include "platform/components/animator.h"
 #include "platform/components/ragdoll_puppet.h"
 #include "platform/components/render_components.h"
 #include "platform/core/log.h"
@@ -13,73 +15,282 @@ namespace Runtime::Window {
 
 namespace {
 
-constexpr Color kSkin{0.95f, 0.78f, 0.64f, 1};
-constexpr Color kTrousers{0.17f, 0.18f, 0.24f, 1};
-constexpr Color kShirt{0.95f, 0.95f, 0.95f, 1};
-
 Color Multiply(Color a, Color b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
 
 float Depth(const Render::CameraProjection& cam, Vector3 p) {
   return Vector3::Dot(p - cam.Position(), cam.Forward());
 }
 
-void Add(SceneDrawList& list, MeshDraw d, Vector3 center) {
-  d.depth = Depth(list.camera, center);
-  (d.color.a < 1.0f ? list.blended : list.opaque).push_back(d);
+Vector3 Column(const Matrix4x4& m, int c) { return {m.at(0, c), m.at(1, c), m.at(2, c)}; }
+
+Matrix4x4 FromColumns(Vector3 x, Vector3 y, Vector3 z, Vector3 position) {
+  Matrix4x4 m;
+  const Vector3 cols[4] = {x, y, z, position};
+  for (int c = 0; c < 4; ++c) {
+    m.at(0, c) = cols[c].x;
+    m.at(1, c) = cols[c].y;
+    m.at(2, c) = cols[c].z;
+  }
+  return m;
 }
 
-Color LimbColor(Humanoid::Bone b, Color shirt) {
+// How far a built-in mesh reaches from its origin, in its own units.
+float Reach(Render::MeshKind k) {
+  switch (k) {
+    case Render::MeshKind::Plane:
+      return 7.1f;
+    case Render::MeshKind::Capsule:
+    case Render::MeshKind::Cylinder:
+      return 1.2f;
+    default:
+      return 0.9f;
+  }
+}
+
+void Grow(SceneDrawList& list, Vector3 center, float radius) {
+  const Vector3 r{radius, radius, radius};
+  if (!list.hasBounds) {
+    list.boundsMin = center - r;
+    list.boundsMax = center + r;
+    list.hasBounds = true;
+    return;
+  }
+  Vector3& lo = list.boundsMin;
+  Vector3& hi = list.boundsMax;
+  lo = {std::min(lo.x, center.x - radius), std::min(lo.y, center.y - radius),
+        std::min(lo.z, center.z - radius)};
+  hi = {std::max(hi.x, center.x + radius), std::max(hi.y, center.y + radius),
+        std::max(hi.z, center.z + radius)};
+}
+
+void Add(SceneDrawList& list, MeshDraw d) {
+  Vector3 center = Column(d.model, 3);
+  d.depth = Depth(list.camera, center);
+  if (d.decal != Render::Decal::None) {
+    d.order = static_cast<int>(list.decals.size());
+    list.decals.push_back(d);
+    return;
+  }
+  if (d.color.a < 1.0f) {
+    list.blended.push_back(d);
+    return;
+  }
+  const float scale = std::max({Column(d.model, 0).Magnitude(), Column(d.model, 1).Magnitude(),
+                                Column(d.model, 2).Magnitude()});
+  const float reach = d.mesh == Render::MeshKind::Capsule ? d.capsuleRadius + d.capsuleHalfLength
+                                                          : Reach(d.mesh) * scale;
+  Grow(list, center, reach);
+  list.opaque.push_back(d);
+}
+
+// A flat shape lying on a plane through `center`, spanned by `x` and `y` (full side lengths).
+void AddDecal(SceneDrawList& list, Render::Decal shape, Vector3 center, Vector3 x, Vector3 y,
+              Color color) {
+  MeshDraw d;
+  d.mesh = Render::MeshKind::Quad;
+  d.decal = shape;
+  d.lit = false;
+  d.castsShadow = false;
+  d.color = color;
+  Vector3 n = Vector3::Cross(x, y).Normalized() * 0.01f;
+  d.model = FromColumns(x, y, n, center);
+  Add(list, d);
+}
+
+void AddSymbolOn(SceneDrawList& list, const MeshRenderer& r, const Matrix4x4& model) {
+  // The face the symbol lies on, in the mesh's own units: centre and two half axes.
+  Vector3 c, u, v;
+  switch (r.Mesh) {
+    case Render::MeshKind::Quad:
+      c = {0, 0, 0}, u = {1, 0, 0}, v = {0, 1, 0};
+      break;
+    case Render::MeshKind::Cube:
+      c = {0, 0.5f, 0}, u = {1, 0, 0}, v = {0, 0, 1};
+      break;
+    case Render::MeshKind::Cylinder:
+      c = {0, 1.0f, 0}, u = {1, 0, 0}, v = {0, 0, 1};
+      break;
+    default:
+      return;
+  }
+  Vector3 center = model.MultiplyPoint3x4(c);
+  Vector3 x = model.MultiplyVector(u) * 0.55f, y = model.MultiplyVector(v) * 0.55f;
+  // Lifted a little off the face (and off a ring lying on the same spot), along the face normal.
+  Vector3 n = Vector3::Cross(x, y).Normalized();
+  if (n.y < 0) n = n * -1.0f;
+  AddDecal(list, r.Symbol, center + n * 0.004f, x, y, r.SymbolColor);
+}
+
+void CollectMesh(SceneDrawList& list, MeshRenderer& r) {
+  static const int surfaceId = Render::PropertyToID("_Surface");
+  const auto& m = r.material();
+  MeshDraw d;
+  d.mesh = r.Mesh;
+  d.model = r.transform()->localToWorldMatrix();
+  d.color = m ? m->GetColor() : Color::White();
+  d.lit = !m || m->Shader().find("Unlit") == std::string::npos;
+  d.castsShadow = r.CastShadows;
+  d.surface = m && m->HasFloat(surfaceId) ? static_cast<int>(m->GetFloat(surfaceId)) : 0;
+  if (r.Mesh == Render::MeshKind::Quad && r.Decal != Render::Decal::None) {
+    d.decal = r.Decal;
+    d.castsShadow = false;
+  }
+  Add(list, d);
+  if (r.Symbol != Render::Decal::None) AddSymbolOn(list, r, d.model);
+}
+
+Color LimbColor(Humanoid::Bone b, const CharacterRenderer& c) {
   using B = Humanoid::Bone;
   switch (b) {
     case B::Head:
     case B::LowerArmL:
     case B::LowerArmR:
-      return kSkin;
+      return c.Skin;
     case B::Spine:
+      return c.Accent;
     case B::UpperArmL:
     case B::UpperArmR:
-      return shirt;
+      return c.Shirt;
     default:
-      return kTrousers;
+      return c.Trousers;
   }
 }
 
-void CollectPuppet(SceneDrawList& list, RagdollPuppet& puppet) {
-  Color shirt = kShirt;
-  if (auto* dress = puppet.GetComponent<MeshRenderer>())
-    if (const auto& m = dress->material()) shirt = m->GetColor();
-  for (GameObject* limb : puppet.Limbs()) {
-    if (!limb->activeInHierarchy()) continue;
-    auto* marker = limb->GetComponent<RagdollLimb>();
-    if (!marker) continue;
-    Humanoid::BoneTransform bone{limb->transform()->position(), limb->transform()->rotation()};
-    Vector3 tail = Humanoid::TailOf(marker->Bone, bone);
-    Vector3 axis = tail - bone.position;
-    float length = axis.Magnitude();
-    Vector3 mid = (bone.position + tail) * 0.5f;
-    MeshDraw d;
-    d.mesh = Render::MeshKind::Capsule;
-    d.model = Matrix4x4::TRS(mid, length > 1e-6f ? RotationFromUp(axis / length) : Quaternion{},
-                             Vector3::One());
-    d.capsuleRadius = Humanoid::Def(marker->Bone).radius;
-    d.capsuleHalfLength = length * 0.5f;
-    d.color = LimbColor(marker->Bone, shirt);
-    Add(list, d, mid);
+void AddLimb(SceneDrawList& list, Humanoid::Bone bone, const Humanoid::BoneTransform& t,
+             const CharacterRenderer& c) {
+  Vector3 tail = Humanoid::TailOf(bone, t);
+  Vector3 axis = tail - t.position;
+  float length = axis.Magnitude();
+  Vector3 mid = (t.position + tail) * 0.5f;
+  MeshDraw d;
+  d.mesh = Render::MeshKind::Capsule;
+  d.model = Matrix4x4::TRS(mid, length > 1e-6f ? RotationFromUp(axis / length) : Quaternion{},
+                           Vector3::One());
+  d.capsuleRadius = Humanoid::Def(bone).radius;
+  d.capsuleHalfLength = length * 0.5f;
+  d.color = LimbColor(bone, c);
+  Add(list, d);
+  if (bone != Humanoid::Bone::Head) return;
+  // Hair: a cap over the back and top of the head.
+  Vector3 up = length > 1e-6f ? axis / length : Vector3::Up();
+  MeshDraw hair;
+  hair.mesh = Render::MeshKind::Sphere;
+  const float r = Humanoid::Def(bone).radius * 2.15f;
+  hair.model = Matrix4x4::TRS(tail - up * 0.035f, RotationFromUp(up), Vector3{r, r * 0.72f, r});
+  hair.color = c.Hair;
+  Add(list, hair);
+}
+
+void CollectCharacter(SceneDrawList& list, CharacterRenderer& c) {
+  using Humanoid::Bone;
+  Vector3 headTop;
+  bool any = false;
+  if (auto* puppet = c.GetComponent<RagdollPuppet>()) {
+    for (std::size_t i = 0; i < Humanoid::kBoneCount; ++i) {
+      const auto bone = static_cast<Bone>(i);
+      GameObject* limb = puppet->Limb(bone);
+      if (!limb || !limb->activeInHierarchy()) continue;
+      Humanoid::BoneTransform t{limb->transform()->position(), limb->transform()->rotation()};
+      AddLimb(list, bone, t, c);
+      if (bone == Bone::Head) headTop = Humanoid::TailOf(bone, t), any = true;
+    }
+  } else {
+    const Animator* animator = c.GetComponent<Animator>();
+    Humanoid::Pose rest;
+    const auto bones = Humanoid::Evaluate(animator ? animator->Pose() : rest,
+                                          c.transform()->position(), c.transform()->rotation());
+    for (std::size_t i = 0; i < Humanoid::kBoneCount; ++i)
+      AddLimb(list, static_cast<Bone>(i), bones[i], c);
+    headTop = Humanoid::TailOf(Bone::Head, bones[static_cast<std::size_t>(Bone::Head)]);
+    any = true;
+  }
+  if (!any || c.Symbol == Render::Decal::None) return;
+  // A badge above the head that faces the camera: the symbol on a white disc.
+  Vector3 at = headTop + Vector3{0, 0.42f, 0};
+  Vector3 x = list.camera.Right() * 0.36f, y = list.camera.Up() * 0.36f;
+  AddDecal(list, Render::Decal::Disc, at, x, y, Color{1, 1, 1, 1});
+  AddDecal(list, c.Symbol, at - list.camera.Forward() * 0.01f, x * 0.7f, y * 0.7f, c.Accent);
+}
+
+void CollectWalls(SceneDrawList& list, RoomWalls& w) {
+  const Vector2 size = w.FloorSize();
+  if (!(size.x > 0) || !(size.y > 0) || !(w.Height > 0) || !(w.Thickness > 0)) return;
+  const auto& m = w.Material ? w.Material->Material() : nullptr;
+  const Color color = m ? m->GetColor() : Color{0.93f, 0.88f, 0.8f, 1};
+  const Color cap{std::min(1.0f, color.r * 1.12f + 0.06f), std::min(1.0f, color.g * 1.12f + 0.06f),
+                  std::min(1.0f, color.b * 1.12f + 0.06f), 1};
+  const Transform& t = *w.transform();
+  // Only the yaw turns the room; a tilted floor still gets upright walls.
+  Vector3 fwd = t.rotation() * Vector3::Forward();
+  fwd.y = 0;
+  const float angle = fwd.SqrMagnitude() > 1e-8f ? std::atan2(fwd.x, fwd.z) : 0.0f;
+  const Quaternion rot = Quaternion::Euler(0, angle * 180.0f / kPi, 0);
+  const Vector3 c = t.position();
+  const float hx = size.x * 0.5f, hz = size.y * 0.5f, th = w.Thickness, h = w.Height;
+  struct Piece {
+    Vector3 center, size;
+  };
+  const Piece pieces[4] = {{{0, 0, hz + th * 0.5f}, {size.x + 2 * th, h, th}},
+                           {{0, 0, -hz - th * 0.5f}, {size.x + 2 * th, h, th}},
+                           {{hx + th * 0.5f, 0, 0}, {th, h, size.y}},
+                           {{-hx - th * 0.5f, 0, 0}, {th, h, size.y}}};
+  for (const Piece& p : pieces) {
+    MeshDraw body;
+    body.mesh = Render::MeshKind::Cube;
+    body.color = color;
+    body.model = Matrix4x4::TRS(c + rot * (p.center + Vector3{0, h * 0.5f, 0}), rot, p.size);
+    Add(list, body);
+    MeshDraw top = body;
+    top.color = cap;
+    top.model = Matrix4x4::TRS(c + rot * (p.center + Vector3{0, h + 0.03f, 0}), rot,
+                               Vector3{p.size.x + 0.04f, 0.06f, p.size.z + 0.04f});
+    Add(list, top);
   }
 }
+
+// Confetti colours: bright and unlike the calm floor.
+constexpr Color kConfetti[] = {{0.98f, 0.36f, 0.42f, 1}, {1.0f, 0.8f, 0.2f, 1},
+                               {0.3f, 0.75f, 1.0f, 1},   {0.45f, 0.9f, 0.45f, 1},
+                               {0.85f, 0.5f, 1.0f, 1},   {1, 1, 1, 1}};
 
 void CollectParticles(SceneDrawList& list, ParticleSystem& ps) {
+  static const int shapeId = Render::PropertyToID("_Shape");
   const Render::ParticleEffectData& fx = ps.effect();
   if (fx.Particles().empty()) return;
-  Color tint = fx.renderer.material ? fx.renderer.material->GetColor() : Color::White();
+  const auto& mat = fx.renderer.material;
+  Color tint = mat ? mat->GetColor() : Color::White();
+  const bool confetti = mat && mat->HasFloat(shapeId) && mat->GetFloat(shapeId) == 1.0f;
   const Transform& t = *ps.transform();
   Vector3 s = t.lossyScale();
   float scale = std::max({std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)});
+  std::size_t index = 0;
   for (const Render::Particle& p : fx.Particles()) {
+    ++index;
     Color c = Multiply(fx.ColorOf(p), tint);
     if (c.a <= 0.0f || p.size <= 0.0f) continue;
-    AppendBillboard(t.TransformPoint(p.position), p.size * scale, c, list.camera.Right(),
-                    list.camera.Up(), list.particles);
+    Vector3 at = t.TransformPoint(p.position);
+    if (!confetti) {
+      AppendBillboard(at, p.size * scale, c, list.camera.Right(), list.camera.Up(),
+                      ColorShape::Soft, list.particles);
+      continue;
+    }
+    // Each piece spins about the view axis at its own rate and keeps its own colour.
+    Color k = kConfetti[index % std::size(kConfetti)];
+    k.a = c.a;
+    const float spin = p.age * (4.0f + static_cast<float>(index % 5)) + static_cast<float>(index);
+    const float cs = std::cos(spin), sn = std::sin(spin);
+    Vector3 r = list.camera.Right() * cs + list.camera.Up() * sn;
+    Vector3 u = (list.camera.Up() * cs - list.camera.Right() * sn) * 0.6f;
+    AppendBillboard(at, p.size * scale, k, r, u, ColorShape::Flat, list.particles);
+  }
+}
+
+void CollectSpill(SceneDrawList& list, const SpillEmitter& s) {
+  for (const Render::Particle& p : s.effect().Particles()) {
+    Color c = s.effect().ColorOf(p);
+    if (c.a <= 0.0f || p.size <= 0.0f) continue;
+    AppendBillboard(s.origin() + p.position, p.size, c, list.camera.Right(), list.camera.Up(),
+                    ColorShape::Soft, list.particles);
   }
 }
 
@@ -92,7 +303,143 @@ void ReportOnce(const std::exception& e) {
   Log::Error(std::string("Renderer: ") + e.what());
 }
 
+bool SameKeys(const Render::Gradient& a, const Render::Gradient& b) {
+  const auto& ca = a.ColorKeys();
+  const auto& cb = b.ColorKeys();
+  const auto& aa = a.AlphaKeys();
+  const auto& ab = b.AlphaKeys();
+  if (ca.size() != cb.size() || aa.size() != ab.size()) return false;
+  for (std::size_t i = 0; i < ca.size(); ++i)
+    if (!(ca[i].color == cb[i].color) || ca[i].time != cb[i].time) return false;
+  for (std::size_t i = 0; i < aa.size(); ++i)
+    if (aa[i].alpha != ab[i].alpha || aa[i].time != ab[i].time) return false;
+  return true;
+}
+
 }  // namespace
+
+// A line's ribbon and what it was built from, so an unchanged line is not rebuilt.
+struct SceneCollector::Ribbon {
+  const LineRenderer* owner = nullptr;
+  std::vector<Vector3> points;
+  Render::Gradient gradient;
+  float width = -1;
+  Color tint;
+  Vector3 camera;
+  Render::LinePattern pattern = Render::LinePattern::Solid;
+  std::vector<ColorVertex> vertices;
+  bool seen = false;
+};
+
+SceneCollector::SceneCollector() = default;
+SceneCollector::~SceneCollector() = default;
+
+SceneCollector::Ribbon& SceneCollector::RibbonOf(const LineRenderer* line) {
+  for (Ribbon& r : ribbons_)
+    if (r.owner == line) return r;
+  for (Ribbon& r : ribbons_)
+    if (!r.owner) {
+      r.owner = line;
+      r.width = -1;
+      return r;
+    }
+  ribbons_.emplace_back();
+  ribbons_.back().owner = line;
+  return ribbons_.back();
+}
+
+void SceneDrawList::Clear() {
+  hasCamera = false;
+  opaque.clear();
+  blended.clear();
+  decals.clear();
+  lines.clear();
+  particles.clear();
+  hasBounds = false;
+  boundsMin = boundsMax = Vector3{};
+}
+
+void SceneCollector::Collect(Engine& engine, int width, int height, SceneDrawList& list) {
+  list.Clear();
+  Camera* cam = Camera::main();
+  RenderRegistry* registry = RenderRegistry::Find(engine);
+  if (!cam || !registry || width <= 0 || height <= 0) return;
+  try {
+    list.camera.SetPerspective(cam->FieldOfView, cam->Near, cam->Far);
+    list.camera.SetViewport(width, height);
+    list.camera.SetPose(cam->transform()->position(), cam->transform()->rotation());
+  } catch (const std::exception& e) {
+    ReportOnce(e);
+    return;
+  }
+  list.hasCamera = true;
+
+  for (MeshRenderer* r : registry->meshes()) CollectMesh(list, *r);
+  for (CharacterRenderer* c : registry->characters()) CollectCharacter(list, *c);
+  for (RoomWalls* w : registry->walls()) CollectWalls(list, *w);
+
+  for (Ribbon& r : ribbons_) r.seen = false;
+  for (LineRenderer* l : registry->lines()) {
+    const auto& m = l->material();
+    const Color tint = m ? m->GetColor() : Color::White();
+    Ribbon& r = RibbonOf(l);
+    r.seen = true;
+    const auto count = static_cast<std::size_t>(std::max(0, l->PositionCount));
+    const bool same = r.width == l->Width && r.tint == tint && r.pattern == l->Pattern &&
+                      r.camera == list.camera.Position() && r.points.size() == count &&
+                      l->Positions.size() >= count &&
+                      (count == 0 || std::memcmp(r.points.data(), l->Positions.data(),
+                                                 count * sizeof(Vector3)) == 0) &&
+                      SameKeys(r.gradient, l->ColorGradient);
+    if (!same) {
+      try {
+        Render::Polyline line;
+        line.SetPositionCount(l->PositionCount);
+        for (int i = 0; i < l->PositionCount; ++i) line.SetPosition(i, l->GetPosition(i));
+        line.SetWidth(l->Width);
+        line.SetColorGradient(l->ColorGradient);
+        r.vertices.clear();
+        AppendLineRibbon(line, tint, list.camera.Position(), l->Pattern, r.vertices);
+        r.points.assign(line.Positions().begin(), line.Positions().end());
+        r.gradient = l->ColorGradient;
+        r.width = l->Width;
+        r.tint = tint;
+        r.pattern = l->Pattern;
+        r.camera = list.camera.Position();
+        ++ribbonsBuilt_;
+      } catch (const std::exception& e) {
+        ReportOnce(e);
+        r.vertices.clear();
+        r.width = -1;
+      }
+    }
+    list.lines.insert(list.lines.end(), r.vertices.begin(), r.vertices.end());
+  }
+  for (Ribbon& r : ribbons_)
+    if (!r.seen) r.owner = nullptr;  // its line went away; the slot and storage are reused
+
+  for (ParticleSystem* ps : registry->particles()) CollectParticles(list, *ps);
+  for (SpillEmitter* s : registry->spills()) CollectSpill(list, *s);
+
+  std::sort(list.opaque.begin(), list.opaque.end(), [](const MeshDraw& a, const MeshDraw& b) {
+    if (a.mesh != b.mesh) return a.mesh < b.mesh;
+    return a.castsShadow > b.castsShadow;
+  });
+  std::sort(list.blended.begin(), list.blended.end(),
+            [](const MeshDraw& a, const MeshDraw& b) { return a.depth > b.depth; });
+  std::sort(list.decals.begin(), list.decals.end(), [](const MeshDraw& a, const MeshDraw& b) {
+    const float ya = a.model.at(1, 3), yb = b.model.at(1, 3);
+    if (ya != yb) return ya < yb;
+    return a.order < b.order;
+  });
+}
+
+SceneDrawList CollectScene(Engine& engine, int width, int height) {
+  SceneCollector collector;
+  SceneDrawList list;
+  collector.Collect(engine, width, height, list);
+  return list;
+}
 
 Quaternion RotationFromUp(Vector3 direction) {
   // The half-way construction loses precision as the directions become opposite, so a
@@ -107,106 +454,82 @@ Quaternion RotationFromUp(Vector3 direction) {
 }
 
 void AppendBillboard(Vector3 center, float size, Color color, Vector3 cameraRight, Vector3 cameraUp,
-                     std::vector<ColorVertex>& out) {
+                     ColorShape shape, std::vector<ColorVertex>& out) {
   Vector3 r = cameraRight * (size * 0.5f);
   Vector3 u = cameraUp * (size * 0.5f);
-  ColorVertex a{center - r - u, color, {0, 0}};
-  ColorVertex b{center + r - u, color, {1, 0}};
-  ColorVertex c{center + r + u, color, {1, 1}};
-  ColorVertex d{center - r + u, color, {0, 1}};
+  const float s = static_cast<float>(shape);
+  ColorVertex a{center - r - u, color, {0, 0}, {-1, -1}, s, -1};
+  ColorVertex b{center + r - u, color, {1, 0}, {1, -1}, s, -1};
+  ColorVertex c{center + r + u, color, {1, 1}, {1, 1}, s, -1};
+  ColorVertex d{center - r + u, color, {0, 1}, {-1, 1}, s, -1};
   out.insert(out.end(), {a, b, c, a, c, d});
 }
 
-void AppendLineRibbon(const Render::Polyline& line, Color tint, Vector3 cameraPosition,
-                      std::vector<ColorVertex>& out) {
-  const auto& pts = line.Positions();
-  const float halfWidth = line.GetWidth() * 0.5f;
-  if (pts.size() < 2 || !(halfWidth > 0.0f)) return;
-  // Coincident neighbours carry no direction; keep the first of each run (with its colour).
-  struct Point {
-    Vector3 p;
-    Color c;
-  };
-  std::vector<Point> kept;
-  const float last = static_cast<float>(pts.size() - 1);
-  for (std::size_t i = 0; i < pts.size(); ++i) {
-    if (!kept.empty() && (pts[i] - kept.back().p).SqrMagnitude() < 1e-12f) continue;
-    kept.push_back({pts[i], Multiply(line.ColorAt(static_cast<float>(i) / last), tint)});
+bool PatternInkAt(Render::LinePattern pattern, float along) {
+  auto phase = [&](float period) { return along / period - std::floor(along / period); };
+  switch (pattern) {
+    case Render::LinePattern::Solid:
+      return true;
+    case Render::LinePattern::Dashes:
+      return phase(3.0f) < 0.6f;
+    case Render::LinePattern::DashDot:
+      return phase(4.5f) < 0.5f;
+    default:
+      // Dots, double lines and stripes have no ink to join on the centre line.
+      return false;
   }
-  if (kept.size() < 2) return;
+}
 
+void AppendLineRibbon(const Render::Polyline& line, Color tint, Vector3 cameraPosition,
+                      Render::LinePattern pattern, std::vector<ColorVertex>& out) {
+  const auto& pts = line.Positions();
+  const float width = line.GetWidth();
+  const float halfWidth = width * 0.5f;
+  if (pts.size() < 2 || !(halfWidth > 0.0f)) return;
+  const float last = static_cast<float>(pts.size() - 1);
+  const float pat = static_cast<float>(pattern);
   auto sideOf = [&](Vector3 tangent, Vector3 at) {
     Vector3 side = Vector3::Cross(tangent, (cameraPosition - at).Normalized());
     if (side.SqrMagnitude() < 1e-10f) side = Vector3::Cross(tangent, Vector3::Up());
     if (side.SqrMagnitude() < 1e-10f) side = Vector3::Cross(tangent, Vector3::Right());
     return side.Normalized();
   };
-  const std::size_t n = kept.size();
-  std::vector<Vector3> left(n), right(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    Vector3 in = i > 0 ? (kept[i].p - kept[i - 1].p).Normalized() : Vector3{};
-    Vector3 outDir = i + 1 < n ? (kept[i + 1].p - kept[i].p).Normalized() : Vector3{};
-    Vector3 tangent = (in + outDir).Normalized();
-    if (tangent.SqrMagnitude() == 0.0f) tangent = i > 0 ? in : outDir;  // a full reversal
-    Vector3 side = sideOf(tangent, kept[i].p);
-    // Mitre: keep the ribbon's width across each segment at a bend, within twice the width.
-    float miter = 1.0f;
-    Vector3 seg = i + 1 < n ? outDir : in;
-    float cosine = Vector3::Dot(side, sideOf(seg, kept[i].p));
-    if (cosine > 0.5f)
-      miter = 1.0f / cosine;
-    else
-      miter = 2.0f;
-    left[i] = kept[i].p + side * (halfWidth * miter);
-    right[i] = kept[i].p - side * (halfWidth * miter);
-  }
-  const Vector2 mid{0.5f, 0.5f};
-  for (std::size_t i = 0; i + 1 < n; ++i) {
-    ColorVertex l0{left[i], kept[i].c, mid}, r0{right[i], kept[i].c, mid};
-    ColorVertex l1{left[i + 1], kept[i + 1].c, mid}, r1{right[i + 1], kept[i + 1].c, mid};
+  // Walks the points, skipping coincident neighbours (they carry no direction); `along` counts
+  // the distance so far in widths, so the pattern runs on across segments.
+  float along = 0;
+  std::size_t prev = 0;
+  bool drawnAny = false;
+  for (std::size_t i = 1; i < pts.size(); ++i) {
+    Vector3 a = pts[prev], b = pts[i];
+    Vector3 seg = b - a;
+    const float len = seg.Magnitude();
+    if (len < 1e-6f) continue;
+    Vector3 dir = seg / len;
+    Color ca = Multiply(line.ColorAt(static_cast<float>(prev) / last), tint);
+    Color cb = Multiply(line.ColorAt(static_cast<float>(i) / last), tint);
+    Vector3 sa = sideOf(dir, a) * halfWidth, sb = sideOf(dir, b) * halfWidth;
+    const float u0 = along, u1 = along + len / width;
+    const Vector2 m{0, 0};
+    ColorVertex l0{a + sa, ca, {u0, 0}, m, 0, pat}, r0{a - sa, ca, {u0, 1}, m, 0, pat};
+    ColorVertex l1{b + sb, cb, {u1, 0}, m, 0, pat}, r1{b - sb, cb, {u1, 1}, m, 0, pat};
     out.insert(out.end(), {l0, r0, l1, r0, r1, l1});
-  }
-}
-
-SceneDrawList CollectScene(Engine& engine, int width, int height) {
-  SceneDrawList list;
-  Camera* cam = Camera::main();
-  if (!cam || width <= 0 || height <= 0) return list;
-  try {
-    list.camera.SetPerspective(cam->FieldOfView, cam->Near, cam->Far);
-    list.camera.SetViewport(width, height);
-    list.camera.SetPose(cam->transform()->position(), cam->transform()->rotation());
-  } catch (const std::exception& e) {
-    ReportOnce(e);
-    return list;
-  }
-  list.hasCamera = true;
-
-  for (MeshRenderer* r : engine.FindObjectsOfType<MeshRenderer>()) {
-    if (r->GetComponent<RagdollPuppet>()) continue;  // it dresses the puppet instead
-    const auto& m = r->material();
-    MeshDraw d;
-    d.mesh = r->Mesh;
-    d.model = r->transform()->localToWorldMatrix();
-    d.color = m ? m->GetColor() : Color::White();
-    d.lit = !m || m->Shader().find("Unlit") == std::string::npos;
-    Add(list, d, r->transform()->position());
-  }
-  for (RagdollPuppet* p : engine.FindObjectsOfType<RagdollPuppet>()) CollectPuppet(list, *p);
-  for (LineRenderer* l : engine.FindObjectsOfType<LineRenderer>()) {
-    const auto& m = l->material();
-    try {
-      AppendLineRibbon(l->polyline(), m ? m->GetColor() : Color::White(), list.camera.Position(),
-                       list.lines);
-    } catch (const std::exception& e) {
-      ReportOnce(e);
+    // A round piece at the start of every segment after the first fills the bend.
+    if (drawnAny && PatternInkAt(pattern, u0)) {
+      Vector3 up = Vector3::Cross(sa, dir).Normalized() * -1.0f;
+      Vector3 toCam = (cameraPosition - a).Normalized();
+      if (Vector3::Dot(up, toCam) < 0) up = up * -1.0f;
+      Vector3 along3 = dir * halfWidth;
+      const float round = static_cast<float>(ColorShape::Round);
+      ColorVertex j0{a - along3 - sa, ca, {0, 0}, {-1, -1}, round, -1};
+      ColorVertex j1{a + along3 - sa, ca, {1, 0}, {1, -1}, round, -1};
+      ColorVertex j2{a + along3 + sa, ca, {1, 1}, {1, 1}, round, -1};
+      ColorVertex j3{a - along3 + sa, ca, {0, 1}, {-1, 1}, round, -1};
+      out.insert(out.end(), {j0, j1, j2, j0, j2, j3});
     }
+    drawnAny = true;
+    along = u1;
+    prev = i;
   }
-  for (ParticleSystem* ps : engine.FindObjectsOfType<ParticleSystem>()) CollectParticles(list, *ps);
-
-  std::stable_sort(list.blended.begin(), list.blended.end(),
-                   [](const MeshDraw& a, const MeshDraw& b) { return a.depth > b.depth; });
-  return list;
 }
 
 }  // namespace Runtime::Window

@@ -1,28 +1,36 @@
 #pragma once
-// What one frame draws, gathered from the scene without touching OpenGL: the renderer turns the
-// list into draw calls, and tests read it headless.
+// What one frame draws, gathered from the engine's RenderRegistry without touching OpenGL: the
+// renderer turns the list into a few instanced draw calls, and tests read it headless.
 //
 // Sources:
-//   MeshRenderer   its built-in mesh at its object's placement, in its material's main colour;
-//                  shader "Unlit" (or any name containing it) skips the lighting.
-//   RagdollPuppet  one capsule per limb, from the limb's joint to its bone's tail with the
-//                  bone's radius (the shapes the physics simulates). Head and hands in skin
-//                  tone, trousers dark; the shirt takes the main colour of a MeshRenderer on the
-//                  puppet's own object when there is one (that renderer is not drawn as a mesh:
-//                  it only dresses the puppet), else white.
-//   LineRenderer   a ribbon of quads facing the camera, `Width` wide, coloured along its
-//                  gradient times its material's main colour.
-//   ParticleSystem one round camera-facing billboard per live particle, coloured by the effect
-//                  times its renderer material's main colour.
+//   MeshRenderer      its built-in mesh at its object's placement, in its material's main
+//                     colour; shader "Unlit" (or any name containing it) skips the lighting.
+//                     A Decal turns a Quad into a flat shape; a Symbol adds one on the top face.
+//                     The material float "_Surface" paints a floor pattern (1 boards, 2 tiles).
+//   CharacterRenderer a person of capsules, from its puppet's limbs or its animator's pose,
+//                     with a hair cap and, for a Symbol, a badge above the head.
+//   RoomWalls         four low walls with a light cap round the floor rectangle.
+//   LineRenderer      a camera-facing ribbon `Width` wide with round joins, coloured along its
+//                     gradient times its material's main colour, cut by its Pattern; rebuilt
+//                     only when the line, its tint or the camera changed.
+//   ParticleSystem    one camera-facing billboard per live particle: a soft disc, or spinning
+//                     many-coloured confetti when the material float "_Shape" is 1.
+//   SpillEmitter      its drops as soft discs where the object tipped.
 // Anything with a colour alpha below 1 is drawn blended after the opaque meshes, farthest
-// first.
+// first; decals after that, lowest first, so a symbol lies on its ring.
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/core/engine.h"
 #include "platform/render/camera_projection.h"
+#include "platform/render/decal.h"
 #include "platform/render/mesh_kind.h"
 #include "platform/render/polyline.h"
+
+namespace Runtime {
+class LineRenderer;
+}
 
 namespace Runtime::Window {
 
@@ -31,45 +39,90 @@ struct MeshDraw {
   Matrix4x4 model;
   Color color = Color::White();
   bool lit = true;
+  bool castsShadow = true;
+  Render::Decal decal = Render::Decal::None;  // Quad only: drawn as this shape
+  int surface = 0;                            // 0 plain, 1 boards, 2 tiles
   // Capsules only: radius and half the length of the straight part, before `model`. The
   // built-in capsule (diameter 1, height 2) is {0.5, 0.5}.
   float capsuleRadius = 0.5f;
   float capsuleHalfLength = 0.5f;
   float depth = 0;  // distance along the camera's forward axis, for sorting blended draws
+  int order = 0;    // decals: ties in height keep the order they were gathered in
 };
+
+// Shapes of the coloured triangles (ColorVertex::shape).
+enum class ColorShape : int { Flat = 0, Round = 1, Soft = 2 };
 
 struct ColorVertex {
   Vector3 position;
   Color color;
-  Vector2 uv;  // billboards: 0..1 across the quad (drawn as a disc); ribbons: (0.5, 0.5)
+  // Ribbons: distance along the line in widths and 0..1 across (for the pattern);
+  // billboards: 0..1 across the quad.
+  Vector2 uv;
+  // -1..1 across a round piece (joins, discs); unused by flat pieces.
+  Vector2 mask;
+  float shape = 0;     // ColorShape
+  float pattern = -1;  // a ribbon's Render::LinePattern; -1 for everything else
 };
 
 struct SceneDrawList {
   bool hasCamera = false;
   Render::CameraProjection camera;
-  std::vector<MeshDraw> opaque;
+  std::vector<MeshDraw> opaque;   // grouped by mesh kind, shadow casters first in each group
   std::vector<MeshDraw> blended;  // farthest first
-  // Triangle lists, three vertices each, blended, in world space.
+  std::vector<MeshDraw> decals;   // Quads, lowest first
+  // Triangle lists, three vertices each, in world space.
   std::vector<ColorVertex> lines;
   std::vector<ColorVertex> particles;
+  // What the shadow map must cover: every opaque draw.
+  Vector3 boundsMin, boundsMax;
+  bool hasBounds = false;
+
+  // Empties the list and keeps its storage.
+  void Clear();
 };
 
-// Everything active and enabled in the engine's scenes, seen by Camera::main() at a viewport of
-// width x height pixels. Without a camera (or with a zero-sized viewport) the list is empty and
-// hasCamera is false.
+// Gathers frames into a list it is given, reusing that list's storage and the line ribbons of
+// earlier frames, so a steady frame allocates nothing.
+class SceneCollector {
+ public:
+  SceneCollector();
+  ~SceneCollector();
+  SceneCollector(const SceneCollector&) = delete;
+  SceneCollector& operator=(const SceneCollector&) = delete;
+
+  // Everything registered in the engine's RenderRegistry, seen by Camera::main() at a viewport
+  // of width x height pixels. Without a camera (or with a zero-sized viewport) the list is empty
+  // and hasCamera is false.
+  void Collect(Engine& engine, int width, int height, SceneDrawList& out);
+  // Ribbons rebuilt since this collector was made (a line that did not change is not).
+  long long ribbonsBuilt() const { return ribbonsBuilt_; }
+
+ private:
+  struct Ribbon;
+  Ribbon& RibbonOf(const LineRenderer* line);
+  std::vector<Ribbon> ribbons_;
+  long long ribbonsBuilt_ = 0;
+};
+
+// One frame's list (tests and tools; the renderer keeps a SceneCollector).
 SceneDrawList CollectScene(Engine& engine, int width, int height);
 
-// The camera-facing ribbon of a line: two triangles per segment, the points joined by mitres
-// (limited to twice the width). Lines with fewer than two points, zero width or only
-// coincident points add nothing.
+// The camera-facing ribbon of a line: a quad per segment and a round piece at each inner point
+// so bends are round. Lines with fewer than two points, zero width or only coincident points add
+// nothing. The pattern is cut by the shader from the vertices' uv.
 void AppendLineRibbon(const Render::Polyline& line, Color tint, Vector3 cameraPosition,
-                      std::vector<ColorVertex>& out);
+                      Render::LinePattern pattern, std::vector<ColorVertex>& out);
 
 // A square of side `size` centred on `center`, spanned by the camera's right and up axes.
 void AppendBillboard(Vector3 center, float size, Color color, Vector3 cameraRight, Vector3 cameraUp,
-                     std::vector<ColorVertex>& out);
+                     ColorShape shape, std::vector<ColorVertex>& out);
 
 // The rotation that turns +y onto `direction` (any unit direction, including -y).
 Quaternion RotationFromUp(Vector3 direction);
+
+// Whether a pattern shows ink at `along` widths from the line's start, on its centre line (the
+// shader's rule; round joins are only added where it does).
+bool PatternInkAt(Render::LinePattern pattern, float along);
 
 }  // namespace Runtime::Window

@@ -51,9 +51,9 @@ using Zentrik::Common::ToolBox;
 
 // Level counters of the bundled levels (3 tutorials, then the ordinary levels in play order).
 inline constexpr int kTutorials = 3;
-inline constexpr int kOrdinary = 7;
-inline constexpr int kCrossingLevel = kTutorials + 2;    // two waiters whose lines cross
-inline constexpr int kFixedRouteLevel = kTutorials + 5;  // a gray waiter with an authored route
+inline constexpr int kOrdinary = 40;
+inline constexpr int kCrossingLevel = kTutorials + 4;    // two waiters whose lines cross
+inline constexpr int kFixedRouteLevel = kTutorials + 7;  // a gray waiter with an authored route
 
 class DataDir : public TestSupport::TempDataDir {
  public:

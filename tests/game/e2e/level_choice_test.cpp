@@ -51,11 +51,11 @@ TEST_P(E2ELevelChoiceTest, CounterShowsItsLevelAlone) {
 INSTANTIATE_TEST_SUITE_P(
     BundledLevels, E2ELevelChoiceTest,
     ::testing::Values(ChoiceCase{0, "Tutorial 1", 1, 1}, ChoiceCase{2, "Tutorial 3", 1, 3},
-                      ChoiceCase{kTutorials, "Three tables", 1, 4},
-                      ChoiceCase{kTutorials + kOrdinary - 1, "Rush hour", 1, 10},
+                      ChoiceCase{kTutorials, "Around the counter", 1, 4},
+                      ChoiceCase{kTutorials + kOrdinary - 1, "Grand opening", 1, 43},
                       // After the last ordinary level the list starts again; tutorials do not.
-                      ChoiceCase{kTutorials + kOrdinary, "Three tables", 2, 4},
-                      ChoiceCase{kTutorials + 3 * kOrdinary + 2, "Crossing", 4, 6}));
+                      ChoiceCase{kTutorials + kOrdinary, "Around the counter", 2, 4},
+                      ChoiceCase{kTutorials + 3 * kOrdinary + 4, "Crossing", 4, 8}));
 
 }  // namespace
 }  // namespace GameE2E

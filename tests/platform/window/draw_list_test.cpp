@@ -27,7 +27,7 @@ TEST(RotationFromUp, TurnsUpOntoAnyDirection) {
     EXPECT_TRUE(RotationFromUp(d) * Vector3::Up() == d) << d;
 }
 
-TEST(LineRibbon, FacesTheCameraWithItsWidthAndGradient) {
+TEST(LineRibbon, FacesTheCameraWithItsWidthGradientAndRoundJoins) {
   Render::Polyline line;
   line.SetPositionCount(3);
   std::vector<Vector3> pts{{0, 0, 0}, {2, 0, 0}, {2, 0, 2}};
@@ -36,20 +36,55 @@ TEST(LineRibbon, FacesTheCameraWithItsWidthAndGradient) {
   line.SetColorGradient(Render::Gradient({{Color{1, 0, 0}, 0}, {Color{0, 0, 1}, 1}}, {}));
   const Vector3 eye{1, 10, 1};
   std::vector<ColorVertex> out;
-  AppendLineRibbon(line, Color{1, 1, 1, 0.5f}, eye, out);
-  ASSERT_EQ(out.size(), 12u);  // two quads
+  AppendLineRibbon(line, Color{1, 1, 1, 0.5f}, eye, Render::LinePattern::Solid, out);
+  ASSERT_EQ(out.size(), 18u);  // two segments and the round piece at the bend
   // Both ends: the gradient's end colours times the tint, half a width from the point, across
   // the line and across the view.
   for (int end : {0, 1}) {
-    const ColorVertex& v = out[static_cast<std::size_t>(end == 0 ? 0 : 10)];
+    const ColorVertex& v = out[static_cast<std::size_t>(end == 0 ? 0 : 8)];
     Vector3 p = pts[end == 0 ? 0 : 2];
     EXPECT_NEAR(Vector3::Distance(v.position, p), 0.1f, 1e-4f);
     EXPECT_NEAR(Vector3::Dot(v.position - p, (eye - p).Normalized()), 0.0f, 1e-4f);
     EXPECT_EQ(v.color, end == 0 ? (Color{1, 0, 0, 0.5f}) : (Color{0, 0, 1, 0.5f}));
   }
-  // The corner is mitred: the offset grows so the ribbon keeps its width along both legs.
-  const Vector3 corner = out[2].position;  // left side at the middle point
-  EXPECT_NEAR(Vector3::Distance(corner, pts[1]), 0.1f * std::sqrt(2.0f), 2e-3f);
+  // The pattern runs on in widths along the whole line.
+  EXPECT_FLOAT_EQ(out[8].uv.x, 20.0f);
+  // The bend is a round piece centred on the corner, a width across.
+  Vector3 center{};
+  for (std::size_t i = 12; i < 18; ++i) {
+    EXPECT_EQ(out[i].shape, static_cast<float>(ColorShape::Round));
+    EXPECT_NEAR(out[i].mask.Magnitude(), std::sqrt(2.0f), 1e-5f);
+    center += out[i].position;
+  }
+  EXPECT_TRUE(center / 6 == pts[1]) << center / 6;
+}
+
+TEST(LineRibbon, PatternsCarryTheirKindAndJoinOnlyWhereThereIsInk) {
+  Render::Polyline line;
+  std::vector<Vector3> pts;
+  for (int i = 0; i < 40; ++i) pts.push_back({0.05f * static_cast<float>(i), 0, 0});
+  line.SetPositionCount(40);
+  line.SetPositions(pts);
+  line.SetWidth(0.1f);
+  auto joins = [&](Render::LinePattern p) {
+    std::vector<ColorVertex> out;
+    AppendLineRibbon(line, Color::White(), {0, 5, -5}, p, out);
+    int round = 0;
+    for (const ColorVertex& v : out) {
+      if (v.shape == static_cast<float>(ColorShape::Round))
+        ++round;
+      else
+        EXPECT_EQ(v.pattern, static_cast<float>(p));
+    }
+    return round / 6;
+  };
+  EXPECT_EQ(joins(Render::LinePattern::Solid), 38);
+  const int dashed = joins(Render::LinePattern::Dashes);
+  EXPECT_GT(dashed, 10);
+  EXPECT_LT(dashed, 38);
+  EXPECT_EQ(joins(Render::LinePattern::Dots), 0);
+  EXPECT_TRUE(PatternInkAt(Render::LinePattern::Dashes, 0.5f));
+  EXPECT_FALSE(PatternInkAt(Render::LinePattern::Dashes, 2.5f));
 }
 
 TEST(LineRibbon, DegenerateLinesDrawNothing) {
@@ -59,7 +94,7 @@ TEST(LineRibbon, DegenerateLinesDrawNothing) {
     line.SetPositions(pts);
     line.SetWidth(width);
     std::vector<ColorVertex> out;
-    AppendLineRibbon(line, Color::White(), {0, 5, -5}, out);
+    AppendLineRibbon(line, Color::White(), {0, 5, -5}, Render::LinePattern::Solid, out);
     return out.size();
   };
   EXPECT_EQ(ribbon({}, 0.1f), 0u);
@@ -125,32 +160,136 @@ TEST_F(SceneList, NothingIsDrawnWithoutACameraOrPixels) {
   EXPECT_TRUE(list.opaque.empty());
 }
 
-TEST_F(SceneList, APuppetIsAPersonOfCapsulesDressedByItsRenderer) {
+std::vector<MeshDraw> Capsules(const SceneDrawList& list) {
+  std::vector<MeshDraw> out;
+  for (const MeshDraw& d : list.opaque)
+    if (d.mesh == Render::MeshKind::Capsule) out.push_back(d);
+  return out;
+}
+
+// The capsule drawn for a limb from `joint` to `tail`, if any.
+const MeshDraw* CapsuleFrom(const std::vector<MeshDraw>& capsules, Vector3 joint, Vector3 tail) {
+  for (const MeshDraw& d : capsules)
+    if (d.model.MultiplyPoint({0, d.capsuleHalfLength, 0}) == tail &&
+        d.model.MultiplyPoint({0, -d.capsuleHalfLength, 0}) == joint)
+      return &d;
+  return nullptr;
+}
+
+TEST_F(SceneList, APuppetIsAPersonOfCapsulesInItsRenderersColours) {
   GameObject* waiter = engine.CreateGameObject("Waiter");
   waiter->transform()->SetPosition({2, 0, 1});
   waiter->transform()->SetEulerAngles({0, 90, 0});
   auto* puppet = waiter->AddComponent<RagdollPuppet>();
-  waiter->AddComponent<MeshRenderer>()->SetMaterial(Colored({0.2f, 0.4f, 0.9f, 1}));
+  auto* look = waiter->AddComponent<CharacterRenderer>();
+  look->Accent = {0.2f, 0.4f, 0.9f, 1};
 
   SceneDrawList list = CollectScene(engine, 800, 600);
-  ASSERT_EQ(list.opaque.size(), Humanoid::kBoneCount);  // the dress is no mesh of its own
+  const auto capsules = Capsules(list);
+  ASSERT_EQ(capsules.size(), Humanoid::kBoneCount);
   for (std::size_t b = 0; b < Humanoid::kBoneCount; ++b) {
-    const MeshDraw& d = list.opaque[b];
     auto bone = static_cast<Humanoid::Bone>(b);
     const Transform& t = *puppet->Limb(bone)->transform();
     Vector3 joint = t.position(), tail = Humanoid::TailOf(bone, {joint, t.rotation()});
-    EXPECT_EQ(d.mesh, Render::MeshKind::Capsule);
-    EXPECT_FLOAT_EQ(d.capsuleRadius, Humanoid::Def(bone).radius);
-    // The capsule's axis ends are the joint and the tail.
-    EXPECT_TRUE(d.model.MultiplyPoint({0, d.capsuleHalfLength, 0}) == tail) << b;
-    EXPECT_TRUE(d.model.MultiplyPoint({0, -d.capsuleHalfLength, 0}) == joint) << b;
+    const MeshDraw* d = CapsuleFrom(capsules, joint, tail);
+    ASSERT_NE(d, nullptr) << b;
+    EXPECT_FLOAT_EQ(d->capsuleRadius, Humanoid::Def(bone).radius);
+    const Color want = bone == Humanoid::Bone::Spine       ? look->Accent
+                       : bone == Humanoid::Bone::Head      ? look->Skin
+                       : bone == Humanoid::Bone::UpperArmL ? look->Shirt
+                       : bone == Humanoid::Bone::UpperLegR ? look->Trousers
+                                                           : d->color;
+    EXPECT_EQ(d->color, want) << b;
   }
-  auto colorOf = [&](Humanoid::Bone b) { return list.opaque[static_cast<std::size_t>(b)].color; };
-  EXPECT_EQ(colorOf(Humanoid::Bone::Spine), (Color{0.2f, 0.4f, 0.9f, 1}));
-  EXPECT_EQ(colorOf(Humanoid::Bone::UpperArmL), colorOf(Humanoid::Bone::Spine));
-  EXPECT_NE(colorOf(Humanoid::Bone::Head), colorOf(Humanoid::Bone::Spine));
-  EXPECT_NE(colorOf(Humanoid::Bone::UpperLegR), colorOf(Humanoid::Bone::Spine));
-  EXPECT_NE(colorOf(Humanoid::Bone::UpperLegR), colorOf(Humanoid::Bone::Head));
+  EXPECT_TRUE(list.decals.empty());  // no symbol, no badge
+  look->Symbol = Render::Decal::Star;
+  list = CollectScene(engine, 800, 600);
+  ASSERT_EQ(list.decals.size(), 2u);  // a white disc and the symbol in the accent colour
+  EXPECT_EQ(list.decals[1].decal, Render::Decal::Star);
+  EXPECT_EQ(list.decals[1].color, look->Accent);
+  const Vector3 head = puppet->Limb(Humanoid::Bone::Head)->transform()->position();
+  EXPECT_GT(list.decals[1].model.at(1, 3), head.y + 0.3f);
+}
+
+TEST_F(SceneList, ACharacterWithoutAPuppetTakesItsAnimatorsPoseWhereItStands) {
+  GameObject* guest = engine.CreateGameObject("Guest");
+  guest->transform()->SetPosition({-1, 0, 2});
+  guest->AddComponent<CharacterRenderer>();
+  SceneDrawList list = CollectScene(engine, 800, 600);
+  const auto capsules = Capsules(list);
+  ASSERT_EQ(capsules.size(), Humanoid::kBoneCount);
+  const auto rest = Humanoid::Evaluate(Humanoid::Pose{}, {-1, 0, 2}, Quaternion{});
+  for (std::size_t b = 0; b < Humanoid::kBoneCount; ++b) {
+    auto bone = static_cast<Humanoid::Bone>(b);
+    EXPECT_NE(CapsuleFrom(capsules, rest[b].position, Humanoid::TailOf(bone, rest[b])), nullptr)
+        << b;
+  }
+}
+
+TEST_F(SceneList, DecalsSymbolsAndWallsComeFromTheirComponents) {
+  auto* ring = AddMesh("Ring", Render::MeshKind::Quad, {1, 0.01f, 1}, {1, 1, 1, 1}, "Unlit");
+  ring->transform()->SetEulerAngles({90, 0, 0});
+  ring->Decal = Render::Decal::RingDashed;
+  ring->Symbol = Render::Decal::Triangle;
+  ring->SymbolColor = {0, 1, 0, 1};
+  auto* marker = AddMesh("Marker", Render::MeshKind::Cylinder, {-2, 0, 0}, {0, 0, 1, 1});
+  marker->transform()->SetLocalScale({0.9f, 0.01f, 0.9f});
+  marker->Symbol = Render::Decal::Square;
+
+  SceneDrawList list = CollectScene(engine, 800, 600);
+  ASSERT_EQ(list.opaque.size(), 1u);  // the marker; the ring is a decal
+  ASSERT_EQ(list.decals.size(), 3u);
+  // Lowest first: the ring on the floor, then the symbols lifted off their faces.
+  EXPECT_EQ(list.decals[0].decal, Render::Decal::RingDashed);
+  EXPECT_EQ(list.decals[1].decal, Render::Decal::Triangle);
+  EXPECT_EQ(list.decals[1].color, (Color{0, 1, 0, 1}));
+  EXPECT_GT(list.decals[1].model.at(1, 3), list.decals[0].model.at(1, 3));
+  EXPECT_EQ(list.decals[2].decal, Render::Decal::Square);
+  EXPECT_NEAR(list.decals[2].model.at(1, 3), 0.014f, 1e-4f);  // on the marker's top face
+
+  // Walls stand round the floor's rectangle, whatever its size.
+  GameObject* room = engine.CreateGameObject("Room");
+  room->transform()->SetPosition({0, 0, 1});
+  auto* walls = room->AddComponent<RoomWalls>();
+  walls->Size = {14, 6};
+  list = CollectScene(engine, 800, 600);
+  ASSERT_EQ(list.opaque.size(), 9u);
+  Vector3 lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
+  for (const MeshDraw& d : list.opaque) {
+    if (d.mesh != Render::MeshKind::Cube) continue;
+    for (float sx : {-0.5f, 0.5f})
+      for (float sz : {-0.5f, 0.5f}) {
+        Vector3 p = d.model.MultiplyPoint({sx, 0.5f, sz});
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+      }
+  }
+  EXPECT_NEAR(lo.x, -7 - walls->Thickness - 0.02f, 1e-3f);
+  EXPECT_NEAR(hi.z, 1 + 3 + walls->Thickness + 0.02f, 1e-3f);
+  EXPECT_GT(hi.y, walls->Height);
+}
+
+TEST_F(SceneList, AnUnchangedLineIsNotRebuilt) {
+  GameObject* path = engine.CreateGameObject("Path");
+  auto* lr = path->AddComponent<LineRenderer>();
+  lr->SetPositionCount(3);
+  std::vector<Vector3> pts{{0, 0, 0}, {1, 0, 0}, {2, 0, 1}};
+  lr->SetPositions(pts);
+  SceneCollector collector;
+  SceneDrawList list;
+  collector.Collect(engine, 800, 600, list);
+  const auto first = list.lines.size();
+  collector.Collect(engine, 800, 600, list);
+  EXPECT_EQ(collector.ribbonsBuilt(), 1);
+  EXPECT_EQ(list.lines.size(), first);
+  lr->Positions[2] = {2, 0, 2};  // written straight into the field
+  collector.Collect(engine, 800, 600, list);
+  lr->Pattern = Render::LinePattern::Dots;
+  collector.Collect(engine, 800, 600, list);
+  EXPECT_EQ(collector.ribbonsBuilt(), 3);
+  lr->SetEnabled(false);
+  collector.Collect(engine, 800, 600, list);
+  EXPECT_TRUE(list.lines.empty());
 }
 
 TEST_F(SceneList, LinesAndParticlesBecomeColouredTriangles) {
@@ -174,7 +313,7 @@ TEST_F(SceneList, LinesAndParticlesBecomeColouredTriangles) {
   ASSERT_EQ(ps->particleCount(), 5);
 
   SceneDrawList list = CollectScene(engine, 800, 600);
-  EXPECT_EQ(list.lines.size(), 18u);
+  EXPECT_EQ(list.lines.size(), 30u);  // three segments, two round joins
   EXPECT_FLOAT_EQ(list.lines[0].color.a, 0.5f);
   ASSERT_EQ(list.particles.size(), 30u);
   Vector3 center{};

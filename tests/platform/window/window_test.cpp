@@ -115,7 +115,7 @@ class WindowScene : public ::testing::Test {
     GameObject* waiter = engine.CreateGameObject("Waiter");
     waiter->transform()->SetPosition({1.5f, 0, 0});
     puppet = waiter->AddComponent<RagdollPuppet>();
-    waiter->AddComponent<MeshRenderer>()->SetMaterial(Colored({0.2f, 0.4f, 0.95f, 1}));
+    waiter->AddComponent<CharacterRenderer>()->Accent = {0.2f, 0.4f, 0.95f, 1};
 
     GameObject* line = engine.CreateGameObject("Path");
     auto* lr = line->AddComponent<LineRenderer>();
@@ -200,7 +200,7 @@ TEST_F(WindowScene, ScreenshotShowsTheSceneAndTheInterface) {
   EXPECT_FALSE(Near(cube, GlRenderer::kClearColor, 10));
   EXPECT_GT(cube.r, 2 * cube.g);
   EXPECT_GT(cube.r, 2 * cube.b);
-  // The waiter: a blue shirt on the chest, a skin-toned head, dark trousers.
+  // The waiter: a blue waistcoat on the chest, a skin-toned head, dark trousers.
   auto part = [&](Humanoid::Bone bone) {
     const Transform& t = *puppet->Limb(bone)->transform();
     Vector3 mid = (t.position() + Humanoid::TailOf(bone, {t.position(), t.rotation()})) * 0.5f;

@@ -2,11 +2,15 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/core/log.h"
 #include "platform/window/mesh_data.h"
 
 namespace Runtime::Window {
@@ -17,30 +21,169 @@ constexpr const char* kMeshVertex = R"(#version 330 core
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in float aCapsuleEnd;
-uniform mat4 uModel;
+layout(location = 3) in vec4 iModel0;
+layout(location = 4) in vec4 iModel1;
+layout(location = 5) in vec4 iModel2;
+layout(location = 6) in vec4 iModel3;
+layout(location = 7) in vec3 iNormal0;
+layout(location = 8) in vec3 iNormal1;
+layout(location = 9) in vec3 iNormal2;
+layout(location = 10) in vec4 iColor;
+layout(location = 11) in vec4 iParams;  // capsule radius, capsule half length, lit, decal
+layout(location = 12) in vec4 iExtra;   // surface pattern
 uniform mat4 uViewProjection;
-uniform mat3 uNormalMatrix;
-uniform vec2 uCapsule;  // radius, half length; (1, 0) leaves a mesh as it is
+uniform mat4 uLightViewProjection;
 out vec3 vNormal;
+out vec3 vWorld;
+out vec4 vColor;
+out vec2 vLocal;
+out vec4 vLight;
+flat out vec4 vParams;
+flat out float vSurface;
 void main() {
-  vec3 local = aPosition * uCapsule.x + vec3(0.0, aCapsuleEnd * uCapsule.y, 0.0);
-  vNormal = uNormalMatrix * aNormal;
-  gl_Position = uViewProjection * (uModel * vec4(local, 1.0));
+  vec3 local = aPosition * iParams.x + vec3(0.0, aCapsuleEnd * iParams.y, 0.0);
+  vec4 world = mat4(iModel0, iModel1, iModel2, iModel3) * vec4(local, 1.0);
+  vNormal = mat3(iNormal0, iNormal1, iNormal2) * aNormal;
+  vWorld = world.xyz;
+  vColor = iColor;
+  vLocal = aPosition.xy;
+  vLight = uLightViewProjection * world;
+  vParams = iParams;
+  vSurface = iExtra.x;
+  gl_Position = uViewProjection * world;
 }
+)";
+
+constexpr const char* kDepthFragment = R"(#version 330 core
+void main() {}
 )";
 
 constexpr const char* kMeshFragment = R"(#version 330 core
 in vec3 vNormal;
-uniform vec4 uColor;
+in vec3 vWorld;
+in vec4 vColor;
+in vec2 vLocal;
+in vec4 vLight;
+flat in vec4 vParams;
+flat in float vSurface;
 uniform vec3 uLightDirection;  // the way the light travels
-uniform float uLit;
+uniform vec3 uSunColor;
+uniform vec3 uSkyColor;
+uniform vec3 uGroundColor;
+uniform sampler2DShadow uShadowMap;
+uniform float uShadowOn;
+uniform vec2 uShadowTexel;
 out vec4 fragColor;
+
+float Hash(vec2 p) { return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5453); }
+
+// Warm planks along x: rows 0.3 wide, each plank its own tone, dark seams between.
+vec3 Boards(vec2 w) {
+  float row = floor(w.y / 0.3);
+  float along = w.x + Hash(vec2(row, 3.0)) * 1.7;
+  float plank = floor(along / 1.7);
+  float tone = 0.86 + 0.2 * Hash(vec2(row, plank));
+  float fy = fract(w.y / 0.3) * 0.3, fx = fract(along / 1.7) * 1.7;
+  float seam = smoothstep(0.0, 0.012, min(fy, 0.3 - fy)) * smoothstep(0.0, 0.02, min(fx, 1.7 - fx));
+  float grain = 0.04 * sin(along * 7.0 + sin(w.y * 31.0) * 1.5 + plank * 5.0);
+  return vec3((tone + grain) * mix(0.6, 1.0, seam));
+}
+
+// Square tiles 0.6 wide in two tones with grout lines.
+vec3 Tiles(vec2 w) {
+  vec2 cell = floor(w / 0.6);
+  float checker = mod(cell.x + cell.y, 2.0);
+  vec2 f = fract(w / 0.6) * 0.6;
+  float grout = smoothstep(0.0, 0.015, min(min(f.x, 0.6 - f.x), min(f.y, 0.6 - f.y)));
+  return vec3(mix(0.78, 1.0, checker) * mix(0.65, 1.0, grout));
+}
+
+float Box(vec2 p, vec2 b) {
+  vec2 d = abs(p) - b;
+  return length(max(d, 0.0)) + min(max(d.x, d.y), 0.0);
+}
+
+float Segment(vec2 p, vec2 a, vec2 b) {
+  vec2 pa = p - a, ba = b - a;
+  return length(pa - ba * clamp(dot(pa, ba) / dot(ba, ba), 0.0, 1.0));
+}
+
+float Triangle(vec2 p, float r) {
+  const float k = 1.7320508;
+  p.y += r * 0.25;
+  p.x = abs(p.x) - r;
+  p.y = p.y + r / k;
+  if (p.x + k * p.y > 0.0) p = vec2(p.x - k * p.y, -k * p.x - p.y) / 2.0;
+  p.x -= clamp(p.x, -2.0 * r, 0.0);
+  return -length(p) * sign(p.y);
+}
+
+float Star(vec2 p, float r, float rf) {
+  const vec2 k1 = vec2(0.809016994, -0.587785252);
+  const vec2 k2 = vec2(-k1.x, k1.y);
+  p.x = abs(p.x);
+  p -= 2.0 * max(dot(k1, p), 0.0) * k1;
+  p -= 2.0 * max(dot(k2, p), 0.0) * k2;
+  p.x = abs(p.x);
+  p.y -= r;
+  vec2 ba = rf * vec2(-k1.y, k1.x) - vec2(0.0, 1.0);
+  float h = clamp(dot(p, ba) / dot(ba, ba), 0.0, r);
+  return length(p - ba * h) * sign(p.y * ba.x - p.x * ba.y);
+}
+
+// Signed distance to a decal's shape in a square of -1..1 (negative inside).
+float Shape(int decal, vec2 p) {
+  float r = length(p);
+  if (decal == 1) return r - 0.78;
+  if (decal == 2) return Box(p, vec2(0.64));
+  if (decal == 3) return Triangle(p, 0.86);
+  if (decal == 4) return (abs(p.x) + abs(p.y) - 0.9) * 0.7071;
+  if (decal == 5) return Star(p, 0.92, 0.45);
+  if (decal == 6) return min(Box(p, vec2(0.8, 0.24)), Box(p, vec2(0.24, 0.8)));
+  if (decal == 7)
+    return min(Segment(p, vec2(-0.6, 0.02), vec2(-0.18, -0.42)),
+               Segment(p, vec2(-0.18, -0.42), vec2(0.62, 0.46))) - 0.15;
+  if (decal == 8) {
+    float ring = abs(r - 0.86) - 0.09;
+    float a = atan(p.y, p.x) / 6.2831853 * 12.0;
+    float gap = (abs(fract(a) - 0.5) - 0.2) * 6.2831853 * r / 12.0;
+    return max(ring, -gap);
+  }
+  if (decal == 9) return abs(r - 0.76) - 0.2;
+  if (decal == 10) return r - 0.95;
+  return -1.0;
+}
+
+float ShadowAt() {
+  if (uShadowOn < 0.5) return 1.0;
+  vec3 p = vLight.xyz / vLight.w * 0.5 + 0.5;
+  if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0) return 1.0;
+  float sum = 0.0;
+  for (int x = -1; x <= 1; ++x)
+    for (int y = -1; y <= 1; ++y)
+      sum += texture(uShadowMap, vec3(p.xy + vec2(x, y) * uShadowTexel * 1.25, p.z - 0.0015));
+  return sum / 9.0;
+}
+
 void main() {
+  float alpha = vColor.a;
+  int decal = int(vParams.w + 0.5);
+  if (decal > 0) {
+    float d = Shape(decal, vLocal * 2.0);
+    float w = max(fwidth(d), 1e-4);
+    alpha *= clamp(0.5 - d / w, 0.0, 1.0);
+    if (alpha < 0.004) discard;
+  }
+  vec3 base = pow(vColor.rgb, vec3(2.2));
+  int surface = int(vSurface + 0.5);
+  if (surface == 1) base *= Boards(vWorld.xz);
+  else if (surface == 2) base *= Tiles(vWorld.xz);
   vec3 n = normalize(vNormal);
-  float diffuse = max(dot(n, -uLightDirection), 0.0);
-  float ambient = mix(0.34, 0.48, n.y * 0.5 + 0.5);  // brighter from the sky than the ground
-  vec3 lit = uColor.rgb * min(ambient + 0.62 * diffuse, 1.15);
-  fragColor = vec4(mix(uColor.rgb, lit, uLit), uColor.a);
+  float sun = max(dot(n, -uLightDirection), 0.0) * ShadowAt();
+  vec3 ambient = mix(uGroundColor, uSkyColor, n.y * 0.5 + 0.5);
+  vec3 lit = base * (ambient + uSunColor * sun);
+  vec3 color = mix(base, lit, vParams.z);
+  fragColor = vec4(pow(color, vec3(1.0 / 2.2)), alpha);
 }
 )";
 
@@ -48,12 +191,21 @@ constexpr const char* kColorVertex = R"(#version 330 core
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec4 aColor;
 layout(location = 2) in vec2 aUv;
+layout(location = 3) in vec2 aMask;
+layout(location = 4) in float aShape;
+layout(location = 5) in float aPattern;
 uniform mat4 uViewProjection;
 out vec4 vColor;
 out vec2 vUv;
+out vec2 vMask;
+flat out float vShape;
+flat out float vPattern;
 void main() {
   vColor = aColor;
   vUv = aUv;
+  vMask = aMask;
+  vShape = aShape;
+  vPattern = aPattern;
   gl_Position = uViewProjection * vec4(aPosition, 1.0);
 }
 )";
@@ -61,11 +213,44 @@ void main() {
 constexpr const char* kColorFragment = R"(#version 330 core
 in vec4 vColor;
 in vec2 vUv;
-uniform float uRound;  // 1: a soft disc inside the quad
+in vec2 vMask;
+flat in float vShape;
+flat in float vPattern;
 out vec4 fragColor;
+
+float Ink(float d, float w) { return clamp(0.5 - d / max(w, 1e-4), 0.0, 1.0); }
+
+// Coverage of a line pattern at (widths along, 0..1 across).
+float Pattern(int p, vec2 uv) {
+  float w = max(fwidth(uv.x), fwidth(uv.y));
+  float u = uv.x, v = uv.y - 0.5;
+  if (p == 1) {
+    float f = fract(u / 3.0) * 3.0;
+    return Ink(abs(f - 0.9) - 0.9, w);
+  }
+  if (p == 2) {
+    float f = fract(u / 1.6) * 1.6 - 0.8;
+    return Ink(length(vec2(f, v)) - 0.45, w);
+  }
+  if (p == 3) {
+    float f = fract(u / 4.5) * 4.5;
+    return Ink(min(abs(f - 1.125) - 1.125, length(vec2(f - 3.4, v)) - 0.4), w);
+  }
+  if (p == 4) return Ink(abs(abs(v) - 0.32) - 0.18, w);
+  if (p == 5) {
+    float f = fract((u + v) / 1.1) * 1.1;
+    return Ink(abs(f - 0.3) - 0.3, w);
+  }
+  return 1.0;
+}
+
 void main() {
-  float r = length(vUv - vec2(0.5)) * 2.0;
-  float alpha = vColor.a * mix(1.0, 1.0 - smoothstep(0.75, 1.0, r), uRound);
+  float alpha = vColor.a;
+  int shape = int(vShape + 0.5);
+  float r = length(vMask);
+  if (shape == 1) alpha *= 1.0 - smoothstep(1.0 - 2.0 * fwidth(r), 1.0, r);
+  else if (shape == 2) alpha *= 1.0 - smoothstep(0.5, 1.0, r);
+  if (vPattern >= 0.0) alpha *= Pattern(int(vPattern + 0.5), vUv);
   if (alpha < 0.004) discard;
   fragColor = vec4(vColor.rgb, alpha);
 }
@@ -112,66 +297,121 @@ GLuint Link(const char* vertex, const char* fragment) {
   return p;
 }
 
+// One instance as the vertex shader reads it.
+struct Instance {
+  float model[16];
+  float normal[9];
+  float color[4];
+  float params[4];
+  float extra[4];
+};
+
 struct GpuMesh {
   GLuint vao = 0, vbo = 0, ibo = 0;
   GLsizei count = 0;
 };
 
-GpuMesh Upload(const MeshData& data) {
-  GpuMesh m;
-  glGenVertexArrays(1, &m.vao);
-  glGenBuffers(1, &m.vbo);
-  glGenBuffers(1, &m.ibo);
-  glBindVertexArray(m.vao);
-  glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.vertices.size() * sizeof(MeshVertex)),
-               data.vertices.data(), GL_STATIC_DRAW);
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ibo);
-  glBufferData(GL_ELEMENT_ARRAY_BUFFER,
-               static_cast<GLsizeiptr>(data.indices.size() * sizeof(std::uint32_t)),
-               data.indices.data(), GL_STATIC_DRAW);
-  const auto stride = static_cast<GLsizei>(sizeof(MeshVertex));
-  glEnableVertexAttribArray(0);
-  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
-                        reinterpret_cast<const void*>(offsetof(MeshVertex, position)));
-  glEnableVertexAttribArray(1);
-  glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride,
-                        reinterpret_cast<const void*>(offsetof(MeshVertex, normal)));
-  glEnableVertexAttribArray(2);
-  glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, stride,
-                        reinterpret_cast<const void*>(offsetof(MeshVertex, capsuleEnd)));
-  glBindVertexArray(0);
-  m.count = static_cast<GLsizei>(data.indices.size());
-  return m;
-}
-
-// Inverse transpose of the model's upper 3x3, column-major, for transforming normals.
-std::array<float, 9> NormalMatrix(const Matrix4x4& model) {
-  Matrix4x4 inv = model.Inverse();
-  std::array<float, 9> n{};
-  for (int col = 0; col < 3; ++col)
-    for (int row = 0; row < 3; ++row) n[static_cast<std::size_t>(col * 3 + row)] = inv.at(col, row);
-  return n;
-}
-
-float Determinant3(const Matrix4x4& m) {
-  return m.at(0, 0) * (m.at(1, 1) * m.at(2, 2) - m.at(1, 2) * m.at(2, 1)) -
-         m.at(0, 1) * (m.at(1, 0) * m.at(2, 2) - m.at(1, 2) * m.at(2, 0)) +
-         m.at(0, 2) * (m.at(1, 0) * m.at(2, 1) - m.at(1, 1) * m.at(2, 0));
-}
+struct Batch {
+  Render::MeshKind mesh;
+  std::size_t first, count;
+};
 
 constexpr Render::MeshKind kKinds[] = {Render::MeshKind::Cube,    Render::MeshKind::Sphere,
                                        Render::MeshKind::Capsule, Render::MeshKind::Cylinder,
                                        Render::MeshKind::Quad,    Render::MeshKind::Plane};
 
+Instance ToInstance(const MeshDraw& d) {
+  Instance in{};
+  std::copy(std::begin(d.model.m), std::end(d.model.m), in.model);
+  // Normals go through the cofactor of the model's 3x3 (its inverse transpose times its
+  // determinant); the shader normalises, so only the determinant's sign matters.
+  const Vector3 a{d.model.at(0, 0), d.model.at(1, 0), d.model.at(2, 0)};
+  const Vector3 b{d.model.at(0, 1), d.model.at(1, 1), d.model.at(2, 1)};
+  const Vector3 c{d.model.at(0, 2), d.model.at(1, 2), d.model.at(2, 2)};
+  Vector3 cols[3] = {Vector3::Cross(b, c), Vector3::Cross(c, a), Vector3::Cross(a, b)};
+  const float sign = Vector3::Dot(a, cols[0]) < 0 ? -1.0f : 1.0f;
+  for (int i = 0; i < 3; ++i) {
+    in.normal[i * 3 + 0] = cols[i].x * sign;
+    in.normal[i * 3 + 1] = cols[i].y * sign;
+    in.normal[i * 3 + 2] = cols[i].z * sign;
+  }
+  in.color[0] = d.color.r, in.color[1] = d.color.g, in.color[2] = d.color.b;
+  in.color[3] = d.color.a;
+  const bool capsule = d.mesh == Render::MeshKind::Capsule;
+  in.params[0] = capsule ? d.capsuleRadius : 1.0f;
+  in.params[1] = capsule ? d.capsuleHalfLength : 0.0f;
+  in.params[2] = d.lit ? 1.0f : 0.0f;
+  in.params[3] = static_cast<float>(d.decal);
+  in.extra[0] = static_cast<float>(d.surface);
+  return in;
+}
+
+// A buffer object that only grows: a frame writes into the storage of the last.
+struct GrowingBuffer {
+  GLuint id = 0;
+  std::size_t capacity = 0;
+  void Upload(GLenum target, const void* data, std::size_t bytes) {
+    glBindBuffer(target, id);
+    if (bytes > capacity) {
+      capacity = std::max(bytes, capacity * 2);
+      glBufferData(target, static_cast<GLsizeiptr>(capacity), nullptr, GL_DYNAMIC_DRAW);
+    }
+    if (bytes) glBufferSubData(target, 0, static_cast<GLsizeiptr>(bytes), data);
+  }
+};
+
+// An orthographic projection along `light` that holds the box [lo, hi].
+Matrix4x4 LightViewProjection(Vector3 light, Vector3 lo, Vector3 hi) {
+  const Vector3 f = light.Normalized();
+  Vector3 r = Vector3::Cross(std::fabs(f.y) > 0.99f ? Vector3::Forward() : Vector3::Up(), f);
+  r = r.Normalized();
+  const Vector3 u = Vector3::Cross(f, r).Normalized();
+  float mn[3] = {1e30f, 1e30f, 1e30f}, mx[3] = {-1e30f, -1e30f, -1e30f};
+  for (int i = 0; i < 8; ++i) {
+    Vector3 p{i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z};
+    const float k[3] = {Vector3::Dot(r, p), Vector3::Dot(u, p), Vector3::Dot(f, p)};
+    for (int j = 0; j < 3; ++j) mn[j] = std::min(mn[j], k[j]), mx[j] = std::max(mx[j], k[j]);
+  }
+  Matrix4x4 m;
+  const Vector3 axes[3] = {r, u, f};
+  for (int row = 0; row < 3; ++row) {
+    const float span = std::max(mx[row] - mn[row], 1e-3f);
+    const float s = 2.0f / span;
+    m.at(row, 0) = axes[row].x * s;
+    m.at(row, 1) = axes[row].y * s;
+    m.at(row, 2) = axes[row].z * s;
+    m.at(row, 3) = -(mn[row] + mx[row]) * 0.5f * s;
+  }
+  m.at(3, 0) = m.at(3, 1) = m.at(3, 2) = 0;
+  m.at(3, 3) = 1;
+  return m;
+}
+
+// The light: a low warm sun from behind the left shoulder of the camera, a pale sky and a warm
+// bounce from the floor (linear values).
+const Vector3 kLightDirection = Vector3{0.45f, -1.0f, 0.3f}.Normalized();
+constexpr float kSun[3] = {1.0f, 0.9f, 0.75f};
+constexpr float kSky[3] = {0.42f, 0.44f, 0.5f};
+constexpr float kGround[3] = {0.26f, 0.2f, 0.15f};
+
 }  // namespace
 
 struct GlRenderer::Impl {
-  GLuint meshProgram = 0, colorProgram = 0;
-  GLint uModel = -1, uMeshViewProjection = -1, uNormalMatrix = -1, uCapsule = -1, uColor = -1,
-        uLightDirection = -1, uLit = -1, uColorViewProjection = -1, uRound = -1;
+  GLuint meshProgram = 0, depthProgram = 0, colorProgram = 0;
+  GLint uMeshViewProjection = -1, uMeshLight = -1, uLightDirection = -1, uSun = -1, uSky = -1,
+        uGround = -1, uShadowMap = -1, uShadowOn = -1, uShadowTexel = -1;
+  GLint uDepthViewProjection = -1, uColorViewProjection = -1;
   std::array<GpuMesh, std::size(kKinds)> meshes{};
-  GLuint colorVao = 0, colorVbo = 0;
+  GrowingBuffer instances, colorBuffer;
+  GLuint colorVao = 0;
+  std::vector<Instance> staged;
+  std::vector<Batch> opaque, casters, blended, decals;
+
+  GLuint shadowFbo = 0, shadowTexture = 0;
+  int shadowSize = 0;
+  GLuint msaaFbo = 0, msaaColor = 0, msaaDepth = 0;
+  int msaaW = 0, msaaH = 0, msaaSamples = 0;
+  bool msaaBroken = false;
 
   ~Impl() {
     for (GpuMesh& m : meshes) {
@@ -179,125 +419,323 @@ struct GlRenderer::Impl {
       glDeleteBuffers(1, &m.ibo);
       glDeleteVertexArrays(1, &m.vao);
     }
-    glDeleteBuffers(1, &colorVbo);
+    glDeleteBuffers(1, &instances.id);
+    glDeleteBuffers(1, &colorBuffer.id);
     glDeleteVertexArrays(1, &colorVao);
+    FreeShadow();
+    FreeMsaa();
     glDeleteProgram(meshProgram);
+    glDeleteProgram(depthProgram);
     glDeleteProgram(colorProgram);
   }
 
-  const GpuMesh& Mesh(Render::MeshKind k) const {
+  void FreeShadow() {
+    glDeleteFramebuffers(1, &shadowFbo);
+    glDeleteTextures(1, &shadowTexture);
+    shadowFbo = shadowTexture = 0;
+    shadowSize = 0;
+  }
+  void FreeMsaa() {
+    glDeleteFramebuffers(1, &msaaFbo);
+    glDeleteRenderbuffers(1, &msaaColor);
+    glDeleteRenderbuffers(1, &msaaDepth);
+    msaaFbo = msaaColor = msaaDepth = 0;
+    msaaW = msaaH = msaaSamples = 0;
+  }
+
+  std::size_t KindIndex(Render::MeshKind k) const {
     for (std::size_t i = 0; i < std::size(kKinds); ++i)
-      if (kKinds[i] == k) return meshes[i];
-    return meshes[0];
+      if (kKinds[i] == k) return i;
+    return 0;
   }
 
-  void DrawMeshes(const std::vector<MeshDraw>& draws) {
-    for (const MeshDraw& d : draws) {
-      glUniformMatrix4fv(uModel, 1, GL_FALSE, d.model.m);
-      std::array<float, 9> n = NormalMatrix(d.model);
-      glUniformMatrix3fv(uNormalMatrix, 1, GL_FALSE, n.data());
-      if (d.mesh == Render::MeshKind::Capsule)
-        glUniform2f(uCapsule, d.capsuleRadius, d.capsuleHalfLength);
-      else
-        glUniform2f(uCapsule, 1.0f, 0.0f);
-      glUniform4f(uColor, d.color.r, d.color.g, d.color.b, d.color.a);
-      glUniform1f(uLit, d.lit ? 1.0f : 0.0f);
-      // A mirroring placement turns the winding around.
-      glFrontFace(Determinant3(d.model) < 0 ? GL_CW : GL_CCW);
-      const GpuMesh& mesh = Mesh(d.mesh);
-      glBindVertexArray(mesh.vao);
-      glDrawElements(GL_TRIANGLES, mesh.count, GL_UNSIGNED_INT, nullptr);
+  GpuMesh Upload(const MeshData& data) {
+    GpuMesh m;
+    glGenVertexArrays(1, &m.vao);
+    glGenBuffers(1, &m.vbo);
+    glGenBuffers(1, &m.ibo);
+    glBindVertexArray(m.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
+    glBufferData(GL_ARRAY_BUFFER,
+                 static_cast<GLsizeiptr>(data.vertices.size() * sizeof(MeshVertex)),
+                 data.vertices.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ibo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+                 static_cast<GLsizeiptr>(data.indices.size() * sizeof(std::uint32_t)),
+                 data.indices.data(), GL_STATIC_DRAW);
+    const auto stride = static_cast<GLsizei>(sizeof(MeshVertex));
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<const void*>(offsetof(MeshVertex, position)));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<const void*>(offsetof(MeshVertex, normal)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<const void*>(offsetof(MeshVertex, capsuleEnd)));
+    for (GLuint loc = 3; loc <= 12; ++loc) {
+      glEnableVertexAttribArray(loc);
+      glVertexAttribDivisor(loc, 1);
     }
-    glFrontFace(GL_CCW);
+    glBindVertexArray(0);
+    m.count = static_cast<GLsizei>(data.indices.size());
+    return m;
   }
 
-  void DrawColored(const std::vector<ColorVertex>& vertices, bool round) {
+  // Points a mesh's instance attributes at `first` in the instance buffer (OpenGL 3.3 has no
+  // base instance) and draws `count` instances.
+  void DrawInstanced(const Batch& b, int& calls) {
+    if (!b.count) return;
+    const GpuMesh& mesh = meshes[KindIndex(b.mesh)];
+    glBindVertexArray(mesh.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, instances.id);
+    const auto stride = static_cast<GLsizei>(sizeof(Instance));
+    const std::size_t base = b.first * sizeof(Instance);
+    auto at = [&](std::size_t offset) { return reinterpret_cast<const void*>(base + offset); };
+    for (GLuint i = 0; i < 4; ++i)
+      glVertexAttribPointer(3 + i, 4, GL_FLOAT, GL_FALSE, stride,
+                            at(offsetof(Instance, model) + i * 4 * sizeof(float)));
+    for (GLuint i = 0; i < 3; ++i)
+      glVertexAttribPointer(7 + i, 3, GL_FLOAT, GL_FALSE, stride,
+                            at(offsetof(Instance, normal) + i * 3 * sizeof(float)));
+    glVertexAttribPointer(10, 4, GL_FLOAT, GL_FALSE, stride, at(offsetof(Instance, color)));
+    glVertexAttribPointer(11, 4, GL_FLOAT, GL_FALSE, stride, at(offsetof(Instance, params)));
+    glVertexAttribPointer(12, 4, GL_FLOAT, GL_FALSE, stride, at(offsetof(Instance, extra)));
+    glDrawElementsInstanced(GL_TRIANGLES, mesh.count, GL_UNSIGNED_INT, nullptr,
+                            static_cast<GLsizei>(b.count));
+    ++calls;
+  }
+
+  // Appends draws to the staged instances, one batch per run of a mesh kind.
+  void Stage(const std::vector<MeshDraw>& draws, std::vector<Batch>& batches,
+             std::vector<Batch>* shadowCasters) {
+    batches.clear();
+    if (shadowCasters) shadowCasters->clear();
+    for (const MeshDraw& d : draws) {
+      const std::size_t index = staged.size();
+      staged.push_back(ToInstance(d));
+      if (batches.empty() || batches.back().mesh != d.mesh) batches.push_back({d.mesh, index, 0});
+      ++batches.back().count;
+      if (shadowCasters && d.castsShadow) {
+        if (shadowCasters->empty() || shadowCasters->back().mesh != d.mesh)
+          shadowCasters->push_back({d.mesh, index, 0});
+        ++shadowCasters->back().count;
+      }
+    }
+  }
+
+  bool EnsureShadow(int size) {
+    if (shadowFbo && shadowSize == size) return true;
+    FreeShadow();
+    glGenTextures(1, &shadowTexture);
+    glBindTexture(GL_TEXTURE_2D, shadowTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, size, size, 0, GL_DEPTH_COMPONENT,
+                 GL_FLOAT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+    glGenFramebuffers(1, &shadowFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowTexture, 0);
+    glDrawBuffer(GL_NONE);
+    glReadBuffer(GL_NONE);
+    const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    if (!ok) {
+      FreeShadow();
+      return false;
+    }
+    shadowSize = size;
+    return true;
+  }
+
+  // The multisampled target for a viewport, or 0 (draw straight to the window).
+  int EnsureMsaa(int wanted, int w, int h) {
+    if (wanted <= 1 || msaaBroken) return 0;
+    GLint maxSamples = 0;
+    glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+    const int samples = std::min(wanted, static_cast<int>(maxSamples));
+    if (samples <= 1) return 0;
+    if (msaaFbo && msaaW == w && msaaH == h && msaaSamples == samples) return samples;
+    FreeMsaa();
+    glGenRenderbuffers(1, &msaaColor);
+    glBindRenderbuffer(GL_RENDERBUFFER, msaaColor);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, w, h);
+    glGenRenderbuffers(1, &msaaDepth);
+    glBindRenderbuffer(GL_RENDERBUFFER, msaaDepth);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT24, w, h);
+    glGenFramebuffers(1, &msaaFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msaaColor);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, msaaDepth);
+    const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE &&
+                    glGetError() == GL_NO_ERROR;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    if (!ok) {
+      FreeMsaa();
+      msaaBroken = true;
+      Log::Warning("Renderer: no multisampled target here; drawing without anti-aliasing");
+      return 0;
+    }
+    msaaW = w, msaaH = h, msaaSamples = samples;
+    return samples;
+  }
+
+  void DrawColored(const std::vector<ColorVertex>& vertices, int& calls) {
     if (vertices.empty()) return;
-    glUniform1f(uRound, round ? 1.0f : 0.0f);
     glBindVertexArray(colorVao);
-    glBindBuffer(GL_ARRAY_BUFFER, colorVbo);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(ColorVertex)),
-                 vertices.data(), GL_STREAM_DRAW);
+    colorBuffer.Upload(GL_ARRAY_BUFFER, vertices.data(), vertices.size() * sizeof(ColorVertex));
     glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices.size()));
+    ++calls;
   }
 };
 
 GlRenderer::GlRenderer() : impl_(std::make_unique<Impl>()) {
   Impl& g = *impl_;
   g.meshProgram = Link(kMeshVertex, kMeshFragment);
+  g.depthProgram = Link(kMeshVertex, kDepthFragment);
   g.colorProgram = Link(kColorVertex, kColorFragment);
-  g.uModel = glGetUniformLocation(g.meshProgram, "uModel");
   g.uMeshViewProjection = glGetUniformLocation(g.meshProgram, "uViewProjection");
-  g.uNormalMatrix = glGetUniformLocation(g.meshProgram, "uNormalMatrix");
-  g.uCapsule = glGetUniformLocation(g.meshProgram, "uCapsule");
-  g.uColor = glGetUniformLocation(g.meshProgram, "uColor");
+  g.uMeshLight = glGetUniformLocation(g.meshProgram, "uLightViewProjection");
   g.uLightDirection = glGetUniformLocation(g.meshProgram, "uLightDirection");
-  g.uLit = glGetUniformLocation(g.meshProgram, "uLit");
+  g.uSun = glGetUniformLocation(g.meshProgram, "uSunColor");
+  g.uSky = glGetUniformLocation(g.meshProgram, "uSkyColor");
+  g.uGround = glGetUniformLocation(g.meshProgram, "uGroundColor");
+  g.uShadowMap = glGetUniformLocation(g.meshProgram, "uShadowMap");
+  g.uShadowOn = glGetUniformLocation(g.meshProgram, "uShadowOn");
+  g.uShadowTexel = glGetUniformLocation(g.meshProgram, "uShadowTexel");
+  g.uDepthViewProjection = glGetUniformLocation(g.depthProgram, "uViewProjection");
   g.uColorViewProjection = glGetUniformLocation(g.colorProgram, "uViewProjection");
-  g.uRound = glGetUniformLocation(g.colorProgram, "uRound");
-  for (std::size_t i = 0; i < std::size(kKinds); ++i) g.meshes[i] = Upload(BuildMesh(kKinds[i]));
+  glGenBuffers(1, &g.instances.id);
+  glGenBuffers(1, &g.colorBuffer.id);
+  for (std::size_t i = 0; i < std::size(kKinds); ++i) g.meshes[i] = g.Upload(BuildMesh(kKinds[i]));
 
   glGenVertexArrays(1, &g.colorVao);
-  glGenBuffers(1, &g.colorVbo);
   glBindVertexArray(g.colorVao);
-  glBindBuffer(GL_ARRAY_BUFFER, g.colorVbo);
+  glBindBuffer(GL_ARRAY_BUFFER, g.colorBuffer.id);
   const auto stride = static_cast<GLsizei>(sizeof(ColorVertex));
-  glEnableVertexAttribArray(0);
-  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
-                        reinterpret_cast<const void*>(offsetof(ColorVertex, position)));
-  glEnableVertexAttribArray(1);
-  glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, stride,
-                        reinterpret_cast<const void*>(offsetof(ColorVertex, color)));
-  glEnableVertexAttribArray(2);
-  glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride,
-                        reinterpret_cast<const void*>(offsetof(ColorVertex, uv)));
+  auto attrib = [&](GLuint loc, GLint n, std::size_t offset) {
+    glEnableVertexAttribArray(loc);
+    glVertexAttribPointer(loc, n, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<const void*>(offset));
+  };
+  attrib(0, 3, offsetof(ColorVertex, position));
+  attrib(1, 4, offsetof(ColorVertex, color));
+  attrib(2, 2, offsetof(ColorVertex, uv));
+  attrib(3, 2, offsetof(ColorVertex, mask));
+  attrib(4, 1, offsetof(ColorVertex, shape));
+  attrib(5, 1, offsetof(ColorVertex, pattern));
   glBindVertexArray(0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
 GlRenderer::~GlRenderer() = default;
 
 void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewportHeight) {
   Impl& g = *impl_;
-  glViewport(0, 0, viewportWidth, viewportHeight);
-  glDisable(GL_SCISSOR_TEST);
-  glDepthMask(GL_TRUE);
-  glClearColor(kClearColor.r, kClearColor.g, kClearColor.b, kClearColor.a);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  if (!list.hasCamera) return;
+  int calls = 0;
+  const int samples =
+      list.hasCamera ? g.EnsureMsaa(settings_.msaaSamples, viewportWidth, viewportHeight) : 0;
+  samplesUsed_ = std::max(1, samples);
+  const GLuint target = samples > 1 ? g.msaaFbo : 0;
+  auto clearTarget = [&] {
+    glBindFramebuffer(GL_FRAMEBUFFER, target);
+    glViewport(0, 0, viewportWidth, viewportHeight);
+    glDisable(GL_SCISSOR_TEST);
+    glDepthMask(GL_TRUE);
+    glClearColor(kClearColor.r, kClearColor.g, kClearColor.b, kClearColor.a);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  };
+  if (!list.hasCamera) {
+    clearTarget();
+    drawCalls_ = 0;
+    return;
+  }
 
-  const Matrix4x4 viewProjection = list.camera.ViewProjectionMatrix();
+  g.staged.clear();
+  g.Stage(list.opaque, g.opaque, &g.casters);
+  g.Stage(list.blended, g.blended, nullptr);
+  g.Stage(list.decals, g.decals, nullptr);
+  g.instances.Upload(GL_ARRAY_BUFFER, g.staged.data(), g.staged.size() * sizeof(Instance));
+
+  Matrix4x4 lightViewProjection;
+  const bool shadows = settings_.shadows && list.hasBounds && !g.casters.empty() &&
+                       g.EnsureShadow(std::clamp(settings_.shadowMapSize, 256, 4096));
   glEnable(GL_DEPTH_TEST);
-  glDepthFunc(GL_LESS);
+  glDepthFunc(GL_LEQUAL);
+  glDisable(GL_BLEND);
+  if (shadows) {
+    // The floor is part of the bounds, so the map covers the whole room.
+    lightViewProjection = LightViewProjection(kLightDirection, list.boundsMin, list.boundsMax);
+    glBindFramebuffer(GL_FRAMEBUFFER, g.shadowFbo);
+    glViewport(0, 0, g.shadowSize, g.shadowSize);
+    glDepthMask(GL_TRUE);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glDisable(GL_CULL_FACE);  // thin and open shapes cast from both sides
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(2.0f, 4.0f);
+    glUseProgram(g.depthProgram);
+    glUniformMatrix4fv(g.uDepthViewProjection, 1, GL_FALSE, lightViewProjection.m);
+    for (const Batch& b : g.casters) g.DrawInstanced(b, calls);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+  }
+
+  clearTarget();
+  glEnable(GL_DEPTH_TEST);
   glEnable(GL_CULL_FACE);
   glCullFace(GL_BACK);
-  glDisable(GL_BLEND);
-
+  glFrontFace(GL_CCW);
+  const Matrix4x4 viewProjection = list.camera.ViewProjectionMatrix();
   glUseProgram(g.meshProgram);
   glUniformMatrix4fv(g.uMeshViewProjection, 1, GL_FALSE, viewProjection.m);
-  const Vector3 light = Vector3{0.35f, -1.0f, 0.45f}.Normalized();
-  glUniform3f(g.uLightDirection, light.x, light.y, light.z);
-  g.DrawMeshes(list.opaque);
+  glUniformMatrix4fv(g.uMeshLight, 1, GL_FALSE, lightViewProjection.m);
+  glUniform3f(g.uLightDirection, kLightDirection.x, kLightDirection.y, kLightDirection.z);
+  glUniform3fv(g.uSun, 1, kSun);
+  glUniform3fv(g.uSky, 1, kSky);
+  glUniform3fv(g.uGround, 1, kGround);
+  glUniform1f(g.uShadowOn, shadows ? 1.0f : 0.0f);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, shadows ? g.shadowTexture : 0);
+  glUniform1i(g.uShadowMap, 0);
+  const float texel = shadows ? 1.0f / static_cast<float>(g.shadowSize) : 0.0f;
+  glUniform2f(g.uShadowTexel, texel, texel);
+  for (const Batch& b : g.opaque) g.DrawInstanced(b, calls);
 
   glEnable(GL_BLEND);
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   glDepthMask(GL_FALSE);
-  g.DrawMeshes(list.blended);
+  for (const Batch& b : g.blended) g.DrawInstanced(b, calls);
 
-  // Lines lie on the floor: pull them forward in depth so they win against it.
+  // Decals and lines lie on what is under them: pull them forward in depth so they win.
   glDisable(GL_CULL_FACE);
-  glUseProgram(g.colorProgram);
-  glUniformMatrix4fv(g.uColorViewProjection, 1, GL_FALSE, viewProjection.m);
   glEnable(GL_POLYGON_OFFSET_FILL);
   glPolygonOffset(-1.0f, -4.0f);
-  g.DrawColored(list.lines, false);
+  for (const Batch& b : g.decals) g.DrawInstanced(b, calls);
+  glUseProgram(g.colorProgram);
+  glUniformMatrix4fv(g.uColorViewProjection, 1, GL_FALSE, viewProjection.m);
+  g.DrawColored(list.lines, calls);
   glDisable(GL_POLYGON_OFFSET_FILL);
-  g.DrawColored(list.particles, true);
+  g.DrawColored(list.particles, calls);
 
   glDepthMask(GL_TRUE);
   glDisable(GL_BLEND);
   glDisable(GL_DEPTH_TEST);
   glBindVertexArray(0);
   glUseProgram(0);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  if (target) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, target);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, viewportWidth, viewportHeight, 0, 0, viewportWidth, viewportHeight,
+                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  drawCalls_ = calls;
 }
 
 }  // namespace Runtime::Window
