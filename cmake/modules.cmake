@@ -35,7 +35,9 @@ function(brovana_module name)
     set_tests_properties(${name} PROPERTIES TIMEOUT 900)
   endif()
   if(bench_srcs AND BROVANA_BENCH)
-    add_executable(bench_${name} ${bench_srcs} ${CMAKE_SOURCE_DIR}/bench/bench_main.cpp)
+    # Every benchmark counts heap allocations (bench/alloc_counter.h).
+    add_executable(bench_${name} ${bench_srcs} ${CMAKE_SOURCE_DIR}/bench/bench_main.cpp
+                   ${CMAKE_SOURCE_DIR}/bench/alloc_counter.cpp)
     target_include_directories(bench_${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench)
     target_link_libraries(bench_${name} PRIVATE ${name} benchmark::benchmark)
     set_property(GLOBAL APPEND PROPERTY BROVANA_BENCHES bench_${name})

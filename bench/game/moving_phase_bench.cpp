@@ -1,7 +1,8 @@
 // The moving phase of the shipped "Rush hour" level with four waiters walking: the cost of a
-// whole headless frame against the physics steps and navigation updates alone for the same
-// bodies and agents (what the frame cannot do without), and how fast game time runs. Rounds of
-// 60 frames alternate with rounds of the baseline; medians per frame.
+// whole headless frame against the bare world steps and navigation updates alone for the same
+// bodies and agents (what the frame cannot do without), the heap allocations of a steady-state
+// frame, and how fast game time runs. Rounds of 60 frames alternate with rounds of the
+// baseline; medians per frame.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_counter.h"
 #include "bench_report.h"
 #include "characters/path_follower.h"
 #include "drawing/entity_path_creator.h"
@@ -149,9 +151,13 @@ void BM_MovingPhaseFrame(benchmark::State& state) {
 
   std::vector<double> frameUs, baseUs;
   double gameSeconds = 0, wallSeconds = 0;
+  std::uint64_t frameAllocations = 0, countedFrames = 0;
   auto fullRound = [&] {
     double t0 = engine.time().time;
+    BenchAlloc::Scope allocations;
     double us = Micros([&] { engine.RunFrames(kFramesPerRound); });
+    frameAllocations += allocations.Allocations();
+    countedFrames += kFramesPerRound;
     gameSeconds += engine.time().time - t0;
     wallSeconds += us * 1e-6;
     frameUs.push_back(us / kFramesPerRound);
@@ -168,8 +174,10 @@ void BM_MovingPhaseFrame(benchmark::State& state) {
       std::fprintf(stderr, "%s\n", line.c_str());
     }
   };
-  // The baseline runs the same steps and updates without the rest of the frame. The animators
-  // advance between them, untimed, so that the ragdolls chase the same moving targets as in play.
+  // The baseline runs the same world steps and navigation updates without the rest of the frame.
+  // The animators advance between them, and the component layer brings the world up to date
+  // before each step and writes it back after, all untimed, so that the ragdolls chase the same
+  // moving targets as in play and the scene stays the same.
   std::vector<Runtime::Animator*> animators;
   for (Runtime::GameObject* root : engine.RootObjects())
     for (auto* a : root->GetComponentsInChildren<Runtime::Animator>()) animators.push_back(a);
@@ -178,19 +186,22 @@ void BM_MovingPhaseFrame(benchmark::State& state) {
     double us = 0;
     for (int f = 0, s = 0; f < kFramesPerRound; ++f) {
       for (Runtime::Animator* a : animators) a->Update();
-      us += Micros([&] {
-        // The fixed steps fall between frames as in the engine's loop: five in every six.
-        while (s * 6 < (f + 1) * 5) {
-          physics.FixedStep(0.02f);
-          ++s;
-        }
-        nav.Update(frame);
-      });
+      // The fixed steps fall between frames as in the engine's loop: five in every six.
+      while (s * 6 < (f + 1) * 5) {
+        physics.PrepareStep();
+        us += Micros([&] { physics.world().Step(0.02f); });
+        physics.FinishStep();
+        ++s;
+      }
+      us += Micros([&] { nav.Update(frame); });
     }
     baseUs.push_back(us / kFramesPerRound);
   };
   static_assert(kStepsPerRound * 6 == kFramesPerRound * 5);
   for (auto _ : state) {
+    fullRound();  // lists and buffers reach their steady sizes
+    frameUs.clear();
+    frameAllocations = countedFrames = 0;
     for (int round = 0; round < 31; ++round) {
       if (round % 2 == 0) {
         fullRound();
@@ -210,7 +221,17 @@ void BM_MovingPhaseFrame(benchmark::State& state) {
   const double frame = Median(frameUs), base = Median(baseUs);
   state.counters["frame_us"] = frame;
   state.counters["physics_nav_us"] = base;
-  BenchReport::Ratio("moving phase frame, 4 walking waiters", frame, "us", base, 1.3);
+  BenchReport::Fact("4 waiters walking before the rounds (" + std::to_string(walkingBefore) + ")",
+                    walkingBefore == 4);
+  BenchReport::Fact("4 waiters walking after the rounds (" + std::to_string(level.Walking()) + ")",
+                    level.Walking() == 4);
+  BenchReport::Fact("no waiter fallen (" + std::to_string(level.Fallen()) + ")",
+                    level.Fallen() == 0);
+  BenchReport::Ratio("moving phase frame vs bare world step + navigation, 4 walking waiters", frame,
+                     "us", base, 1.2);
+  BenchReport::AtMost("heap allocations per steady-state frame, headless moving phase",
+                      static_cast<double>(frameAllocations) / static_cast<double>(countedFrames),
+                      "allocations", 0);
   BenchReport::Report("game seconds per wall second, 4 walking waiters",
                       wallSeconds > 0 ? gameSeconds / wallSeconds : 0, "x");
 }

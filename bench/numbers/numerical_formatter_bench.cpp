@@ -1,5 +1,7 @@
-// Goals: formatting a random 64-bit value costs at most 4x fmt's integer-to-text, and the
-// one-off suffix fill at most 3x building the same number of short strings.
+// Goals: formatting a random 64-bit value costs at most 2x fmt's integer-to-text (its digits in
+// its own buffer: the formatter's short results live in the string itself, while a 19-digit
+// std::string would pay a heap block the formatter never pays), and the one-off suffix fill at
+// most 3x building the same number of short strings.
 #define FMT_HEADER_ONLY
 #include <fmt/format.h>
 
@@ -47,9 +49,9 @@ std::size_t FormatAll(NumericalFormatter& formatter, const std::vector<int64_t>&
 std::size_t FmtAll(const std::vector<int64_t>& values) {
   std::size_t total = 0;
   for (int64_t v : values) {
-    std::string s = fmt::format_int(v).str();
-    benchmark::DoNotOptimize(s.data());
-    total += s.size();
+    fmt::format_int digits(v);
+    benchmark::DoNotOptimize(digits.data());
+    total += digits.size();
   }
   return total;
 }
@@ -118,7 +120,7 @@ void BM_Goals(benchmark::State& state) {
     }
     const double n = static_cast<double>(values.size());
     BenchReport::Ratio("NumericalFormatter::Format random int64", Median(ours) / n, "ns/value",
-                       Median(theirs) / n, 4.0);
+                       Median(theirs) / n, 2.0);
 
     std::vector<double> fill, build;
     for (int round = 0; round < 21; ++round) {

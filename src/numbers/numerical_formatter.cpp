@@ -1,6 +1,9 @@
 #include "numbers/numerical_formatter.h"
 
-#include <charconv>
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -23,12 +26,89 @@ void AppendHighFirst(std::vector<std::string>& list, const char* digits) {
   for (std::size_t j = 0; j < N; ++j) s[j] = digits[N - 1 - j];
 }
 
+// v without its lowest `count` decimal digits (count 0-13); constant divisors become
+// multiplications, where one division by a looked-up power costs more than the rest of Format.
+std::uint64_t DropDigits(std::uint64_t v, std::size_t count) {
+  switch (count) {
+    case 0:
+      return v;
+    case 1:
+      return v / 10ull;
+    case 2:
+      return v / 100ull;
+    case 3:
+      return v / 1000ull;
+    case 4:
+      return v / 10000ull;
+    case 5:
+      return v / 100000ull;
+    case 6:
+      return v / 1000000ull;
+    case 7:
+      return v / 10000000ull;
+    case 8:
+      return v / 100000000ull;
+    case 9:
+      return v / 1000000000ull;
+    case 10:
+      return v / 10000000000ull;
+    case 11:
+      return v / 100000000000ull;
+    case 12:
+      return v / 1000000000000ull;
+    default:
+      return v / 10000000000000ull;
+  }
+}
+
 }  // namespace
 
 std::string NumericalFormatter::Format(int64_t number) {
-  char buffer[24];
-  const auto result = std::to_chars(buffer, buffer + sizeof(buffer), number);
-  return FormatNumberString(std::string_view(buffer, result.ptr - buffer));
+  // Of the decimal text only its length and its first six characters (sign included) can show,
+  // so only those digits are made.
+  static constexpr std::uint64_t kPow10[20] = {1ull,
+                                               10ull,
+                                               100ull,
+                                               1000ull,
+                                               10000ull,
+                                               100000ull,
+                                               1000000ull,
+                                               10000000ull,
+                                               100000000ull,
+                                               1000000000ull,
+                                               10000000000ull,
+                                               100000000000ull,
+                                               1000000000000ull,
+                                               10000000000000ull,
+                                               100000000000000ull,
+                                               1000000000000000ull,
+                                               10000000000000000ull,
+                                               100000000000000000ull,
+                                               1000000000000000000ull,
+                                               10000000000000000000ull};
+  char head[8];
+  std::size_t h = 0;
+  std::uint64_t magnitude = static_cast<std::uint64_t>(number);
+  if (number < 0) {
+    head[h++] = '-';
+    magnitude = 0 - magnitude;
+  }
+  // log10 from the bit width (1233 / 4096 ~ log10(2)), corrected by one comparison.
+  const auto guess = static_cast<std::size_t>(std::bit_width(magnitude) * 1233 >> 12);
+  const std::size_t digits = guess + (magnitude >= kPow10[guess] ? 1 : 0) + (magnitude == 0);
+  const std::size_t kept = std::min<std::size_t>(digits, 6);
+  std::uint64_t top = DropDigits(magnitude, digits - kept);
+  for (std::size_t i = kept; i-- > 0;) {
+    head[h + i] = static_cast<char>('0' + top % 10);
+    top /= 10;
+  }
+  const std::string_view text(head, h + kept);
+  const std::size_t length = h + digits;
+  if (length < 5) return std::string(text);
+  if (length <= 6) return FormatThousands(text);
+  const std::size_t leading = (length - 7) % 3 + 1;
+  return CreateNumericalFormat(text.substr(0, leading), text.substr(leading, 3),
+                               GetSuffixForLength(length));
 }
 
 std::string NumericalFormatter::Format(const Runtime::BigInteger& number) {
@@ -56,6 +136,56 @@ std::string NumericalFormatter::FormatGeneral(std::string_view number) {
 std::string NumericalFormatter::CreateNumericalFormat(std::string_view leadingNumbers,
                                                       std::string_view decimals,
                                                       std::string_view suffix) const {
+  // Written straight into the string's own short buffer (no heap, no copy): the pieces are a
+  // few characters each, and appends and copies cost more than the formatting around them.
+  constexpr std::size_t kShort = 15;  // what every std::string holds without the heap
+  const std::size_t most = leadingNumbers.size() + 1 + decimals.size() + suffix.size();
+  if (most > kShort) return CreateNumericalFormatLong(leadingNumbers, decimals, suffix);
+  std::string result(kShort, '\0');
+  char* text = result.data();
+  std::size_t n = 0;
+  // Copied in fixed-size pieces: a plain loop would become a call to memcpy for a few bytes.
+  auto put = [&](std::string_view part) {
+    const char* from = part.data();
+    std::size_t left = part.size();
+    for (; left >= 4; left -= 4, from += 4, n += 4) std::memcpy(text + n, from, 4);
+    switch (left) {
+      case 3:
+        text[n + 2] = from[2];
+        [[fallthrough]];
+      case 2:
+        text[n + 1] = from[1];
+        [[fallthrough]];
+      case 1:
+        text[n] = from[0];
+        break;
+      default:
+        break;
+    }
+    n += left;
+  };
+  put(leadingNumbers);
+  switch (FormatType) {
+    case Type::SYMBOLS4:
+      text[n++] = '.';
+      put(decimals);
+      if (n > 5) n = 5;
+      break;
+    case Type::WITHOUT_DECIMALS:
+      break;
+    default:
+      text[n++] = '.';
+      put(decimals);
+      break;
+  }
+  put(suffix);
+  result.resize(n);
+  return result;
+}
+
+std::string NumericalFormatter::CreateNumericalFormatLong(std::string_view leadingNumbers,
+                                                          std::string_view decimals,
+                                                          std::string_view suffix) const {
   std::string result;
   result.reserve(leadingNumbers.size() + 1 + decimals.size() + suffix.size());
   result.append(leadingNumbers);
@@ -77,7 +207,11 @@ std::string NumericalFormatter::CreateNumericalFormat(std::string_view leadingNu
 }
 
 std::string_view NumericalFormatter::GetSuffixForNumber(std::string_view number) {
-  const std::size_t group = (number.size() - 1) / 3;
+  return GetSuffixForLength(number.size());
+}
+
+std::string_view NumericalFormatter::GetSuffixForLength(std::size_t length) {
+  const std::size_t group = (length - 1) / 3;
   switch (group) {
     case 1:
       return "K";

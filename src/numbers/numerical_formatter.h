@@ -40,7 +40,10 @@ class NumericalFormatter {
   std::string FormatGeneral(std::string_view number);
   std::string CreateNumericalFormat(std::string_view leadingNumbers, std::string_view decimals,
                                     std::string_view suffix) const;
+  std::string CreateNumericalFormatLong(std::string_view leadingNumbers, std::string_view decimals,
+                                        std::string_view suffix) const;
   std::string_view GetSuffixForNumber(std::string_view number);
+  std::string_view GetSuffixForLength(std::size_t length);
   // Throws std::out_of_range outside the list.
   const std::string& GetProceduralSuffix(int32_t value);
   void PrecomputeValues();

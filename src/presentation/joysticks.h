@@ -73,7 +73,7 @@ class HorizontalJoystick : public Touch::FloatingJoystick {
   float VerticalMinValue = 0;
   float verticalValue = 0;
   float onPointerDown = 0;
-  std::function<void(bool)> OnPointerDownListener;
+  std::function<void(bool)> OnPointerDownListener;  // set by code; not serialised
   bool IsPointerDown = false;
 
   void Reflect(Runtime::FieldVisitor& v) override;

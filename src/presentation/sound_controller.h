@@ -23,7 +23,7 @@ class SoundController : public Zentrik::Controllers::SignalReceiver {
   static constexpr const char* kVibroPref = "isVibroOn";
 
   std::shared_ptr<Configs::ConfigTaptic> ConfigTaptic;  // set in the scene
-  // Read from the preference store on creation.
+  // Read from the preference store on creation; not serialised.
   bool Vibro = true;
 
   void Reflect(Runtime::FieldVisitor& v) override;

@@ -88,10 +88,24 @@ TEST(NumericalFormatter, FormatsEveryShape) {
 }
 
 TEST(NumericalFormatter, Int64AndBigIntegerOverloadsAgree) {
-  NumericalFormatter formatter;
-  for (int64_t v : {int64_t{0}, int64_t{-5}, int64_t{98765}, int64_t{-7654321}, int64_t{1} << 62,
-                    std::numeric_limits<int64_t>::min()}) {
-    EXPECT_EQ(formatter.Format(v), formatter.Format(BigInteger(v))) << v;
+  // The int64 path makes only the digits that can show; the BigInteger path formats the whole
+  // text. Every length, both sides of each power of ten, both signs and every type.
+  std::vector<int64_t> values{0,
+                              -5,
+                              98765,
+                              -7654321,
+                              int64_t{1} << 62,
+                              std::numeric_limits<int64_t>::min(),
+                              std::numeric_limits<int64_t>::max()};
+  for (int64_t p = 1;; p *= 10) {
+    for (int64_t v : {p - 1, p, p + 1, 3 * p + p / 2, 2 * p - 1})
+      for (int64_t s : {1, -1}) values.push_back(s * v);
+    if (p == 1000000000000000000) break;  // the last power of ten an int64 holds
+  }
+  for (Type type : {Type::SYMBOLS4, Type::WITHOUT_DECIMALS, Type::DEFAULT}) {
+    NumericalFormatter formatter;
+    formatter.FormatType = type;
+    for (int64_t v : values) EXPECT_EQ(formatter.Format(v), formatter.Format(BigInteger(v))) << v;
   }
 }
 

@@ -10,7 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "../alloc_counter.h"
+#include "alloc_counter.h"
 #include "bench_receivers.h"
 #include "bench_report.h"
 #include "framework/common/tool_box.h"

@@ -1,8 +1,11 @@
-// Goals: a ToolSaver Save then Load of a 10-field record costs at most 1.5x writing, syncing,
-// renaming and reading back the same bytes with plain POSIX calls (the same two syncs); and a
+// Goals: a ToolSaver Save then Load of a 10-field record costs at most 1.3x writing, syncing,
+// renaming and reading back the same bytes with plain POSIX calls (the same two syncs) on a
+// memory file system, where the syncs cost little and the store's own work shows (on a disk one
+// sync can take milliseconds and hide everything else, so that ratio is only reported); and a
 // PoolHelper Instantiate then Return after Init neither clones nor allocates.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,8 +18,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "alloc_counter.h"
 #include "bench_report.h"
-#include "framework/alloc_counter.h"
 #include "framework/common/tool_saver.h"
 #include "framework/helpers/pool_helper.h"
 #include "platform/core/engine.h"
@@ -58,11 +61,24 @@ struct TenFields {
   }
 };
 
-// A scratch data directory on the temporary file system (a real disk here, so syncs count).
+constexpr long kTmpfsMagic = 0x01021994;
+
+bool OnTmpfs(const std::filesystem::path& dir) {
+  struct statfs fs {};
+  return ::statfs(dir.c_str(), &fs) == 0 && static_cast<long>(fs.f_type) == kTmpfsMagic;
+}
+
+// A memory file system to save on: /dev/shm where it is one, else none.
+std::filesystem::path MemoryRoot() {
+  const std::filesystem::path shm = "/dev/shm";
+  return OnTmpfs(shm) && ::access(shm.c_str(), W_OK) == 0 ? shm : std::filesystem::path{};
+}
+
+// A scratch data directory under root (the temporary folder by default, a disk here).
 class ScratchDir {
  public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "stock-bench-XXXXXX").string();
+  explicit ScratchDir(const std::filesystem::path& root = std::filesystem::temp_directory_path()) {
+    std::string pattern = (root / "stock-bench-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     dir_ = pattern;
     Runtime::IO::SetDataDirectoryOverride(dir_);
@@ -177,14 +193,14 @@ BENCHMARK(BM_PoolInstantiateReturn);
 
 void BM_Goals(benchmark::State& state) {
   for (auto _ : state) {
-    {
-      ScratchDir dir;
+    auto saveGoal = [](const std::filesystem::path& root, const std::string& where, double goal) {
+      ScratchDir dir(root);
       ToolSaver saver;
       const TenFields record;
       const std::string bytes = SavedBytes(saver, record);
       constexpr int kOps = 8;
       std::vector<double> ours, theirs;
-      for (int round = 0; round < 25; ++round) {
+      for (int round = 0; round < 41; ++round) {
         ours.push_back(TimeNs([&] {
           for (int i = 0; i < kOps; ++i) SaveAndLoad(saver, record);
         }));
@@ -193,9 +209,14 @@ void BM_Goals(benchmark::State& state) {
         }));
       }
       BenchReport::Ratio("ToolSaver Save+Load, 10-field record (" + std::to_string(bytes.size()) +
-                             " bytes, 2 syncs)",
-                         Median(ours) / kOps / 1e3, "us", Median(theirs) / kOps / 1e3, 1.5);
-    }
+                             " bytes, 2 syncs), " + where,
+                         Median(ours) / kOps / 1e3, "us", Median(theirs) / kOps / 1e3, goal);
+    };
+    const std::filesystem::path temp = std::filesystem::temp_directory_path();
+    saveGoal(temp, OnTmpfs(temp) ? "tmpfs" : "disk", -1);
+    const std::filesystem::path memory = MemoryRoot();
+    if (BenchReport::Fact("a memory file system (/dev/shm) to save on", !memory.empty()))
+      saveGoal(memory, "tmpfs", 1.3);
     {
       // Rounds of pairs with a frame between them, as in play (the frame compacts the runtime's
       // update list); only the pairs themselves are timed and counted.
@@ -230,13 +251,12 @@ void BM_Goals(benchmark::State& state) {
 
       BenchReport::Report("PoolHelper Instantiate+Return after Init", Median(samples) / kPerRound,
                           "ns/pair");
-      BenchReport::Ratio("PoolHelper Instantiate+Return clones made", clones, "clones", 1.0, 0.0);
-      // Goal zero: the baseline is one allocation per pair, and the ratio must stay at 0.
-      BenchReport::Ratio("PoolHelper Instantiate+Return heap allocations", pairAllocations / n,
-                         "allocations/pair", 1.0, 0.0);
+      BenchReport::AtMost("PoolHelper Instantiate+Return clones made", clones, "clones", 0);
+      BenchReport::AtMost("PoolHelper Instantiate+Return heap allocations", pairAllocations / n,
+                          "allocations/pair", 0);
       // The pool's own share: no more than the runtime's SetActive on+off costs by itself.
-      BenchReport::Ratio("PoolHelper Instantiate+Return allocations against SetActive on+off",
-                         pairAllocations / n, "allocations/pair", toggleAllocations / n, 1.0);
+      BenchReport::AtMost("PoolHelper Instantiate+Return allocations, limit SetActive on+off",
+                          pairAllocations / n, "allocations/pair", toggleAllocations / n);
     }
   }
 }

@@ -1,6 +1,8 @@
 // One physics step with N active ragdolls walking in place on a floor, through PhysicsWorld,
 // against a bare Bullet world stepping the same bodies and joints (built from the same layout)
-// with the same drive written directly against Bullet.
+// with the same drive written directly against Bullet (which uses Bullet's default solver
+// settings, as PhysicsWorld did before driven ragdolls got their solver budget); and the same
+// PhysicsWorld scene with the budget against the full solver settings.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
@@ -63,7 +65,7 @@ struct Ours {
   const std::vector<std::vector<BonePose>>& anim;
   int step = 0;
 
-  explicit Ours(const std::vector<std::vector<BonePose>>& a) : anim(a) {
+  Ours(const std::vector<std::vector<BonePose>>& a, RagdollSolverBudget budget) : anim(a) {
     BodyDesc floor;
     floor.kind = BodyKind::Static;
     floor.position = {0, -0.5f, 0};
@@ -75,6 +77,7 @@ struct Ours {
       RagdollDesc d;
       d.pose = p;
       d.mode = RagdollMode::Active;
+      d.solverBudget = budget;
       ragdolls.push_back(world.CreateRagdoll(d));
     }
   }
@@ -272,35 +275,65 @@ double TimeSteps(W& w, int steps) {
 void BM_ActiveRagdolls(benchmark::State& state) {
   int count = static_cast<int>(state.range(0));
   auto anim = Animation(count);
-  auto ours = std::make_unique<Ours>(anim);
+  auto ours = std::make_unique<Ours>(anim, RagdollSolverBudget{});
+  // The settings before the budget: the world's iterations and the gyroscopic term on limbs.
+  auto full = std::make_unique<Ours>(anim, RagdollSolverBudget{0, true});
   auto bare = std::make_unique<Bare>(anim);
   for (int i = 0; i < 100; ++i) {
     ours->Step();
+    full->Step();
     bare->Step();
   }
-  std::vector<double> oursUs, bareUs;
+  std::vector<double> oursUs, fullUs, bareUs;
   for (auto _ : state) {
     for (int round = 0; round < 41; ++round) {
-      if (round % 2 == 0) {
-        oursUs.push_back(TimeSteps(*ours, 25));
-        bareUs.push_back(TimeSteps(*bare, 25));
-      } else {
-        bareUs.push_back(TimeSteps(*bare, 25));
-        oursUs.push_back(TimeSteps(*ours, 25));
+      // A different order each round, so that no world always runs first or last.
+      switch (round % 3) {
+        case 0:
+          oursUs.push_back(TimeSteps(*ours, 25));
+          fullUs.push_back(TimeSteps(*full, 25));
+          bareUs.push_back(TimeSteps(*bare, 25));
+          break;
+        case 1:
+          bareUs.push_back(TimeSteps(*bare, 25));
+          oursUs.push_back(TimeSteps(*ours, 25));
+          fullUs.push_back(TimeSteps(*full, 25));
+          break;
+        default:
+          fullUs.push_back(TimeSteps(*full, 25));
+          bareUs.push_back(TimeSteps(*bare, 25));
+          oursUs.push_back(TimeSteps(*ours, 25));
+          break;
       }
     }
   }
-  // Both must still be standing, or the comparison would be between different scenes.
-  float lowest = 10;
+  // Everyone must still be standing, or the comparison would be between different scenes: the
+  // head of a standing ragdoll is about 1.6 m up, of a fallen one below 0.5 m.
+  float lowest = 10, lowestFull = 10, lowestBare = 10;
   for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
-    lowest = std::min({lowest, ours->Head(i), bare->Head(i)});
+    lowest = std::min(lowest, ours->Head(i));
+    lowestFull = std::min(lowestFull, full->Head(i));
+    lowestBare = std::min(lowestBare, bare->Head(i));
   }
-  double o = Median(oursUs), b = Median(bareUs);
+  double o = Median(oursUs), f = Median(fullUs), b = Median(bareUs);
   state.counters["ours_us"] = o;
+  state.counters["full_settings_us"] = f;
   state.counters["bare_us"] = b;
   state.counters["lowest_head_m"] = lowest;
-  BenchReport::Ratio("physics step, " + std::to_string(count) + " active ragdolls", o, "us", b,
-                     1.3);
+  const std::string n = std::to_string(count);
+  auto head = [](float m) { return std::to_string(m).substr(0, 4) + " m"; };
+  BenchReport::Fact(n + " ragdolls standing with the solver budget (lowest head " + head(lowest) +
+                        ", at least 1.3 m)",
+                    lowest >= 1.3f);
+  BenchReport::Fact(
+      n + " ragdolls standing with full solver settings (lowest head " + head(lowestFull) + ")",
+      lowestFull >= 1.3f);
+  BenchReport::Fact(n + " ragdolls standing in bare Bullet (lowest head " + head(lowestBare) + ")",
+                    lowestBare >= 1.3f);
+  BenchReport::Ratio("physics step, " + n + " active ragdolls, full solver settings vs bare Bullet",
+                     f, "us", b, 1.3);
+  BenchReport::Ratio("physics step, " + n + " active ragdolls, solver budget vs full settings", o,
+                     "us", f, count >= 16 ? 0.85 : -1);
 }
 BENCHMARK(BM_ActiveRagdolls)->Arg(4)->Arg(16)->Iterations(1)->Unit(benchmark::kMillisecond);
 

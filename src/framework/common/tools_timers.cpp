@@ -29,12 +29,7 @@ void NextFrame(Runtime::Component* component, std::function<void()> action) {
 void StartTimer(Runtime::Component* component, float seconds, std::function<void()> action) {
   Runtime::Engine& engine = EngineOf(component, "StartTimer");
   if (!component->gameObject()->activeInHierarchy()) return;
-  const double start = engine.time().realtimeSinceStartup;
-  engine.StartRoutine(component, [&engine, start, seconds, action = std::move(action)] {
-    if (engine.time().realtimeSinceStartup < start + seconds) return true;
-    action();
-    return false;
-  });
+  engine.StartTimer(component, seconds, std::move(action));
 }
 
 }  // namespace Zentrik::Common::Tools

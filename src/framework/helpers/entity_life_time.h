@@ -10,7 +10,8 @@ class EntityLifeTime : public Runtime::Component {
   RUNTIME_TYPE(EntityLifeTime, "Zentrik.Behaviour.EntityLifeTime")
  public:
   float LifeTime = 2;
-  std::function<void()> OnTimeOut;  // called just before the object is switched off
+  // Called just before the object is switched off; set by code, not serialised.
+  std::function<void()> OnTimeOut;
 
   void Reflect(Runtime::FieldVisitor& v) override { Runtime::Field(v, "LifeTime", LifeTime); }
   // Each enabling starts a fresh countdown; switching the object off stops the running one.

@@ -143,7 +143,10 @@ std::vector<LevelProblem> ValidateLevelFile(const std::filesystem::path& file,
   if (!settings) add("", std::string(kGameSettingsAsset) + " is not a GameSettings asset");
 
   Runtime::Navigation::NavMesh mesh;
-  const Runtime::Navigation::NavMeshSource source = Source({room, level});
+  // A level with a floor of its own replaces the default room, as in the game.
+  const bool ownRoom = !level->GetComponentsInChildren<Runtime::NavMeshFloor>(true).empty();
+  const Runtime::Navigation::NavMeshSource source =
+      ownRoom ? Source({level}) : Source({room, level});
   const FloorBounds floor = Bounds(source);
   Runtime::Navigation::BuildResult built = mesh.Build(source, GameNavMeshSettings());
   if (!built) add("", "no walkable floor: " + built.error);

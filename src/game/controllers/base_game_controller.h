@@ -16,7 +16,7 @@ namespace Brovana::Controllers {
 class BaseGameController : public Zentrik::Controllers::SignalReceiver {
   RUNTIME_TYPE(BaseGameController, "Brovana.Controllers.BaseGameController")
  public:
-  // Shared with the service box and every game state.
+  // Shared with the service box and every game state; made on creation, not serialised.
   std::shared_ptr<::Brovana::Data::DataGameState> GameState;
   std::shared_ptr<::Brovana::Data::SessionData> SessionData =
       std::make_shared<::Brovana::Data::SessionData>();

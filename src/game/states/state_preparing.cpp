@@ -7,6 +7,7 @@
 #include "framework/common/tools_util.h"
 #include "game/controllers/analytics.h"
 #include "game/controllers/game_controller.h"
+#include "game/states/level_room.h"
 #include "game/states/state_drawing.h"
 
 namespace Brovana::States {
@@ -25,6 +26,7 @@ void StatePreparing::Enter() {
   sessionData->PathCreators.clear();
   // Without a level there is nothing to play: the loading screen stays up.
   if (!level) return;
+  UseLevelRoom(*level);
 
   Controllers::Analytics::SendLevelStart(*sessionData);
 

@@ -1,10 +1,11 @@
 #pragma once
 // Named animation parameters (bools, floats, triggers) addressed by hashed names.
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 namespace Runtime::Animation {
 
@@ -42,16 +43,27 @@ class AnimatorParameters {
   float GetFloat(int hash) const;
   // A float that was never set reads as `fallback`.
   float GetFloat(int hash, float fallback) const;
-  void SetTrigger(int hash) { triggers_.insert(hash); }
-  void ResetTrigger(int hash) { triggers_.erase(hash); }
-  bool GetTrigger(int hash) const { return triggers_.count(hash) != 0; }
+  void SetTrigger(int hash) {
+    if (!GetTrigger(hash)) triggers_.push_back(hash);
+  }
+  void ResetTrigger(int hash) { ConsumeTrigger(hash); }
+  bool GetTrigger(int hash) const {
+    return std::find(triggers_.begin(), triggers_.end(), hash) != triggers_.end();
+  }
   // True (and clears it) when the trigger was set.
-  bool ConsumeTrigger(int hash) { return triggers_.erase(hash) != 0; }
+  bool ConsumeTrigger(int hash) {
+    auto it = std::find(triggers_.begin(), triggers_.end(), hash);
+    if (it == triggers_.end()) return false;
+    *it = triggers_.back();
+    triggers_.pop_back();
+    return true;
+  }
 
  private:
   std::unordered_map<int, bool> bools_;
   std::unordered_map<int, float> floats_;
-  std::unordered_set<int> triggers_;
+  // A few at a time: a list keeps its room, where a set would allocate a node per trigger.
+  std::vector<int> triggers_;
 };
 
 }  // namespace Runtime::Animation

@@ -85,18 +85,22 @@ void NavigationSystem::Add(NavMeshAgent* agent) {
   agents_.emplace_back(agent);
 }
 
+// The slot is emptied, not erased: an agent's move may switch other agents off while the
+// update walks the list.
 void NavigationSystem::Remove(NavMeshAgent* agent) {
-  std::erase_if(agents_, [agent](const Ref<NavMeshAgent>& a) { return a.get() == agent; });
+  for (auto& a : agents_)
+    if (a.get() == agent) a = nullptr;
 }
 
 void NavigationSystem::Update(float dt) {
   std::erase_if(agents_, [](const Ref<NavMeshAgent>& a) { return !a; });
   if (agents_.empty()) return;
   if (Engine* engine = Engine::CurrentOrNull()) EnsureBuilt(*engine);
-  // A copy: an agent's move may switch other agents on or off.
-  std::vector<Ref<NavMeshAgent>> agents = agents_;
-  for (const auto& ref : agents) {
-    NavMeshAgent* a = ref.get();
+  // By index over the agents there were at the start: a move may add agents (they move from the
+  // next update) or remove them (their slots read as none).
+  const std::size_t count = agents_.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    NavMeshAgent* a = agents_[i].get();
     if (!a || !a->isActiveAndEnabled()) continue;
     try {
       a->Step(dt);

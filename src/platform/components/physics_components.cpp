@@ -35,9 +35,15 @@ void AddUnique(std::vector<Ref<T>>& list, T* item) {
   list.emplace_back(item);
 }
 
+// The slot is emptied, not erased: the step walks the lists by index and may be inside one.
 template <class T>
-void RemoveFrom(std::vector<Ref<T>>& list, const T* item) {
-  std::erase_if(list, [item](const Ref<T>& r) { return !r || r.get() == item; });
+bool RemoveFrom(std::vector<Ref<T>>& list, const T* item) {
+  for (auto& r : list)
+    if (r.get() == item) {
+      r = nullptr;
+      return true;
+    }
+  return false;
 }
 
 template <class T>
@@ -170,15 +176,22 @@ GameObject* PhysicsSystem::ObjectOf(BodyId body) const {
 
 void PhysicsSystem::Register(Collider* c) { AddUnique(colliders_, c); }
 void PhysicsSystem::Unregister(Collider* c) { RemoveFrom(colliders_, c); }
-void PhysicsSystem::Register(Rigidbody* rb) { AddUnique(rigidbodies_, rb); }
-void PhysicsSystem::Unregister(Rigidbody* rb) { RemoveFrom(rigidbodies_, rb); }
+void PhysicsSystem::Register(Rigidbody* rb) {
+  AddUnique(rigidbodies_, rb);
+  dynamicDirty_ = true;
+}
+void PhysicsSystem::Unregister(Rigidbody* rb) {
+  RemoveFrom(rigidbodies_, rb);
+  dynamicDirty_ = true;
+}
 void PhysicsSystem::Register(RagdollPuppet* p) { AddUnique(puppets_, p); }
 void PhysicsSystem::Unregister(RagdollPuppet* p) { RemoveFrom(puppets_, p); }
 
 void PhysicsSystem::SetOwner(BodyId id, Owner owner) { owners_[id.value] = std::move(owner); }
 
 void PhysicsSystem::EndContactsOf(BodyId id) {
-  for (BodyId other : world_->ContactsOf(id)) pendingEnds_.push_back({id, other, false, {}, {}});
+  world_->ContactsOf(id, contactScratch_);
+  for (BodyId other : contactScratch_) pendingEnds_.push_back({id, other, false, {}, {}});
 }
 
 void PhysicsSystem::Release(PhysicsBodyHandle& h) {
@@ -198,9 +211,10 @@ void PhysicsSystem::Sync() {
   Prune(rigidbodies_);
   Prune(colliders_);
   Prune(puppets_);
-  // Rigid bodies first: they claim their colliders, and what is left is static.
-  for (const Ref<Rigidbody>& ref : std::vector<Ref<Rigidbody>>(rigidbodies_)) {
-    Rigidbody* rb = ref.get();
+  // Rigid bodies first: they claim their colliders, and what is left is static. The lists are
+  // walked by index over the entries there were at the start (removals only empty slots).
+  for (std::size_t i = 0, n = rigidbodies_.size(); i < n; ++i) {
+    Rigidbody* rb = rigidbodies_[i].get();
     if (!rb || !rb->isActiveAndEnabled() || rb->failed_) continue;
     try {
       SyncRigidbody(*rb);
@@ -209,8 +223,8 @@ void PhysicsSystem::Sync() {
       ReportFailure(*rb, e);
     }
   }
-  for (const Ref<Collider>& ref : std::vector<Ref<Collider>>(colliders_)) {
-    Collider* c = ref.get();
+  for (std::size_t i = 0, n = colliders_.size(); i < n; ++i) {
+    Collider* c = colliders_[i].get();
     if (!c || c->failed_) continue;
     try {
       SyncCollider(*c);
@@ -220,18 +234,19 @@ void PhysicsSystem::Sync() {
       ReportFailure(*c, e);
     }
   }
-  for (const Ref<RagdollPuppet>& ref : std::vector<Ref<RagdollPuppet>>(puppets_)) {
-    RagdollPuppet* p = ref.get();
+  for (std::size_t i = 0, n = puppets_.size(); i < n; ++i) {
+    RagdollPuppet* p = puppets_[i].get();
     if (p && p->isActiveAndEnabled() && !p->ragdoll()) p->Build(*this);
   }
 }
 
 void PhysicsSystem::SyncRigidbody(Rigidbody& rb) {
-  std::vector<Rigidbody::Shape> want = rb.Gather();
+  std::vector<Rigidbody::Shape>& want = gathered_;
+  rb.Gather(want);
   for (auto& s : want) {
     Collider* c = s.collider.get();
     c->claimStamp_ = syncStamp_;
-    c->compound_ = &rb;
+    if (c->compound_.get() != &rb) c->compound_ = &rb;
   }
   bool report = want.empty() || std::any_of(want.begin(), want.end(),
                                             [](const auto& s) { return s.reportContacts; });
@@ -266,7 +281,8 @@ void PhysicsSystem::SyncRigidbody(Rigidbody& rb) {
     rb.shapes_.clear();
     BodyId id = w.CreateBody(d);
     rb.body_ = {id, generation_};
-    rb.shapes_ = std::move(want);
+    rb.shapes_ = want;
+    dynamicDirty_ = true;
     rb.writtenPosition_ = d.position;
     rb.writtenRotation_ = d.rotation;
     SetOwner(id, {rb.gameObject(), nullptr, &rb});
@@ -286,9 +302,13 @@ void PhysicsSystem::SyncRigidbody(Rigidbody& rb) {
   for (std::size_t i = 0; i < want.size(); ++i) {
     if (want[i].desc.enabled != rb.shapes_[i].desc.enabled)
       w.SetColliderEnabled(id, i, want[i].desc.enabled);
-    rb.shapes_[i] = want[i];
+    rb.shapes_[i].desc = want[i].desc;
+    rb.shapes_[i].reportContacts = want[i].reportContacts;
   }
-  if (w.Kind(id) != kind) w.SetKind(id, kind);
+  if (w.Kind(id) != kind) {
+    w.SetKind(id, kind);
+    dynamicDirty_ = true;
+  }
   if (kind == BodyKind::Dynamic && !Near(w.Mass(id), rb.Mass)) w.SetMass(id, rb.Mass);
   if (w.Layer(id) != layer) w.SetBodyLayer(id, layer);
   if (w.ReportsContacts(id) != report) w.SetReportContacts(id, report);
@@ -351,9 +371,17 @@ void PhysicsSystem::SyncCollider(Collider& c) {
 // ---------------------------------------------------------------- step
 
 void PhysicsSystem::FixedStep(float dt) {
+  PrepareStep();
+  world_->Step(dt);
+  FinishStep();
+}
+
+void PhysicsSystem::PrepareStep() {
   Sync();
   PreStep();
-  world_->Step(dt);
+}
+
+void PhysicsSystem::FinishStep() {
   PostStep();
   DeliverContacts();
 }
@@ -381,41 +409,59 @@ void PhysicsSystem::PreStep() {
       rb->writtenRotation_ = rot;
     });
   }
-  for (const Ref<Collider>& ref : colliders_) {
-    Collider* c = ref.get();
+  for (std::size_t i = 0, n = colliders_.size(); i < n; ++i) {
+    Collider* c = colliders_[i].get();
     if (!c || !IsCurrent(c->own_) || c->ownKind_ != BodyKind::Kinematic) continue;
     Guarded([&] {
       const Transform& t = *c->transform();
       w.SetKinematicTarget(c->own_.id, t.position(), t.rotation());
     });
   }
-  for (const Ref<RagdollPuppet>& ref : std::vector<Ref<RagdollPuppet>>(puppets_)) {
-    RagdollPuppet* p = ref.get();
+  for (std::size_t i = 0, n = puppets_.size(); i < n; ++i) {
+    RagdollPuppet* p = puppets_[i].get();
     if (p && p->isActiveAndEnabled()) Guarded([&] { p->PreStep(*this); });
   }
 }
 
-void PhysicsSystem::PostStep() {
-  Physics::PhysicsWorld& w = *world_;
-  // Parents before children, so that a child's world pose is not moved again by its parent.
-  std::vector<std::pair<int, Rigidbody*>> dynamic;
+bool PhysicsSystem::DynamicListHolds() const {
+  for (const DynamicEntry& e : dynamic_) {
+    Rigidbody* rb = e.rigidbody.get();
+    if (!rb || !rb->isActiveAndEnabled() || !IsCurrent(rb->body_) ||
+        world_->Kind(rb->body_.id) != BodyKind::Dynamic || Depth(rb->transform()) != e.depth)
+      return false;
+  }
+  return true;
+}
+
+void PhysicsSystem::RebuildDynamicList() {
+  dynamic_.clear();
   for (const Ref<Rigidbody>& ref : rigidbodies_) {
     Rigidbody* rb = ref.get();
     if (!rb || !rb->isActiveAndEnabled() || !IsCurrent(rb->body_)) continue;
-    if (w.Kind(rb->body_.id) != BodyKind::Dynamic) continue;
-    dynamic.emplace_back(Depth(rb->transform()), rb);
+    if (world_->Kind(rb->body_.id) != BodyKind::Dynamic) continue;
+    dynamic_.push_back({rb, Depth(rb->transform())});
   }
-  std::stable_sort(dynamic.begin(), dynamic.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (auto& [depth, rb] : dynamic) {
+  // Parents before children, so that a child's world pose is not moved again by its parent.
+  std::stable_sort(dynamic_.begin(), dynamic_.end(),
+                   [](const DynamicEntry& a, const DynamicEntry& b) { return a.depth < b.depth; });
+  dynamicDirty_ = false;
+}
+
+void PhysicsSystem::PostStep() {
+  Physics::PhysicsWorld& w = *world_;
+  // Kept between steps; made again when a body comes, goes or changes kind, or the hierarchy
+  // moved one to another depth.
+  if (dynamicDirty_ || !DynamicListHolds()) RebuildDynamicList();
+  for (const DynamicEntry& e : dynamic_) {
+    Rigidbody* rb = e.rigidbody.get();
     Physics::BodyTransform bt = w.GetTransform(rb->body_.id);
     Transform& t = *rb->transform();
     t.SetPositionAndRotation(bt.position, bt.rotation);
     rb->writtenPosition_ = t.position();
     rb->writtenRotation_ = t.rotation();
   }
-  for (const Ref<RagdollPuppet>& ref : std::vector<Ref<RagdollPuppet>>(puppets_)) {
-    RagdollPuppet* p = ref.get();
+  for (std::size_t i = 0, n = puppets_.size(); i < n; ++i) {
+    RagdollPuppet* p = puppets_[i].get();
     if (p && p->isActiveAndEnabled()) p->PostStep(*this);
   }
 }
@@ -443,13 +489,32 @@ Collision PhysicsSystem::Describe(const Owner& other, BodyId otherBody, const Ow
 }
 
 void PhysicsSystem::DeliverContacts() {
-  // A copy: a handler may load a scene (a new world) or make and remove bodies.
-  std::vector<Physics::ContactEvent> events = std::exchange(pendingEnds_, {});
-  const auto& stepped = world_->ContactEvents();
-  events.insert(events.end(), stepped.begin(), stepped.end());
-  std::vector<std::uint32_t> forget = std::exchange(released_, {});
+  // The events are taken over (buffers traded, not copied) into buffers of this delivery's own,
+  // because a handler may load a scene (a new world), make and remove bodies, or even step the
+  // world again (a nested delivery, which gets the next set of buffers).
+  if (deliveryDepth_ == deliveries_.size()) deliveries_.push_back(std::make_unique<Delivery>());
+  Delivery& d = *deliveries_[deliveryDepth_++];
+  // Nothing of the scene is held past the delivery, however it ends.
+  struct Done {
+    std::size_t& depth;
+    Delivery& d;
+    ~Done() {
+      d.components.clear();
+      --depth;
+    }
+  } done{deliveryDepth_, d};
+  d.events.clear();
+  d.events.swap(pendingEnds_);
+  if (d.events.empty()) {
+    world_->TakeContactEvents(d.events);
+  } else {
+    const auto& stepped = world_->ContactEvents();
+    d.events.insert(d.events.end(), stepped.begin(), stepped.end());
+  }
+  d.forget.clear();
+  d.forget.swap(released_);
   const std::uint64_t generation = generation_;
-  for (const Physics::ContactEvent& e : events) {
+  for (const Physics::ContactEvent& e : d.events) {
     if (generation_ != generation) return;
     auto si = owners_.find(e.self.value);
     auto oi = owners_.find(e.other.value);
@@ -467,8 +532,9 @@ void PhysicsSystem::DeliverContacts() {
         collision.collider ? collision.collider->shared_from_this() : nullptr;
     std::shared_ptr<Object> holdBody =
         collision.rigidbody ? collision.rigidbody->shared_from_this() : nullptr;
-    const auto components = selfObject->components();
-    for (const auto& comp : components) {
+    // The list as it was: handlers may add or remove components.
+    d.components.assign(selfObject->components().begin(), selfObject->components().end());
+    for (const auto& comp : d.components) {
       if (selfObject->IsDestroyed() || otherObject->IsDestroyed()) break;
       if (comp->IsDestroyed() || !comp->isActiveAndEnabled()) continue;
       if (collision.collider && collision.collider->IsDestroyed()) collision.collider = nullptr;
@@ -484,7 +550,7 @@ void PhysicsSystem::DeliverContacts() {
     }
   }
   if (generation_ != generation) return;
-  for (std::uint32_t id : forget) owners_.erase(id);
+  for (std::uint32_t id : d.forget) owners_.erase(id);
 }
 
 // ---------------------------------------------------------------- colliders
@@ -603,13 +669,23 @@ PhysicsSystem* Rigidbody::System() const {
 
 bool Rigidbody::IsRagdollLimb() const { return GetComponent<RagdollLimb>() != nullptr; }
 
-std::vector<Rigidbody::Shape> Rigidbody::Gather() const {
-  std::vector<Shape> out;
+void Rigidbody::Gather(std::vector<Shape>& out) const {
+  out.clear();
+  // The colliders whose nearest enabled Rigidbody is this one: those on its object, and below it
+  // down to the next object with an enabled Rigidbody of its own (inactive objects included).
+  const Rigidbody* first = gameObject()->GetComponent<Rigidbody>();
+  if (first != this || !enabled()) return;
   const Transform& rt = *transform();
   Vector3 origin = rt.position();
   Quaternion inverse = rt.rotation().Inverse();
-  for (Collider* c : GetComponentsInChildren<Collider>(true)) {
-    if (c->attachedRigidbody() != this) continue;
+  GatherFrom(*gameObject(), origin, inverse, out);
+}
+
+void Rigidbody::GatherFrom(const GameObject& go, Vector3 origin, Quaternion inverse,
+                           std::vector<Shape>& out) const {
+  for (const auto& comp : go.components()) {
+    auto* c = dynamic_cast<Collider*>(comp.get());
+    if (!c || c->IsDestroyed()) continue;
     const Transform& ct = *c->transform();
     ShapeDesc s;
     try {
@@ -623,7 +699,13 @@ std::vector<Rigidbody::Shape> Rigidbody::Gather() const {
     s.enabled = c->isActiveAndEnabled();
     out.push_back({c, s, c->ReportContacts});
   }
-  return out;
+  const Transform& t = *go.transform();
+  for (int i = 0; i < t.childCount(); ++i) {
+    const GameObject& child = *t.GetChild(i)->gameObject();
+    const Rigidbody* own = child.GetComponent<Rigidbody>();
+    if (own && own->enabled()) continue;
+    GatherFrom(child, origin, inverse, out);
+  }
 }
 
 void Rigidbody::OnEnable() {

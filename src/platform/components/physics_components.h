@@ -55,6 +55,13 @@ struct RaycastHit {
   float distance = 0;
 };
 
+// One collider as a shape of a rigid body's body (in the body's space).
+struct ColliderShape {
+  Ref<Collider> collider;
+  Physics::ShapeDesc desc;
+  bool reportContacts = true;
+};
+
 class PhysicsSystem : public ISystem {
  public:
   PhysicsSystem();
@@ -94,6 +101,10 @@ class PhysicsSystem : public ISystem {
   // one world step, dynamic bodies and limbs written back to their transforms, then the
   // contact events delivered.
   void FixedStep(float dt) override;
+  // FixedStep in its parts, for tools that time the world step alone: PrepareStep (Sync and
+  // the pushes), world().Step(dt), FinishStep (write-back and contact events).
+  void PrepareStep();
+  void FinishStep();
   void OnSceneUnloading() override { stale_ = true; }
   void OnSceneLoaded() override;
 
@@ -130,6 +141,8 @@ class PhysicsSystem : public ISystem {
   void SyncCollider(Collider& c);
   void PreStep();
   void PostStep();
+  bool DynamicListHolds() const;
+  void RebuildDynamicList();
   void DeliverContacts();
   Collision Describe(const Owner& other, Physics::BodyId otherBody, const Owner& self,
                      Physics::BodyId selfBody) const;
@@ -147,6 +160,24 @@ class PhysicsSystem : public ISystem {
   std::unordered_map<std::uint32_t, Owner> owners_;  // by body id, current world only
   std::vector<std::uint32_t> released_;
   std::vector<Physics::ContactEvent> pendingEnds_;
+
+  // Dynamic bodies in write-back order (by depth), kept between steps.
+  struct DynamicEntry {
+    Ref<Rigidbody> rigidbody;
+    int depth = 0;
+  };
+  std::vector<DynamicEntry> dynamic_;
+  bool dynamicDirty_ = true;
+  // Buffers reused by every step.
+  std::vector<ColliderShape> gathered_;
+  std::vector<Physics::BodyId> contactScratch_;
+  struct Delivery {
+    std::vector<Physics::ContactEvent> events;
+    std::vector<std::uint32_t> forget;
+    std::vector<std::shared_ptr<Component>> components;
+  };
+  std::vector<std::unique_ptr<Delivery>> deliveries_;  // one per nesting depth
+  std::size_t deliveryDepth_ = 0;
 };
 
 // Base of the collider components. The component's enabled flag is the collider's: a disabled
@@ -257,13 +288,11 @@ class Rigidbody : public Component {
   friend class PhysicsSystem;
   friend class Collider;
   friend class RagdollPuppet;
-  struct Shape {
-    Ref<Collider> collider;
-    Physics::ShapeDesc desc;
-    bool reportContacts = true;
-  };
+  using Shape = ColliderShape;
   PhysicsSystem* System() const;
-  std::vector<Shape> Gather() const;
+  void Gather(std::vector<Shape>& out) const;
+  void GatherFrom(const GameObject& go, Vector3 origin, Quaternion inverse,
+                  std::vector<Shape>& out) const;
 
   PhysicsBodyHandle body_;  // on a ragdoll limb: the limb's body, owned by its puppet
   std::vector<Shape> shapes_;

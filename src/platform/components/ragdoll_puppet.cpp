@@ -46,11 +46,10 @@ GameObject* RagdollPuppet::Limb(Bone bone) const {
   return limbs_[i].get();
 }
 
-std::vector<GameObject*> RagdollPuppet::Limbs() const {
-  std::vector<GameObject*> out;
-  for (const auto& limb : limbs_)
-    if (GameObject* go = limb.get()) out.push_back(go);
-  return out;
+std::size_t RagdollPuppet::LimbRange::size() const {
+  std::size_t n = 0;
+  for (const auto& limb : *limbs_) n += limb.get() ? 1 : 0;
+  return n;
 }
 
 Physics::Ragdoll* RagdollPuppet::ragdoll() const {

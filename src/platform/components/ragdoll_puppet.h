@@ -19,6 +19,7 @@
 // Limb transforms are written back after every step.
 
 #include <array>
+#include <cstddef>
 #include <vector>
 
 #include "platform/animation/skeleton.h"
@@ -89,7 +90,50 @@ class RagdollPuppet : public Component {
 
   // The limb object of a bone (none before the puppet first woke up).
   GameObject* Limb(Humanoid::Bone bone) const;
-  std::vector<GameObject*> Limbs() const;
+  // The limb objects that exist, in bone order: a view over the puppet's own list (no copy), to
+  // be used before the puppet's limbs change.
+  class LimbRange {
+   public:
+    class iterator {
+     public:
+      using value_type = GameObject*;
+      using difference_type = std::ptrdiff_t;
+      iterator() = default;
+      iterator(const Ref<GameObject>* at, const Ref<GameObject>* end) : at_(at), end_(end) {
+        Skip();
+      }
+      GameObject* operator*() const { return at_->get(); }
+      iterator& operator++() {
+        ++at_;
+        Skip();
+        return *this;
+      }
+      iterator operator++(int) {
+        iterator old = *this;
+        ++*this;
+        return old;
+      }
+      bool operator==(const iterator& o) const { return at_ == o.at_; }
+
+     private:
+      void Skip() {
+        while (at_ != end_ && !at_->get()) ++at_;
+      }
+      const Ref<GameObject>* at_ = nullptr;
+      const Ref<GameObject>* end_ = nullptr;
+    };
+    explicit LimbRange(const std::array<Ref<GameObject>, Humanoid::kBoneCount>& limbs)
+        : limbs_(&limbs) {}
+    iterator begin() const { return {limbs_->data(), limbs_->data() + limbs_->size()}; }
+    iterator end() const {
+      return {limbs_->data() + limbs_->size(), limbs_->data() + limbs_->size()};
+    }
+    std::size_t size() const;
+
+   private:
+    const std::array<Ref<GameObject>, Humanoid::kBoneCount>* limbs_;
+  };
+  LimbRange Limbs() const { return LimbRange(limbs_); }
   // The ragdoll in the current world, or none (until the next step after enabling).
   Physics::Ragdoll* ragdoll() const;
   // The pose the ragdoll is driven towards: the animator's pose at the puppet's transform.

@@ -589,7 +589,29 @@ bool Engine::StartRoutine(Component* owner, std::function<bool()> step) {
     return true;
   }
   if (more)
-    routines_.push_back({owner, owner->weak_from_this(), std::move(step), true, frameNumber_});
+    routines_.push_back(
+        {owner, owner->weak_from_this(), std::move(step), true, frameNumber_, {}, 0, 0});
+  return true;
+}
+
+bool Engine::StartTimer(Component* owner, float seconds, std::function<void()> action) {
+  if (!owner || owner->IsDestroyed()) return false;
+  if (!owner->gameObject_->activeInHierarchy()) {
+    Log::Error("Coroutine couldn't be started because the game object '" +
+               owner->gameObject_->GetName() + "' is inactive!");
+    return false;
+  }
+  const double start = time_.realtimeSinceStartup;
+  if (!(time_.realtimeSinceStartup < start + seconds)) {
+    try {
+      action();
+    } catch (const std::exception& e) {
+      Log::Exception(e);
+    }
+    return true;
+  }
+  routines_.push_back(
+      {owner, owner->weak_from_this(), {}, true, frameNumber_, std::move(action), start, seconds});
   return true;
 }
 
@@ -606,6 +628,18 @@ void Engine::RunRoutinesAndTasks() {
     auto* c = static_cast<Component*>(owner.get());
     if (!c || c->IsDestroyed() || !c->gameObject_->activeInHierarchy()) {
       routines_[i].alive = false;
+      continue;
+    }
+    if (!routines_[i].step) {
+      if (time_.realtimeSinceStartup < routines_[i].timerStart + routines_[i].timerSeconds)
+        continue;
+      auto action = std::move(routines_[i].action);
+      routines_[i].alive = false;
+      try {
+        action();
+      } catch (const std::exception& e) {
+        Log::Exception(e);
+      }
       continue;
     }
     auto fn = std::move(routines_[i].step);
@@ -626,8 +660,10 @@ void Engine::RunRoutinesAndTasks() {
       routines_.end());
 
   // Tasks: everything due now is taken out first, so a resumed task that waits again is seen
-  // next frame at the earliest.
-  std::vector<Waiting> due;
+  // next frame at the earliest. The list is borrowed from the engine (a resumed task that steps
+  // the engine finds it taken and uses a new one).
+  std::vector<Waiting> due = std::move(due_);
+  due.clear();
   for (auto it = waiting_.begin(); it != waiting_.end();) {
     bool ready = it->frame < frameNumber_ &&
                  (it->wakeAt < 0 || time_.realtimeSinceStartup + 1e-9 >= it->wakeAt);
@@ -648,6 +684,8 @@ void Engine::RunRoutinesAndTasks() {
     }
     w.handle.resume();
   }
+  due.clear();
+  due_ = std::move(due);
 }
 
 void Engine::ResumeNextFrame(std::coroutine_handle<> h, std::weak_ptr<Object> owner, bool guarded) {

@@ -165,6 +165,10 @@ class Engine {
   // error is logged) when the component's object is not active in the hierarchy. Routines stop
   // when their object is switched off or destroyed.
   bool StartRoutine(Component* owner, std::function<bool()> step);
+  // A routine that waits `seconds` of real time and then runs action once: at once when
+  // seconds <= 0, else at the first frame after the time has passed. Kept in place (no wrapper
+  // is made around the action), so a timer whose action is small does not allocate.
+  bool StartTimer(Component* owner, float seconds, std::function<void()> action);
   void StopRoutines(const Component* owner);
   std::size_t RoutineCount() const { return routines_.size(); }
 
@@ -198,9 +202,12 @@ class Engine {
   struct Routine {
     Component* owner;
     std::weak_ptr<Object> ownerRef;
-    std::function<bool()> step;
+    std::function<bool()> step;  // empty for a timer
     bool alive;
     std::uint64_t startFrame;  // a routine started during a frame takes its next step next frame
+    std::function<void()> action;  // a timer's
+    double timerStart = 0;
+    float timerSeconds = 0;
   };
   struct Waiting {
     std::coroutine_handle<> handle;
@@ -250,6 +257,7 @@ class Engine {
   std::size_t scratchDepth_ = 0;
   std::vector<Routine> routines_;
   std::vector<Waiting> waiting_;
+  std::vector<Waiting> due_;  // the tasks resumed this frame, kept for its room
   std::unordered_set<void*> frames_;
   std::uint64_t frameNumber_ = 0;
 

@@ -48,6 +48,14 @@ const TypeInfo* TypeRegistry::Find(std::type_index index) {
   return n == Reg().byName.end() ? nullptr : &n->second;
 }
 
+std::vector<TypeInfo> TypeRegistry::All() {
+  std::lock_guard lock(Reg().mutex);
+  std::vector<TypeInfo> out;
+  for (const auto& [name, info] : Reg().byName)
+    if (name == info.fullName) out.push_back(info);
+  return out;
+}
+
 void ThrowMissingReference(const std::string& typeName) {
   throw std::logic_error("reference to a missing or destroyed " + typeName);
 }

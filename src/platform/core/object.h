@@ -81,7 +81,9 @@ class Object : public std::enable_shared_from_this<Object> {
   std::uint64_t id_ = NextId();
 };
 
-// Registry of named types, for data files (component and asset types by name).
+// Registry of named types, for data files (component and asset types by name). The only way in
+// is Add, called from each module's Register*Types list, so that what a data file can name does
+// not depend on which types some code happened to touch first.
 class TypeRegistry {
  public:
   static void Add(const TypeInfo& info);
@@ -92,6 +94,8 @@ class TypeRegistry {
   // Accepts the full dotted name or the short name.
   static const TypeInfo* Find(const std::string& name);
   static const TypeInfo* Find(std::type_index index);
+  // Every registered type once, by full name.
+  static std::vector<TypeInfo> All();
 };
 
 template <class T>
@@ -106,7 +110,6 @@ const TypeInfo& MakeTypeInfo(const char* fullName, int executionOrder) {
     if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>) {
       t.factory = [] { return std::static_pointer_cast<Object>(std::make_shared<T>()); };
     }
-    TypeRegistry::Add(t);
     return t;
   }();
   return info;

@@ -44,6 +44,7 @@ struct NavAgent::State {
   float currentSpeed = 0;  // scalar speed along the path
   std::vector<Vector3> corners;
   float remaining = 0;
+  NavMesh::Impl::Plan plan;  // reused: waiters plan again at every point of their routes
 
   State() { corridor.init(kMaxPathPolys); }
 
@@ -107,7 +108,6 @@ struct NavAgent::State {
     float startPos[3], end[3];
     ToArray(position, startPos);
     ToArray(point, end);
-    NavMesh::Impl::Plan plan;
     if (!m->PlanPath(corridor.getFirstPoly(), startPos, end, plan)) {
       ClearPath();
       return false;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "platform/physics/ragdoll.h"
 #include "platform/physics/world_impl.h"
@@ -15,8 +16,16 @@ namespace {
 bool Finite(float f) { return std::isfinite(f); }
 bool Finite(Vector3 v) { return Finite(v.x) && Finite(v.y) && Finite(v.z); }
 
-void Require(bool ok, const std::string& what) {
-  if (!ok) throw std::invalid_argument("physics: " + what);
+// The message is made only on failure (the checks run on every step): a text, or a callable
+// that returns one.
+template <class M>
+void Require(bool ok, M&& what) {
+  if (ok) return;
+  if constexpr (std::is_invocable_v<M>) {
+    throw std::invalid_argument("physics: " + std::string(what()));
+  } else {
+    throw std::invalid_argument("physics: " + std::string(what));
+  }
 }
 
 void CheckLayer(int layer) {
@@ -27,12 +36,13 @@ void CheckLayer(int layer) {
 
 Quaternion CheckedRotation(Quaternion q, const char* what) {
   float n = std::sqrt(Quaternion::Dot(q, q));
-  Require(Finite(n) && n > 1e-6f, std::string(what) + " rotation is not a usable quaternion");
+  Require(Finite(n) && n > 1e-6f,
+          [&] { return std::string(what) + " rotation is not a usable quaternion"; });
   return {q.x / n, q.y / n, q.z / n, q.w / n};
 }
 
 void CheckVector(Vector3 v, const char* what) {
-  Require(Finite(v), std::string(what) + " is not finite");
+  Require(Finite(v), [&] { return std::string(what) + " is not finite"; });
 }
 
 bool IsIdentity(const ShapeDesc& s) {
@@ -386,7 +396,7 @@ PhysicsWorld::~PhysicsWorld() = default;
 
 void PhysicsWorld::Step(float dt) {
   Require(Finite(dt) && dt > 0,
-          "step length must be finite and positive, got " + std::to_string(dt));
+          [&] { return "step length must be finite and positive, got " + std::to_string(dt); });
   for (auto& r : impl_->ragdolls) {
     if (r) r->PreStep(dt);
   }
@@ -437,7 +447,8 @@ float PhysicsWorld::Mass(BodyId id) const { return impl_->Get(id).mass; }
 
 void PhysicsWorld::SetMass(BodyId id, float mass) {
   Body& b = impl_->Get(id);
-  Require(Finite(mass) && mass > 0, "mass must be positive, got " + std::to_string(mass));
+  Require(Finite(mass) && mass > 0,
+          [&] { return "mass must be positive, got " + std::to_string(mass); });
   b.mass = mass;
   impl_->UpdateMassProps(b);
 }
@@ -498,8 +509,9 @@ void PhysicsWorld::SetTransform(BodyId id, Vector3 position, Quaternion rotation
 
 void PhysicsWorld::SetKinematicTarget(BodyId id, Vector3 position, Quaternion rotation) {
   Body& b = impl_->Get(id);
-  Require(b.kind == BodyKind::Kinematic,
-          "body " + std::to_string(id.value) + " is not kinematic; it takes no kinematic target");
+  Require(b.kind == BodyKind::Kinematic, [&] {
+    return "body " + std::to_string(id.value) + " is not kinematic; it takes no kinematic target";
+  });
   CheckVector(position, "kinematic target");
   b.motionState->setWorldTransform(ToBt(position, CheckedRotation(rotation, "target")));
 }
@@ -594,15 +606,25 @@ bool PhysicsWorld::LayersCollide(int a, int b) const {
 
 const std::vector<ContactEvent>& PhysicsWorld::ContactEvents() const { return impl_->events; }
 
+void PhysicsWorld::TakeContactEvents(std::vector<ContactEvent>& out) {
+  out.clear();
+  out.swap(impl_->events);
+}
+
 std::vector<BodyId> PhysicsWorld::ContactsOf(BodyId id) const {
-  impl_->Get(id);
   std::vector<BodyId> out;
+  ContactsOf(id, out);
+  return out;
+}
+
+void PhysicsWorld::ContactsOf(BodyId id, std::vector<BodyId>& out) const {
+  impl_->Get(id);
+  out.clear();
   for (const auto& p : impl_->contacts) {
     if (p.lo == id.value) out.push_back(BodyId{p.hi});
     if (p.hi == id.value) out.push_back(BodyId{p.lo});
   }
   std::sort(out.begin(), out.end());
-  return out;
 }
 
 std::optional<RayHit> PhysicsWorld::RayCast(Vector3 origin, Vector3 direction, float maxDistance,

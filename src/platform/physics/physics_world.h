@@ -197,8 +197,13 @@ class PhysicsWorld {
   // layer or flag change) ends like a separation. The list stays valid until the next Step;
   // bodies created or destroyed while it is read do not disturb it.
   const std::vector<ContactEvent>& ContactEvents() const;
+  // Hands the events of the last Step over by trading buffers with `out` (whose old contents
+  // are dropped); ContactEvents() is empty afterwards until the next Step.
+  void TakeContactEvents(std::vector<ContactEvent>& out);
   // Bodies currently in a reported contact with `id` (ascending ids).
   std::vector<BodyId> ContactsOf(BodyId id) const;
+  // The same into `out` (its buffer reused).
+  void ContactsOf(BodyId id, std::vector<BodyId>& out) const;
 
   // Closest hit along the ray within maxDistance, on bodies whose layer is in layerMask (bit n
   // = layer n). Static, kinematic and dynamic bodies are hit alike; disabled colliders are not.

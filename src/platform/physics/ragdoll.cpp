@@ -41,6 +41,7 @@ struct Ragdoll::Impl {
   RagdollState state = RagdollState::Alive;
   RagdollMode mode = RagdollMode::Kinematic;
   RagdollDrive drive;
+  RagdollSolverBudget budget;
   float teleportDistance = 0.5f;
   float blendTime = 0.2f;
   float blendLeft = 0;  // > 0: still easing from the simulated pose onto the target
@@ -91,6 +92,22 @@ struct Ragdoll::Impl {
       // Jointed limbs are exempted from collision by the ragdoll itself, not by Bullet.
       for (auto& j : joints) world->world->addConstraint(j.get(), false);
       jointsInWorld = true;
+    }
+    ApplyBudget(driven);
+  }
+
+  void ApplyBudget(bool driven) {
+    const int iterations = driven && budget.jointIterations > 0 ? budget.jointIterations : -1;
+    for (auto& j : joints) j->setOverrideNumSolverIterations(iterations);
+    const bool gyroscopic = !driven || budget.gyroscopicTerm;
+    for (Body* limb : limbs) {
+      int flags = limb->rb->getFlags();
+      if (gyroscopic) {
+        flags |= BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY;
+      } else {
+        flags &= ~BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY;
+      }
+      limb->rb->setFlags(flags);
     }
   }
 
@@ -248,6 +265,7 @@ RagdollId PhysicsWorld::CreateRagdoll(const RagdollDesc& desc) {
   impl->state = desc.state;
   impl->mode = desc.mode;
   impl->drive = desc.drive;
+  impl->budget = desc.solverBudget;
   impl->teleportDistance = desc.teleportDistance;
   impl->blendTime = desc.kinematicBlendTime;
   impl->target = desc.pose;

@@ -51,6 +51,16 @@ struct RagdollDrive {
   float gravityCompensation = 1.0f;  // 0 - 1
 };
 
+// What the solver spends on an alive, active (driven) ragdoll. The drive pulls every limb to its
+// target each step, so its joints hold with fewer solver iterations than Bullet's default (10),
+// and the implicit gyroscopic term (which keeps fast free spins stable) buys nothing on limbs
+// whose spin the drive sets; most of a driven ragdoll's step is the solver. Dead and kinematic
+// ragdolls always use the world's full settings.
+struct RagdollSolverBudget {
+  int jointIterations = 4;  // solver iterations of the joints; <= 0: the world's
+  bool gyroscopicTerm = false;
+};
+
 struct RagdollDesc {
   BonePose pose{};  // spawn pose in world space (Humanoid::Evaluate); also the first target
   float totalMass = 70.0f;
@@ -62,6 +72,7 @@ struct RagdollDesc {
   RagdollState state = RagdollState::Alive;
   RagdollMode mode = RagdollMode::Kinematic;
   RagdollDrive drive{};
+  RagdollSolverBudget solverBudget{};
   float friction = 0.8f;
   float teleportDistance = 0.5f;    // metres
   float kinematicBlendTime = 0.2f;  // seconds

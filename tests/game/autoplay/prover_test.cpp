@@ -183,6 +183,18 @@ TEST_F(OneLevelGame, AWaiterStillWalkingIsNotSoftLockedWhileAnotherWorks) {
   EXPECT_TRUE(r.won);
 }
 
+TEST_F(OneLevelGame, ALevelWithItsOwnRoomReplacesTheDefaultRoom) {
+  Load(fs::path(BROVANA_ASSETS_DIR) / "levels/level_36.json");
+  ASSERT_TRUE(driver->WaitForDrawing());
+  std::vector<Runtime::NavMeshFloor*> floors = engine->FindObjectsOfType<Runtime::NavMeshFloor>();
+  ASSERT_EQ(floors.size(), 1u);
+  EXPECT_EQ(floors[0]->Size.x, 15.0f);
+  EXPECT_EQ(floors[0]->Size.y, 10.0f);
+  // The mesh reaches the larger room's corners, which the default room does not have.
+  auto& nav = Runtime::NavigationSystem::Of(*engine);
+  EXPECT_TRUE(nav.mesh()->IsOnMesh({7.0f, 0, 4.5f}, 0.2f));
+}
+
 // ---------------------------------------------------------------- the bundled levels
 
 struct Bundled {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "core_test_types.h"
 #include "platform/core/log.h"
 #include "platform/core/task.h"
@@ -37,6 +39,38 @@ TEST(RoutineTest, StoppedWhenObjectSwitchedOffAndRefusedOnInactiveObject) {
   EXPECT_FALSE(engine.StartRoutine(c, [&] { return ++steps, false; }));
   EXPECT_EQ(steps, 1);
   EXPECT_TRUE(log->Contains(LogChannel::Error, "inactive"));
+}
+
+TEST(RoutineTest, TimerRunsOnceAfterItsRealTimeAtOnceWhenDueAndStopsWithItsObject) {
+  ScopedLogCapture log;
+  Engine engine;  // virtual clock: 1/60 s of real time per frame
+  GameObject* go = engine.CreateGameObject("T");
+  auto* c = go->AddComponent<CoreTest::Recorder>();
+  int due = 0, now = 0, stopped = 0;
+  engine.StartTimer(c, 0.1f, [&] { ++due; });
+  engine.StartTimer(c, 0, [&] { ++now; });
+  EXPECT_EQ(now, 1);  // a timer already due runs inside the call
+  engine.RunFrames(5);
+  EXPECT_EQ(due, 0);
+  engine.RunFrames(2);
+  EXPECT_EQ(due, 1);
+  engine.RunFrames(10);
+  EXPECT_EQ(due, 1);
+  EXPECT_EQ(engine.RoutineCount(), 0u);
+
+  engine.StartTimer(c, 0.05f, [&] { ++stopped; });
+  engine.StartTimer(c, 0.05f, [] { throw std::runtime_error("timer boom"); });
+  go->SetActive(false);
+  go->SetActive(true);
+  engine.RunFrames(10);
+  EXPECT_EQ(stopped, 0);
+  EXPECT_EQ(engine.RoutineCount(), 0u);
+  engine.StartTimer(c, 0.01f, [] { throw std::runtime_error("timer boom"); });
+  engine.RunFrames(2);
+  EXPECT_TRUE(log->Contains(LogChannel::Exception, "timer boom"));
+  go->SetActive(false);
+  EXPECT_FALSE(engine.StartTimer(c, 0, [&] { ++now; }));
+  EXPECT_EQ(now, 1);
 }
 
 Task<int> AddLater(TaskCompletionSource<int>& src, int plus) {
