@@ -1,8 +1,8 @@
-# brovana_module(NAME DIR... [DEPS libs...])
+# brovana_module(NAME DIR... [SHARDS n] [DEPS libs...])
 # Globs the sources of each DIR into one library; tests/<DIR minus src/> becomes the test
 # executable "test_NAME" (registered with CTest) and bench/<DIR minus src/> "bench_NAME".
 function(brovana_module name)
-  cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(M "" "SHARDS" "DEPS" ${ARGN})
   set(srcs)
   set(test_srcs)
   set(bench_srcs)
@@ -31,8 +31,20 @@ function(brovana_module name)
     target_link_libraries(test_${name} PRIVATE ${name} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(test_${name} PRIVATE
       BROVANA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" BROVANA_ASSETS_DIR="${CMAKE_SOURCE_DIR}/assets")
-    add_test(NAME ${name} COMMAND test_${name})
-    set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+    if(M_SHARDS)
+      # A long suite runs as SHARDS processes (GoogleTest's own sharding), so ctest -j spreads
+      # it over the cores instead of waiting for one process.
+      math(EXPR last "${M_SHARDS} - 1")
+      foreach(i RANGE ${last})
+        math(EXPR n "${i} + 1")
+        add_test(NAME ${name}_${n}of${M_SHARDS} COMMAND test_${name})
+        set_tests_properties(${name}_${n}of${M_SHARDS} PROPERTIES TIMEOUT 900
+          ENVIRONMENT "GTEST_TOTAL_SHARDS=${M_SHARDS};GTEST_SHARD_INDEX=${i}")
+      endforeach()
+    else()
+      add_test(NAME ${name} COMMAND test_${name})
+      set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+    endif()
   endif()
   if(bench_srcs AND BROVANA_BENCH)
     # Every benchmark counts heap allocations (bench/alloc_counter.h).

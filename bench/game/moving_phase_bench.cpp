@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,7 +39,6 @@ namespace {
 namespace fs = std::filesystem;
 using Runtime::Vector3;
 
-constexpr int kRushHour = 3 + 6;  // level counter: three tutorials, then the seventh level
 constexpr int kFramesPerRound = 60;
 constexpr int kStepsPerRound = 50;  // 60 frames of 1/60 s hold 50 fixed steps of 0.02 s
 
@@ -64,6 +65,25 @@ double Micros(F&& f) {
   return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The level counter of "Rush hour": its place in the scene's level list (tutorials first).
+int RushHourCounter() {
+  const fs::path assets = AssetRoot();
+  std::ifstream scene(assets / "scenes" / "game.json");
+  const std::string marker = "\"prefab\": \"levels/";
+  int counter = 0;
+  for (std::string line; std::getline(scene, line);) {
+    const auto at = line.find(marker);
+    if (at == std::string::npos) continue;
+    const auto start = at + marker.size() - std::string("levels/").size();
+    const std::string file = line.substr(start, line.find('"', start) - start);
+    std::ifstream level(assets / file);
+    const std::string text((std::istreambuf_iterator<char>(level)), {});
+    if (text.find("\"Rush hour\"") != std::string::npos) return counter;
+    ++counter;
+  }
+  throw std::runtime_error("no level named \"Rush hour\" in scenes/game.json");
+}
+
 struct Level {
   fs::path dataDir;
   std::unique_ptr<Runtime::Engine> engine;
@@ -79,7 +99,7 @@ struct Level {
     Runtime::Preferences::Reload();
     Runtime::Log::SetConsoleEnabled(false);
     Brovana::Data::DataGameState progress;
-    progress.CurrentLevel = kRushHour;
+    progress.CurrentLevel = RushHourCounter();
     Zentrik::Common::ToolSaver::Instance().Save("/saves", progress);
 
     engine = std::make_unique<Runtime::Engine>();
@@ -181,16 +201,19 @@ void BM_MovingPhaseFrame(benchmark::State& state) {
   std::vector<Runtime::Animator*> animators;
   for (Runtime::GameObject* root : engine.RootObjects())
     for (auto* a : root->GetComponentsInChildren<Runtime::Animator>()) animators.push_back(a);
+  double animUs = 0, prepUs = 0, finUs = 0;
   auto baseRound = [&] {
     const float frame = 1.0f / 60.0f;
     double us = 0;
     for (int f = 0, s = 0; f < kFramesPerRound; ++f) {
-      for (Runtime::Animator* a : animators) a->Update();
+      animUs += Micros([&] {
+        for (Runtime::Animator* a : animators) a->Update();
+      });
       // The fixed steps fall between frames as in the engine's loop: five in every six.
       while (s * 6 < (f + 1) * 5) {
-        physics.PrepareStep();
+        prepUs += Micros([&] { physics.PrepareStep(); });
         us += Micros([&] { physics.world().Step(0.02f); });
-        physics.FinishStep();
+        finUs += Micros([&] { physics.FinishStep(); });
         ++s;
       }
       us += Micros([&] { nav.Update(frame); });
@@ -215,6 +238,9 @@ void BM_MovingPhaseFrame(benchmark::State& state) {
   // Everyone must still be walking, or the comparison would be of a different scene. (The
   // baseline rounds leave the agents at their last destinations; frames hand them on again.)
   engine.RunFrames(30);
+  std::fprintf(stderr, "per frame: anim %.1f prep %.1f fin %.1f us, animators %zu\n",
+               animUs / (31 * 60 + 60), prepUs / (31 * 60 + 60), finUs / (31 * 60 + 60),
+               animators.size());
   state.counters["walking_before"] = walkingBefore;
   state.counters["walking_after"] = level.Walking();
   state.counters["fallen"] = level.Fallen();

@@ -2,12 +2,15 @@
 #include "app/prove_command.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <limits>
 
 #include "app/cli_checks.h"
+#include "app/recorded_runs.h"
+#include "app/share_commands.h"
 #include "app/startup.h"
 #include "game/autoplay/autoplay.h"
 #include "game/autoplay/level_validator.h"
@@ -58,7 +61,16 @@ struct PlayOptions {
   int levels = -1;
   bool verbose = false;
   std::string screenshot;
+  std::string record;
+  std::string replay;
+  std::string code;
 };
+
+// Records the run when --record was given.
+std::unique_ptr<RunRecording> MaybeRecord(Runtime::Engine& engine, const PlayOptions& opt) {
+  if (opt.record.empty()) return nullptr;
+  return std::make_unique<RunRecording>(engine, opt.record, opt.seed);
+}
 
 int RunHeadlessScene(const fs::path& assets, const PlayOptions& opt) {
   Runtime::Random::InitState(opt.seed);
@@ -83,12 +95,14 @@ int RunHeadlessGame(const fs::path& assets, const PlayOptions& opt) {
   Runtime::Random::InitState(opt.seed);
   Runtime::Engine engine;
   GameSetup setup(engine, assets);
+  auto recording = MaybeRecord(engine, opt);
   setup.LoadGame();
+  if (recording) recording->NoteStart();
   int frames = opt.frames < 0 ? 600 : opt.frames;
   engine.RunFrames(frames);
   std::printf("ran %d frames of scene %s (%.2f s game time)\n", frames,
               engine.ActiveSceneName().c_str(), engine.time().time);
-  return 0;
+  return recording ? recording->Finish() : 0;
 }
 
 class StderrSink : public Runtime::ILogSink {
@@ -115,7 +129,9 @@ int RunAutoplay(const fs::path& assets, const PlayOptions& opt) {
   Runtime::Random::InitState(opt.seed);
   Runtime::Engine engine;
   GameSetup setup(engine, assets);
+  auto recording = MaybeRecord(engine, opt);
   setup.LoadGame();
+  if (recording) recording->NoteStart();
   Autoplay::Driver driver(engine);
   Autoplay::AutoplayOptions options;
   options.levels = opt.levels;
@@ -138,11 +154,12 @@ int RunAutoplay(const fs::path& assets, const PlayOptions& opt) {
   std::printf("autoplay: %d of %d levels won, %d plan%s, %.1f s game time, seed %u\n", won, wanted,
               plans, plans == 1 ? "" : "s", seconds, opt.seed);
   Runtime::Log::RemoveSink(sink);
+  const int recorded = recording ? recording->Finish() : 0;
   if (Data::SaveStatus::FailureCount() > 0) {
     std::fprintf(stderr, "autoplay: %s\n", Data::SaveStatus::FirstFailure().c_str());
     return kExitNotSaved;
   }
-  return all ? 0 : 1;
+  return all && recorded == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -186,7 +203,24 @@ int Main(int argc, char** argv) {
   playCmd
       ->add_option("--screenshot", play.screenshot,
                    "Render --frames frames in a window and write the last one as a PNG")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(Checks::NonEmpty());
+  playCmd->add_option("--record", play.record, "Write every pointer and key event to FILE")
+      ->type_name("FILE")
+      ->check(Checks::NonEmpty());
+  playCmd
+      ->add_option("--replay", play.replay,
+                   "Play back a record made with --record (in the window, or --headless)")
+      ->type_name("FILE")
+      ->check(Checks::NonEmpty());
+
+  playCmd->add_option("--code", play.code, "Play the level of a share code")
+      ->type_name("CODE")
+      ->check(Checks::NonEmpty());
+
+  std::string shareFile;
+  auto* shareCmd = app.add_subcommand("share", "Print a level file's share code");
+  shareCmd->add_option("file", shareFile, "Level file")->required();
 
   std::vector<std::string> validateFiles;
   auto* validateCmd = app.add_subcommand("validate", "Check level files and report every problem");
@@ -233,6 +267,26 @@ int Main(int argc, char** argv) {
       return bad == 0 ? 0 : 2;
     }
 
+    if (*shareCmd) return RunShare(assets, shareFile);
+    if (!play.code.empty()) {
+      if (play.autoplay || !play.record.empty() || !play.replay.empty() || !play.scene.empty()) {
+        std::fprintf(stderr,
+                     "brovana: --code plays the code's level; it takes no --autoplay, --record, "
+                     "--replay or --scene\n");
+        return 2;
+      }
+      return RunCode(assets, play.code, play.headless, play.frames, play.seed);
+    }
+    if (!play.replay.empty()) {
+      if (play.autoplay || !play.record.empty() || !play.scene.empty() || play.frames >= 0 ||
+          (play.headless && !play.screenshot.empty())) {
+        std::fprintf(stderr,
+                     "brovana: --replay plays a record as it is; it takes no --autoplay, "
+                     "--record, --scene or --frames (and --screenshot only in the window)\n");
+        return 2;
+      }
+      return RunReplay(assets, play.replay, play.headless, play.screenshot);
+    }
     if (play.autoplay && !play.headless) {
       std::fprintf(stderr, "brovana: --autoplay runs headless; add --headless\n");
       return 2;
@@ -258,13 +312,18 @@ int Main(int argc, char** argv) {
     Runtime::Random::InitState(play.seed);
     Runtime::Engine engine;
     GameSetup setup(engine, assets);
+    auto recording = MaybeRecord(engine, play);
     setup.LoadGame();
+    if (recording) recording->NoteStart();
     Runtime::Window::WindowOptions window;
     window.screenshotPath = play.screenshot;
     window.frames = play.frames > 0 ? play.frames : (play.screenshot.empty() ? 0 : 1);
-    // A screenshot is a seeded, repeatable run: the same frames a headless run would make.
-    window.virtualClock = !play.screenshot.empty();
-    return Runtime::Window::RunWindowed(engine, window);
+    // A screenshot is a seeded, repeatable run: the same frames a headless run would make. So
+    // is a recorded one, paced for the player.
+    window.virtualClock = !play.screenshot.empty() || recording;
+    window.paceVirtualClock = play.screenshot.empty() && recording;
+    const int status = Runtime::Window::RunWindowed(engine, window);
+    return recording ? std::max(status, recording->Finish()) : status;
   } catch (const Runtime::DataError& e) {
     std::fprintf(stderr, "brovana: %s\n", e.what());
     return 2;

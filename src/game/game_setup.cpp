@@ -40,7 +40,8 @@ GameSetup::GameSetup(Runtime::Engine& engine, std::filesystem::path assetsRoot,
                      GameServices services, std::string scene)
     : engine_(engine),
       assets_(std::make_unique<Runtime::AssetDatabase>(std::move(assetsRoot))),
-      builder_(std::make_unique<Runtime::SceneBuilder>(engine, *assets_)) {
+      builder_(std::make_unique<Runtime::SceneBuilder>(engine, *assets_)),
+      scene_(std::move(scene)) {
   RegisterAllTypes();
   // Systems run in the order added: physics steps first, then tweens and agents each frame.
   Runtime::PhysicsSystem::Of(engine);
@@ -53,9 +54,7 @@ GameSetup::GameSetup(Runtime::Engine& engine, std::filesystem::path assetsRoot,
     throw std::logic_error("GameSetup: the game scene must be the engine's first scene");
   // A tool's version of the scene keeps the game scene's name.
   std::string name = builder_->SceneName(kGameScene);
-  Runtime::SceneBuilder* builder = builder_.get();
-  engine.RegisterScene(
-      {name, 0, [builder, scene](Runtime::Engine&) { builder->BuildScene(scene); }});
+  engine.RegisterScene({name, 0, [this](Runtime::Engine&) { builder_->BuildScene(scene_); }});
 }
 
 void GameSetup::LoadGame() { engine_.LoadScene(0); }

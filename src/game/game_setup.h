@@ -54,11 +54,14 @@ class GameSetup {
   // Loads the game scene now (start-up and tests); a bad data file throws DataError and leaves
   // nothing behind.
   void LoadGame();
+  // Builds another scene file as the game scene from now on (a shared level's scene).
+  void UseGameScene(std::string rel) { scene_ = std::move(rel); }
 
  private:
   Runtime::Engine& engine_;
   std::unique_ptr<Runtime::AssetDatabase> assets_;
   std::unique_ptr<Runtime::SceneBuilder> builder_;
+  std::string scene_;
 };
 
 }  // namespace Brovana

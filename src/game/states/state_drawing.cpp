@@ -4,6 +4,7 @@
 #include "drawing/entity_path_creator.h"
 #include "game/controllers/fail_screen_actions.h"
 #include "game/controllers/game_controller.h"
+#include "game/controllers/move_controller.h"
 #include "game/states/state_moving.h"
 
 namespace Brovana::States {
@@ -20,6 +21,8 @@ void StateDrawing::Enter() {
   }
   showTutorial = gameState->CurrentLevel == 0;
   host->ScreenTutorial->SetActive(showTutorial);
+  // Holding speeds up the walk only; its prompt waits for it.
+  if (auto* hold = host->MoveController.get()) hold->CanShowText = false;
   waitForGo = Controllers::PrepareDrawing(*host);
   if (auto* banner = host->ScreenRetry.get()) banner->SetActive(waitForGo);
 }

@@ -12,9 +12,10 @@ bool SpeedUpHeld(const Runtime::Engine& engine, const Controllers::MoveControlle
   return pressed || engine.events().KeyHeld(Runtime::kKeySpace);
 }
 
-void ApplyWalkingSpeed(Runtime::Engine& engine, const Controllers::MoveController* panel,
-                       bool walking) {
+void ApplyWalkingSpeed(Runtime::Engine& engine, Controllers::MoveController* panel, bool walking) {
   engine.time().timeScale = WalkingTimeScale(walking, SpeedUpHeld(engine, panel));
+  // The prompt shows only while holding does something.
+  if (panel) panel->CanShowText = walking;
 }
 
 }  // namespace Brovana::States

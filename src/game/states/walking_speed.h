@@ -20,8 +20,8 @@ float WalkingTimeScale(bool walking, bool held);
 // Whether the player holds the speed-up input: a press on the hold panel or the Space key.
 bool SpeedUpHeld(const Runtime::Engine& engine, const Controllers::MoveController* panel);
 
-// Sets the engine's time scale for this frame of the moving phase.
-void ApplyWalkingSpeed(Runtime::Engine& engine, const Controllers::MoveController* panel,
-                       bool walking);
+// Sets the engine's time scale for this frame of the moving phase, and lets the hold prompt
+// show only while walking.
+void ApplyWalkingSpeed(Runtime::Engine& engine, Controllers::MoveController* panel, bool walking);
 
 }  // namespace Brovana::States

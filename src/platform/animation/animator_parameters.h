@@ -2,6 +2,7 @@
 // Named animation parameters (bools, floats, triggers) addressed by hashed names.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
@@ -37,6 +38,23 @@ inline constexpr int kInteract = StringToHash("interact");        // trigger
 // A trigger stays set until the animator consumes it (ConsumeTrigger) or ResetTrigger clears it.
 class AnimatorParameters {
  public:
+  // Room for a few pending triggers is made with the parameters (copies too), so that setting
+  // one during play never allocates.
+  AnimatorParameters() { triggers_.reserve(kTriggerRoom); }
+  AnimatorParameters(const AnimatorParameters& other)
+      : bools_(other.bools_), floats_(other.floats_), triggers_(other.triggers_) {
+    triggers_.reserve(kTriggerRoom);
+  }
+  AnimatorParameters& operator=(const AnimatorParameters& other) {
+    bools_ = other.bools_;
+    floats_ = other.floats_;
+    triggers_ = other.triggers_;
+    triggers_.reserve(kTriggerRoom);
+    return *this;
+  }
+  AnimatorParameters(AnimatorParameters&&) = default;
+  AnimatorParameters& operator=(AnimatorParameters&&) = default;
+
   void SetBool(int hash, bool value) { bools_[hash] = value; }
   bool GetBool(int hash) const;
   void SetFloat(int hash, float value) { floats_[hash] = value; }
@@ -63,6 +81,7 @@ class AnimatorParameters {
   std::unordered_map<int, bool> bools_;
   std::unordered_map<int, float> floats_;
   // A few at a time: a list keeps its room, where a set would allocate a node per trigger.
+  static constexpr std::size_t kTriggerRoom = 4;
   std::vector<int> triggers_;
 };
 

@@ -70,6 +70,7 @@ void Engine::Step() {
   ++frameNumber_;
 
   if (poller_) poller_(input_);
+  if (filter_) filter_(input_);
   RunPendingStarts();
 
   fixedAccumulator_ += time_.deltaTime;

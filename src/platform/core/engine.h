@@ -190,6 +190,9 @@ class Engine {
   int screenHeight() const { return screenHeight_; }
   // Called at the start of every frame to fill the input queue (the window layer sets it).
   void SetInputPoller(std::function<void(InputQueue&)> poller) { poller_ = std::move(poller); }
+  // Called every frame right after the poller, before the events are dispatched: it may look at
+  // the frame's input or replace it (recording and replaying input).
+  void SetInputFilter(std::function<void(InputQueue&)> filter) { filter_ = std::move(filter); }
 
   // ---- internals used by GameObject/Component
   void OnComponentAdded(Component* c);
@@ -270,6 +273,7 @@ class Engine {
   InputQueue input_;
   EventSystem events_;
   std::function<void(InputQueue&)> poller_;
+  std::function<void(InputQueue&)> filter_;
   int screenWidth_ = 1280, screenHeight_ = 720;
   Engine* previous_ = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/ui_elements.h"
+#include "platform/core/ui_registry.h"
 
 namespace Runtime {
 
@@ -163,6 +164,16 @@ Vector2 UIElement::Center(int sw, int sh) const {
   float x, y, w, h;
   ScreenRect(sw, sh, x, y, w, h);
   return {x + w * 0.5f, y + h * 0.5f};
+}
+
+// The interface registry (ui_registry.h) lists what is enabled, for drawing.
+void UIElement::OnEnable() { UiRegistry::Of(gameObject()->engine()).Add(this); }
+void UIElement::OnDisable() {
+  if (auto* r = UiRegistry::Find(gameObject()->engine())) r->Remove(this);
+}
+void Text::OnEnable() { UiRegistry::Of(gameObject()->engine()).Add(this); }
+void Text::OnDisable() {
+  if (auto* r = UiRegistry::Find(gameObject()->engine())) r->Remove(this);
 }
 
 void Text::Reflect(FieldVisitor& v) {

@@ -25,6 +25,8 @@ class UIElement : public Component {
 
   void Reflect(FieldVisitor& v) override;
   bool WantsUpdates() const override { return false; }
+  void OnEnable() override;
+  void OnDisable() override;
   // The rectangle in pixels: x, y of the top-left corner, then width and height.
   void ScreenRect(int screenW, int screenH, float& x, float& y, float& w, float& h) const;
   bool Contains(Vector2 p, int screenW, int screenH) const;
@@ -39,6 +41,8 @@ class Text : public Component {
   Color TextColor = Color::White();
   void Reflect(FieldVisitor& v) override;
   bool WantsUpdates() const override { return false; }
+  void OnEnable() override;
+  void OnDisable() override;
 };
 
 // Calls `Method` on `Target` when clicked (or pressed by code).

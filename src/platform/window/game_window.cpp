@@ -305,7 +305,7 @@ int RunWindowed(Engine& engine, const WindowOptions& opt) {
     window.SwapBuffers();
     if (quit) engine.SendApplicationQuit();
     if (last) break;
-    if (opt.virtualClock) continue;
+    if (opt.virtualClock && !opt.paceVirtualClock) continue;
     const int fps = engine.time().targetFrameRate > 0 ? engine.time().targetFrameRate : 60;
     const auto period =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));

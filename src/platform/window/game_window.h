@@ -30,6 +30,9 @@ struct WindowOptions {
   // shows the same frames as a headless one (for screenshots that must not depend on the
   // machine's speed). Otherwise the real clock, paced to the target frame rate.
   bool virtualClock = false;
+  // With virtualClock: still pace the frames to the target frame rate, so that a recorded or
+  // replayed run plays at the speed a person watches.
+  bool paceVirtualClock = false;
 };
 
 class RenderSystem;

@@ -102,10 +102,10 @@ MeshData BuildMesh(Render::MeshKind kind) {
       Box(m);
       break;
     case Render::MeshKind::Sphere:
-      Sphere(m, 0.5f, 10, 16, false);
+      Sphere(m, 0.5f, 8, 12, false);
       break;
     case Render::MeshKind::Capsule:
-      Sphere(m, 1.0f, 8, 12, true);
+      Sphere(m, 1.0f, 6, 8, true);
       break;
     case Render::MeshKind::Cylinder:
       Cylinder(m, 16);

@@ -121,7 +121,8 @@ void AddSymbolOn(SceneDrawList& list, const MeshRenderer& r, const Matrix4x4& mo
   AddDecal(list, r.Symbol, center + n * 0.004f, x, y, r.SymbolColor);
 }
 
-void CollectMesh(SceneDrawList& list, MeshRenderer& r) {
+template <class Track>
+void CollectMesh(SceneDrawList& list, MeshRenderer& r, Track&& track) {
   static const int surfaceId = Render::PropertyToID("_Surface");
   const auto& m = r.material();
   MeshDraw d;
@@ -135,6 +136,7 @@ void CollectMesh(SceneDrawList& list, MeshRenderer& r) {
     d.decal = r.Decal;
     d.castsShadow = false;
   }
+  d.still = track(reinterpret_cast<std::uintptr_t>(&r), d);
   Add(list, d);
   if (r.Symbol != Render::Decal::None) AddSymbolOn(list, r, d.model);
 }
@@ -212,7 +214,8 @@ void CollectCharacter(SceneDrawList& list, CharacterRenderer& c) {
   AddDecal(list, c.Symbol, at - list.camera.Forward() * 0.01f, x * 0.7f, y * 0.7f, c.Accent);
 }
 
-void CollectWalls(SceneDrawList& list, RoomWalls& w) {
+template <class Track>
+void CollectWalls(SceneDrawList& list, RoomWalls& w, Track&& track) {
   const Vector2 size = w.FloorSize();
   if (!(size.x > 0) || !(size.y > 0) || !(w.Height > 0) || !(w.Thickness > 0)) return;
   const auto& m = w.Material ? w.Material->Material() : nullptr;
@@ -230,6 +233,9 @@ void CollectWalls(SceneDrawList& list, RoomWalls& w) {
   struct Piece {
     Vector3 center, size;
   };
+  // Keys for the eight pieces: addresses inside the component, which no other drawable has.
+  static_assert(sizeof(RoomWalls) > 8);
+  std::uintptr_t key = reinterpret_cast<std::uintptr_t>(&w);
   const Piece pieces[4] = {{{0, 0, hz + th * 0.5f}, {size.x + 2 * th, h, th}},
                            {{0, 0, -hz - th * 0.5f}, {size.x + 2 * th, h, th}},
                            {{hx + th * 0.5f, 0, 0}, {th, h, size.y}},
@@ -239,11 +245,13 @@ void CollectWalls(SceneDrawList& list, RoomWalls& w) {
     body.mesh = Render::MeshKind::Cube;
     body.color = color;
     body.model = Matrix4x4::TRS(c + rot * (p.center + Vector3{0, h * 0.5f, 0}), rot, p.size);
+    body.still = track(key++, body);
     Add(list, body);
     MeshDraw top = body;
     top.color = cap;
     top.model = Matrix4x4::TRS(c + rot * (p.center + Vector3{0, h + 0.03f, 0}), rot,
                                Vector3{p.size.x + 0.04f, 0.06f, p.size.z + 0.04f});
+    top.still = track(key++, top);
     Add(list, top);
   }
 }
@@ -331,6 +339,41 @@ struct SceneCollector::Ribbon {
   bool seen = false;
 };
 
+// What a tracked draw looked like last frame, and for how many frames it has not changed.
+struct SceneCollector::Tracked {
+  std::uintptr_t key = 0;
+  Matrix4x4 model;
+  Color color;
+  int flags = 0;
+  int stillFrames = 0;
+};
+
+namespace {
+constexpr int kStillAfterFrames = 3;
+int FlagsOf(const MeshDraw& d) {
+  return static_cast<int>(d.mesh) | (d.lit ? 1 << 4 : 0) | (d.castsShadow ? 1 << 5 : 0) |
+         (static_cast<int>(d.decal) << 6) | (d.surface << 12);
+}
+}  // namespace
+
+bool SceneCollector::TrackStill(std::uintptr_t key, const MeshDraw& d) {
+  if (d.decal != Render::Decal::None || d.color.a < 1.0f) return false;
+  Tracked now{key, d.model, d.color, FlagsOf(d), 0};
+  auto it = std::lower_bound(tracked_.begin(), tracked_.end(), key,
+                             [](const Tracked& t, std::uintptr_t k) { return t.key < k; });
+  if (it != tracked_.end() && it->key == key && it->flags == now.flags && it->color == d.color &&
+      std::memcmp(it->model.m, d.model.m, sizeof d.model.m) == 0)
+    now.stillFrames = it->stillFrames + 1;
+  const bool wasStill =
+      it != tracked_.end() && it->key == key && it->stillFrames >= kStillAfterFrames;
+  const bool still = now.stillFrames >= kStillAfterFrames;
+  if (still != wasStill) ++changes_;
+  if (still && wasStill) ++stillKept_;
+  if (still) ++stillNow_;
+  trackedNext_.push_back(now);
+  return still;
+}
+
 SceneCollector::SceneCollector() = default;
 SceneCollector::~SceneCollector() = default;
 
@@ -374,9 +417,19 @@ void SceneCollector::Collect(Engine& engine, int width, int height, SceneDrawLis
   }
   list.hasCamera = true;
 
-  for (MeshRenderer* r : registry->meshes()) CollectMesh(list, *r);
+  trackedNext_.clear();
+  stillKept_ = stillNow_ = 0;
+  auto track = [this](std::uintptr_t key, const MeshDraw& d) { return TrackStill(key, d); };
+  for (MeshRenderer* r : registry->meshes()) CollectMesh(list, *r, track);
   for (CharacterRenderer* c : registry->characters()) CollectCharacter(list, *c);
-  for (RoomWalls* w : registry->walls()) CollectWalls(list, *w);
+  for (RoomWalls* w : registry->walls()) CollectWalls(list, *w, track);
+  // A still draw that went away changes the still set too.
+  if (stillKept_ != stillBefore_) ++changes_;
+  stillBefore_ = stillNow_;
+  std::sort(trackedNext_.begin(), trackedNext_.end(),
+            [](const Tracked& a, const Tracked& b) { return a.key < b.key; });
+  tracked_.swap(trackedNext_);
+  list.staticKey = changes_;
 
   for (Ribbon& r : ribbons_) r.seen = false;
   for (LineRenderer* l : registry->lines()) {
@@ -421,10 +474,8 @@ void SceneCollector::Collect(Engine& engine, int width, int height, SceneDrawLis
   for (ParticleSystem* ps : registry->particles()) CollectParticles(list, *ps);
   for (SpillEmitter* s : registry->spills()) CollectSpill(list, *s);
 
-  std::sort(list.opaque.begin(), list.opaque.end(), [](const MeshDraw& a, const MeshDraw& b) {
-    if (a.mesh != b.mesh) return a.mesh < b.mesh;
-    return a.castsShadow > b.castsShadow;
-  });
+  // Still draws first; their order does not matter, as the set is the same while staticKey is.
+  std::partition(list.opaque.begin(), list.opaque.end(), [](const MeshDraw& d) { return d.still; });
   std::sort(list.blended.begin(), list.blended.end(),
             [](const MeshDraw& a, const MeshDraw& b) { return a.depth > b.depth; });
   std::sort(list.decals.begin(), list.decals.end(), [](const MeshDraw& a, const MeshDraw& b) {

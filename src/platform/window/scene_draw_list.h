@@ -48,6 +48,9 @@ struct MeshDraw {
   float capsuleHalfLength = 0.5f;
   float depth = 0;  // distance along the camera's forward axis, for sorting blended draws
   int order = 0;    // decals: ties in height keep the order they were gathered in
+  // Opaque scenery that has not moved or changed for a few frames: the renderer keeps it on the
+  // graphics card until SceneDrawList::staticKey changes.
+  bool still = false;
 };
 
 // Shapes of the coloured triangles (ColorVertex::shape).
@@ -68,7 +71,9 @@ struct ColorVertex {
 struct SceneDrawList {
   bool hasCamera = false;
   Render::CameraProjection camera;
-  std::vector<MeshDraw> opaque;   // grouped by mesh kind, shadow casters first in each group
+  std::vector<MeshDraw> opaque;  // still draws first, then the moving ones
+  // Changes whenever the set of still draws or anything about them changes.
+  std::uint64_t staticKey = 0;
   std::vector<MeshDraw> blended;  // farthest first
   std::vector<MeshDraw> decals;   // Quads, lowest first
   // Triangle lists, three vertices each, in world space.
@@ -100,9 +105,15 @@ class SceneCollector {
 
  private:
   struct Ribbon;
+  struct Tracked;
   Ribbon& RibbonOf(const LineRenderer* line);
+  bool TrackStill(std::uintptr_t key, const MeshDraw& d);
   std::vector<Ribbon> ribbons_;
+  std::vector<Tracked> tracked_;  // sorted by source
+  std::vector<Tracked> trackedNext_;
   long long ribbonsBuilt_ = 0;
+  std::uint64_t changes_ = 0;
+  std::size_t stillBefore_ = 0, stillKept_ = 0, stillNow_ = 0;
 };
 
 // One frame's list (tests and tools; the renderer keeps a SceneCollector).

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/core/ui_elements.h"
+#include "platform/core/ui_registry.h"
 
 namespace Runtime::Window {
 
@@ -41,7 +42,8 @@ float ButtonLabelSize(float buttonHeight) { return std::clamp(buttonHeight * 0.5
 
 std::vector<UiItem> CollectUi(Engine& engine, int width, int height) {
   std::vector<Ordered> ordered;
-  for (UIElement* e : engine.FindObjectsOfType<UIElement>()) {
+  UiRegistry& registry = UiRegistry::Of(engine);
+  for (UIElement* e : registry.elements(engine)) {
     UiItem item = ItemAt(e, width, height);
     item.fill = e->BackgroundColor;
     if (auto* b = e->GetComponent<Button>(); b && b->enabled()) {
@@ -53,7 +55,7 @@ std::vector<UiItem> CollectUi(Engine& engine, int width, int height) {
     if (auto* t = e->GetComponent<Text>(); t && t->enabled()) SetText(item, *t);
     ordered.push_back({e->SortOrder, std::move(item)});
   }
-  for (Text* t : engine.FindObjectsOfType<Text>()) {
+  for (Text* t : registry.texts(engine)) {
     if (t->GetComponent<UIElement>()) continue;
     const UIElement* host = NearestElement(t->gameObject());
     UiItem item = ItemAt(host, width, height);

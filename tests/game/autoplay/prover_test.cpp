@@ -175,6 +175,25 @@ TEST_F(OneLevelGame, AWaiterThatCannotReachItsTableLosesAfterThreeSeconds) {
   EXPECT_FALSE(moving.IsComplete());
 }
 
+TEST_F(OneLevelGame, TheSoftLockWaitsUntilEveryOtherWaiterHasFinished) {
+  // Gray stands at the end of its short route long before Blue has served its far tables.
+  Load(kFixtures / "soft_lock_two.json");
+  ASSERT_TRUE(driver->WaitForDrawing());
+  auto& nav = Runtime::NavigationSystem::Of(*engine);
+  Brovana::Autoplay::Planner planner(nav.mesh(), driver->ReadLevel(), driver->ReadTunables());
+  driver->DrawPlan(planner.NaivePlan());
+  auto& moving = *Controller().StateMoving;
+  Brovana::Entities::EntityPathCreator* blue = driver->Creators().at(1);
+  ASSERT_TRUE(engine->RunUntil([&] { return blue->AllEndPointsAreComplete() || moving.IsFailed(); },
+                               60 * 60));
+  ASSERT_FALSE(moving.IsFailed()) << "soft-locked while Blue was still serving";
+  const double finished = engine->time().time;
+  ASSERT_TRUE(engine->RunUntil([&] { return moving.IsFailed(); }, 60 * 10));
+  EXPECT_NEAR(engine->time().time - finished, Brovana::States::kSoftLockSeconds, 0.1);
+  ASSERT_TRUE(moving.SoftLocked());
+  EXPECT_EQ(moving.SoftLocked()->waiter, "Gray");
+}
+
 TEST_F(OneLevelGame, AWaiterStillWalkingIsNotSoftLockedWhileAnotherWorks) {
   // Six waiters finish at different times; none stands still for long while others walk.
   Load(kFixtures / "six_waiters.json");

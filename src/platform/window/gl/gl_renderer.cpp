@@ -18,19 +18,11 @@ namespace Runtime::Window {
 namespace {
 
 constexpr const char* kMeshVertex = R"(#version 330 core
-layout(location = 0) in vec3 aPosition;
+layout(location = 0) in vec3 aPosition;  // world space
 layout(location = 1) in vec3 aNormal;
-layout(location = 2) in float aCapsuleEnd;
-layout(location = 3) in vec4 iModel0;
-layout(location = 4) in vec4 iModel1;
-layout(location = 5) in vec4 iModel2;
-layout(location = 6) in vec4 iModel3;
-layout(location = 7) in vec3 iNormal0;
-layout(location = 8) in vec3 iNormal1;
-layout(location = 9) in vec3 iNormal2;
-layout(location = 10) in vec4 iColor;
-layout(location = 11) in vec4 iParams;  // capsule radius, capsule half length, lit, decal
-layout(location = 12) in vec4 iExtra;   // surface pattern
+layout(location = 2) in vec4 aColor;
+layout(location = 3) in vec4 aParams;  // lit, decal, surface pattern
+layout(location = 4) in vec2 aLocal;   // the mesh's own x and y (decals are cut from them)
 uniform mat4 uViewProjection;
 uniform mat4 uLightViewProjection;
 out vec3 vNormal;
@@ -39,18 +31,14 @@ out vec4 vColor;
 out vec2 vLocal;
 out vec4 vLight;
 flat out vec4 vParams;
-flat out float vSurface;
 void main() {
-  vec3 local = aPosition * iParams.x + vec3(0.0, aCapsuleEnd * iParams.y, 0.0);
-  vec4 world = mat4(iModel0, iModel1, iModel2, iModel3) * vec4(local, 1.0);
-  vNormal = mat3(iNormal0, iNormal1, iNormal2) * aNormal;
-  vWorld = world.xyz;
-  vColor = iColor;
-  vLocal = aPosition.xy;
-  vLight = uLightViewProjection * world;
-  vParams = iParams;
-  vSurface = iExtra.x;
-  gl_Position = uViewProjection * world;
+  vNormal = aNormal;
+  vWorld = aPosition;
+  vColor = aColor;
+  vLocal = aLocal;
+  vLight = uLightViewProjection * vec4(aPosition, 1.0);
+  vParams = aParams;
+  gl_Position = uViewProjection * vec4(aPosition, 1.0);
 }
 )";
 
@@ -65,7 +53,6 @@ in vec4 vColor;
 in vec2 vLocal;
 in vec4 vLight;
 flat in vec4 vParams;
-flat in float vSurface;
 uniform vec3 uLightDirection;  // the way the light travels
 uniform vec3 uSunColor;
 uniform vec3 uSkyColor;
@@ -137,7 +124,7 @@ float Shape(int decal, vec2 p) {
   if (decal == 1) return r - 0.78;
   if (decal == 2) return Box(p, vec2(0.64));
   if (decal == 3) return Triangle(p, 0.86);
-  if (decal == 4) return (abs(p.x) + abs(p.y) - 0.9) * 0.7071;
+  if (decal == 4) return (abs(p.x) / 0.62 + abs(p.y) / 0.95 - 1.0) * 0.5;
   if (decal == 5) return Star(p, 0.92, 0.45);
   if (decal == 6) return min(Box(p, vec2(0.8, 0.24)), Box(p, vec2(0.24, 0.8)));
   if (decal == 7)
@@ -167,7 +154,7 @@ float ShadowAt() {
 
 void main() {
   float alpha = vColor.a;
-  int decal = int(vParams.w + 0.5);
+  int decal = int(vParams.y + 0.5);
   if (decal > 0) {
     float d = Shape(decal, vLocal * 2.0);
     float w = max(fwidth(d), 1e-4);
@@ -175,14 +162,14 @@ void main() {
     if (alpha < 0.004) discard;
   }
   vec3 base = pow(vColor.rgb, vec3(2.2));
-  int surface = int(vSurface + 0.5);
+  int surface = int(vParams.z + 0.5);
   if (surface == 1) base *= Boards(vWorld.xz);
   else if (surface == 2) base *= Tiles(vWorld.xz);
   vec3 n = normalize(vNormal);
   float sun = max(dot(n, -uLightDirection), 0.0) * ShadowAt();
   vec3 ambient = mix(uGroundColor, uSkyColor, n.y * 0.5 + 0.5);
   vec3 lit = base * (ambient + uSunColor * sun);
-  vec3 color = mix(base, lit, vParams.z);
+  vec3 color = mix(base, lit, vParams.x);
   fragColor = vec4(pow(color, vec3(1.0 / 2.2)), alpha);
 }
 )";
@@ -297,53 +284,24 @@ GLuint Link(const char* vertex, const char* fragment) {
   return p;
 }
 
-// One instance as the vertex shader reads it.
-struct Instance {
-  float model[16];
-  float normal[9];
+// One vertex as the mesh shader reads it: already in world space, so a whole pass is one draw
+// (a software renderer pays for every draw and every instance, not for the vertex count alone).
+struct GpuVertex {
+  float position[3];
+  float normal[3];
   float color[4];
   float params[4];
-  float extra[4];
-};
-
-struct GpuMesh {
-  GLuint vao = 0, vbo = 0, ibo = 0;
-  GLsizei count = 0;
-};
-
-struct Batch {
-  Render::MeshKind mesh;
-  std::size_t first, count;
+  float local[2];
 };
 
 constexpr Render::MeshKind kKinds[] = {Render::MeshKind::Cube,    Render::MeshKind::Sphere,
                                        Render::MeshKind::Capsule, Render::MeshKind::Cylinder,
                                        Render::MeshKind::Quad,    Render::MeshKind::Plane};
 
-Instance ToInstance(const MeshDraw& d) {
-  Instance in{};
-  std::copy(std::begin(d.model.m), std::end(d.model.m), in.model);
-  // Normals go through the cofactor of the model's 3x3 (its inverse transpose times its
-  // determinant); the shader normalises, so only the determinant's sign matters.
-  const Vector3 a{d.model.at(0, 0), d.model.at(1, 0), d.model.at(2, 0)};
-  const Vector3 b{d.model.at(0, 1), d.model.at(1, 1), d.model.at(2, 1)};
-  const Vector3 c{d.model.at(0, 2), d.model.at(1, 2), d.model.at(2, 2)};
-  Vector3 cols[3] = {Vector3::Cross(b, c), Vector3::Cross(c, a), Vector3::Cross(a, b)};
-  const float sign = Vector3::Dot(a, cols[0]) < 0 ? -1.0f : 1.0f;
-  for (int i = 0; i < 3; ++i) {
-    in.normal[i * 3 + 0] = cols[i].x * sign;
-    in.normal[i * 3 + 1] = cols[i].y * sign;
-    in.normal[i * 3 + 2] = cols[i].z * sign;
-  }
-  in.color[0] = d.color.r, in.color[1] = d.color.g, in.color[2] = d.color.b;
-  in.color[3] = d.color.a;
-  const bool capsule = d.mesh == Render::MeshKind::Capsule;
-  in.params[0] = capsule ? d.capsuleRadius : 1.0f;
-  in.params[1] = capsule ? d.capsuleHalfLength : 0.0f;
-  in.params[2] = d.lit ? 1.0f : 0.0f;
-  in.params[3] = static_cast<float>(d.decal);
-  in.extra[0] = static_cast<float>(d.surface);
-  return in;
+std::size_t KindIndex(Render::MeshKind k) {
+  for (std::size_t i = 0; i < std::size(kKinds); ++i)
+    if (kKinds[i] == k) return i;
+  return 0;
 }
 
 // A buffer object that only grows: a frame writes into the storage of the last.
@@ -396,16 +354,72 @@ constexpr float kGround[3] = {0.26f, 0.2f, 0.15f};
 
 }  // namespace
 
+// Vertices and indices of one pass, built on the CPU and uploaded into buffers that only grow.
+// Shadow casters' triangles come first, so the shadow pass draws a prefix of the indices.
+struct Stream {
+  GLuint vao = 0;
+  GrowingBuffer vbo, ibo;
+  std::vector<GpuVertex> vertices;
+  std::vector<std::uint32_t> indices;
+  std::size_t casterIndices = 0;
+
+  void Clear() {
+    vertices.clear();
+    indices.clear();
+    casterIndices = 0;
+  }
+  void Make() {
+    glGenVertexArrays(1, &vao);
+    glGenBuffers(1, &vbo.id);
+    glGenBuffers(1, &ibo.id);
+    glBindVertexArray(vao);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo.id);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo.id);
+    const auto stride = static_cast<GLsizei>(sizeof(GpuVertex));
+    auto attrib = [&](GLuint loc, GLint n, std::size_t offset) {
+      glEnableVertexAttribArray(loc);
+      glVertexAttribPointer(loc, n, GL_FLOAT, GL_FALSE, stride,
+                            reinterpret_cast<const void*>(offset));
+    };
+    attrib(0, 3, offsetof(GpuVertex, position));
+    attrib(1, 3, offsetof(GpuVertex, normal));
+    attrib(2, 4, offsetof(GpuVertex, color));
+    attrib(3, 4, offsetof(GpuVertex, params));
+    attrib(4, 2, offsetof(GpuVertex, local));
+    glBindVertexArray(0);
+  }
+  void Free() {
+    glDeleteBuffers(1, &vbo.id);
+    glDeleteBuffers(1, &ibo.id);
+    glDeleteVertexArrays(1, &vao);
+  }
+  void Upload() {
+    glBindVertexArray(vao);
+    vbo.Upload(GL_ARRAY_BUFFER, vertices.data(), vertices.size() * sizeof(GpuVertex));
+    ibo.Upload(GL_ELEMENT_ARRAY_BUFFER, indices.data(), indices.size() * sizeof(std::uint32_t));
+    glBindVertexArray(0);
+  }
+  // Draws the first `count` indices (all by default); one draw call when there is anything.
+  void Draw(int& calls, std::size_t count = static_cast<std::size_t>(-1)) const {
+    count = std::min(count, indices.size());
+    if (!count) return;
+    glBindVertexArray(vao);
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT, nullptr);
+    ++calls;
+  }
+};
+
 struct GlRenderer::Impl {
   GLuint meshProgram = 0, depthProgram = 0, colorProgram = 0;
   GLint uMeshViewProjection = -1, uMeshLight = -1, uLightDirection = -1, uSun = -1, uSky = -1,
         uGround = -1, uShadowMap = -1, uShadowOn = -1, uShadowTexel = -1;
   GLint uDepthViewProjection = -1, uColorViewProjection = -1;
-  std::array<GpuMesh, std::size(kKinds)> meshes{};
-  GrowingBuffer instances, colorBuffer;
+  std::array<MeshData, std::size(kKinds)> meshes{};
+  Stream still, moving, blended, decals;
+  bool stillBuilt = false;
+  std::uint64_t stillKey = 0;
+  GrowingBuffer colorBuffer;
   GLuint colorVao = 0;
-  std::vector<Instance> staged;
-  std::vector<Batch> opaque, casters, blended, decals;
 
   GLuint shadowFbo = 0, shadowTexture = 0;
   int shadowSize = 0;
@@ -414,12 +428,7 @@ struct GlRenderer::Impl {
   bool msaaBroken = false;
 
   ~Impl() {
-    for (GpuMesh& m : meshes) {
-      glDeleteBuffers(1, &m.vbo);
-      glDeleteBuffers(1, &m.ibo);
-      glDeleteVertexArrays(1, &m.vao);
-    }
-    glDeleteBuffers(1, &instances.id);
+    for (Stream* st : {&still, &moving, &blended, &decals}) st->Free();
     glDeleteBuffers(1, &colorBuffer.id);
     glDeleteVertexArrays(1, &colorVao);
     FreeShadow();
@@ -443,85 +452,43 @@ struct GlRenderer::Impl {
     msaaW = msaaH = msaaSamples = 0;
   }
 
-  std::size_t KindIndex(Render::MeshKind k) const {
-    for (std::size_t i = 0; i < std::size(kKinds); ++i)
-      if (kKinds[i] == k) return i;
-    return 0;
-  }
-
-  GpuMesh Upload(const MeshData& data) {
-    GpuMesh m;
-    glGenVertexArrays(1, &m.vao);
-    glGenBuffers(1, &m.vbo);
-    glGenBuffers(1, &m.ibo);
-    glBindVertexArray(m.vao);
-    glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
-    glBufferData(GL_ARRAY_BUFFER,
-                 static_cast<GLsizeiptr>(data.vertices.size() * sizeof(MeshVertex)),
-                 data.vertices.data(), GL_STATIC_DRAW);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ibo);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER,
-                 static_cast<GLsizeiptr>(data.indices.size() * sizeof(std::uint32_t)),
-                 data.indices.data(), GL_STATIC_DRAW);
-    const auto stride = static_cast<GLsizei>(sizeof(MeshVertex));
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
-                          reinterpret_cast<const void*>(offsetof(MeshVertex, position)));
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride,
-                          reinterpret_cast<const void*>(offsetof(MeshVertex, normal)));
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, stride,
-                          reinterpret_cast<const void*>(offsetof(MeshVertex, capsuleEnd)));
-    for (GLuint loc = 3; loc <= 12; ++loc) {
-      glEnableVertexAttribArray(loc);
-      glVertexAttribDivisor(loc, 1);
+  // Appends a draw's mesh, placed in the world, to a stream.
+  void Append(const MeshDraw& d, Stream& out) const {
+    const MeshData& mesh = meshes[KindIndex(d.mesh)];
+    // Normals go through the cofactor of the model's 3x3 (its inverse transpose times its
+    // determinant); the shader normalises, so only the determinant's sign matters.
+    const Vector3 a{d.model.at(0, 0), d.model.at(1, 0), d.model.at(2, 0)};
+    const Vector3 b{d.model.at(0, 1), d.model.at(1, 1), d.model.at(2, 1)};
+    const Vector3 c{d.model.at(0, 2), d.model.at(1, 2), d.model.at(2, 2)};
+    const float sign = Vector3::Dot(a, Vector3::Cross(b, c)) < 0 ? -1.0f : 1.0f;
+    const Vector3 na = Vector3::Cross(b, c) * sign, nb = Vector3::Cross(c, a) * sign,
+                  nc = Vector3::Cross(a, b) * sign;
+    const bool capsule = d.mesh == Render::MeshKind::Capsule;
+    const auto base = static_cast<std::uint32_t>(out.vertices.size());
+    const float params[4] = {d.lit ? 1.0f : 0.0f, static_cast<float>(d.decal),
+                             static_cast<float>(d.surface), 0};
+    for (const MeshVertex& v : mesh.vertices) {
+      const Vector3 local =
+          capsule ? ShapeCapsuleVertex(v, d.capsuleRadius, d.capsuleHalfLength) : v.position;
+      const Vector3 p = d.model.MultiplyPoint3x4(local);
+      const Vector3 n = na * v.normal.x + nb * v.normal.y + nc * v.normal.z;
+      out.vertices.push_back({{p.x, p.y, p.z},
+                              {n.x, n.y, n.z},
+                              {d.color.r, d.color.g, d.color.b, d.color.a},
+                              {params[0], params[1], params[2], params[3]},
+                              {v.position.x, v.position.y}});
     }
-    glBindVertexArray(0);
-    m.count = static_cast<GLsizei>(data.indices.size());
-    return m;
+    for (std::uint32_t i : mesh.indices) out.indices.push_back(base + i);
   }
 
-  // Points a mesh's instance attributes at `first` in the instance buffer (OpenGL 3.3 has no
-  // base instance) and draws `count` instances.
-  void DrawInstanced(const Batch& b, int& calls) {
-    if (!b.count) return;
-    const GpuMesh& mesh = meshes[KindIndex(b.mesh)];
-    glBindVertexArray(mesh.vao);
-    glBindBuffer(GL_ARRAY_BUFFER, instances.id);
-    const auto stride = static_cast<GLsizei>(sizeof(Instance));
-    const std::size_t base = b.first * sizeof(Instance);
-    auto at = [&](std::size_t offset) { return reinterpret_cast<const void*>(base + offset); };
-    for (GLuint i = 0; i < 4; ++i)
-      glVertexAttribPointer(3 + i, 4, GL_FLOAT, GL_FALSE, stride,
-                            at(offsetof(Instance, model) + i * 4 * sizeof(float)));
-    for (GLuint i = 0; i < 3; ++i)
-      glVertexAttribPointer(7 + i, 3, GL_FLOAT, GL_FALSE, stride,
-                            at(offsetof(Instance, normal) + i * 3 * sizeof(float)));
-    glVertexAttribPointer(10, 4, GL_FLOAT, GL_FALSE, stride, at(offsetof(Instance, color)));
-    glVertexAttribPointer(11, 4, GL_FLOAT, GL_FALSE, stride, at(offsetof(Instance, params)));
-    glVertexAttribPointer(12, 4, GL_FLOAT, GL_FALSE, stride, at(offsetof(Instance, extra)));
-    glDrawElementsInstanced(GL_TRIANGLES, mesh.count, GL_UNSIGNED_INT, nullptr,
-                            static_cast<GLsizei>(b.count));
-    ++calls;
-  }
-
-  // Appends draws to the staged instances, one batch per run of a mesh kind.
-  void Stage(const std::vector<MeshDraw>& draws, std::vector<Batch>& batches,
-             std::vector<Batch>* shadowCasters) {
-    batches.clear();
-    if (shadowCasters) shadowCasters->clear();
-    for (const MeshDraw& d : draws) {
-      const std::size_t index = staged.size();
-      staged.push_back(ToInstance(d));
-      if (batches.empty() || batches.back().mesh != d.mesh) batches.push_back({d.mesh, index, 0});
-      ++batches.back().count;
-      if (shadowCasters && d.castsShadow) {
-        if (shadowCasters->empty() || shadowCasters->back().mesh != d.mesh)
-          shadowCasters->push_back({d.mesh, index, 0});
-        ++shadowCasters->back().count;
-      }
-    }
+  // Shadow casters first, then the rest.
+  void Build(const MeshDraw* first, const MeshDraw* last, Stream& out) const {
+    out.Clear();
+    for (const MeshDraw* d = first; d != last; ++d)
+      if (d->castsShadow) Append(*d, out);
+    out.casterIndices = out.indices.size();
+    for (const MeshDraw* d = first; d != last; ++d)
+      if (!d->castsShadow) Append(*d, out);
   }
 
   bool EnsureShadow(int size) {
@@ -611,9 +578,9 @@ GlRenderer::GlRenderer() : impl_(std::make_unique<Impl>()) {
   g.uShadowTexel = glGetUniformLocation(g.meshProgram, "uShadowTexel");
   g.uDepthViewProjection = glGetUniformLocation(g.depthProgram, "uViewProjection");
   g.uColorViewProjection = glGetUniformLocation(g.colorProgram, "uViewProjection");
-  glGenBuffers(1, &g.instances.id);
   glGenBuffers(1, &g.colorBuffer.id);
-  for (std::size_t i = 0; i < std::size(kKinds); ++i) g.meshes[i] = g.Upload(BuildMesh(kKinds[i]));
+  for (std::size_t i = 0; i < std::size(kKinds); ++i) g.meshes[i] = BuildMesh(kKinds[i]);
+  for (Stream* st : {&g.still, &g.moving, &g.blended, &g.decals}) st->Make();
 
   glGenVertexArrays(1, &g.colorVao);
   glBindVertexArray(g.colorVao);
@@ -657,14 +624,29 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
     return;
   }
 
-  g.staged.clear();
-  g.Stage(list.opaque, g.opaque, &g.casters);
-  g.Stage(list.blended, g.blended, nullptr);
-  g.Stage(list.decals, g.decals, nullptr);
-  g.instances.Upload(GL_ARRAY_BUFFER, g.staged.data(), g.staged.size() * sizeof(Instance));
+  // Still scenery is built and uploaded only when it changed; the rest every frame.
+  const auto split = std::find_if(list.opaque.begin(), list.opaque.end(),
+                                  [](const MeshDraw& d) { return !d.still; });
+  const std::size_t stillCount = static_cast<std::size_t>(split - list.opaque.begin());
+  if (!g.stillBuilt || g.stillKey != list.staticKey) {
+    g.Build(list.opaque.data(), list.opaque.data() + stillCount, g.still);
+    g.still.Upload();
+    g.stillBuilt = true;
+    g.stillKey = list.staticKey;
+    ++stillUploads_;
+  }
+  g.Build(list.opaque.data() + stillCount, list.opaque.data() + list.opaque.size(), g.moving);
+  g.moving.Upload();
+  g.blended.Clear();
+  for (const MeshDraw& d : list.blended) g.Append(d, g.blended);
+  g.blended.Upload();
+  g.decals.Clear();
+  for (const MeshDraw& d : list.decals) g.Append(d, g.decals);
+  g.decals.Upload();
 
   Matrix4x4 lightViewProjection;
-  const bool shadows = settings_.shadows && list.hasBounds && !g.casters.empty() &&
+  const bool shadows = settings_.shadows && list.hasBounds &&
+                       (g.still.casterIndices + g.moving.casterIndices) > 0 &&
                        g.EnsureShadow(std::clamp(settings_.shadowMapSize, 256, 4096));
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LEQUAL);
@@ -676,12 +658,15 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
     glViewport(0, 0, g.shadowSize, g.shadowSize);
     glDepthMask(GL_TRUE);
     glClear(GL_DEPTH_BUFFER_BIT);
-    glDisable(GL_CULL_FACE);  // thin and open shapes cast from both sides
+    // One side of each closed mesh is enough for its shadow, and halves the triangles.
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(2.0f, 4.0f);
     glUseProgram(g.depthProgram);
     glUniformMatrix4fv(g.uDepthViewProjection, 1, GL_FALSE, lightViewProjection.m);
-    for (const Batch& b : g.casters) g.DrawInstanced(b, calls);
+    g.still.Draw(calls, g.still.casterIndices);
+    g.moving.Draw(calls, g.moving.casterIndices);
     glDisable(GL_POLYGON_OFFSET_FILL);
   }
 
@@ -704,18 +689,19 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
   glUniform1i(g.uShadowMap, 0);
   const float texel = shadows ? 1.0f / static_cast<float>(g.shadowSize) : 0.0f;
   glUniform2f(g.uShadowTexel, texel, texel);
-  for (const Batch& b : g.opaque) g.DrawInstanced(b, calls);
+  g.still.Draw(calls);
+  g.moving.Draw(calls);
 
   glEnable(GL_BLEND);
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   glDepthMask(GL_FALSE);
-  for (const Batch& b : g.blended) g.DrawInstanced(b, calls);
+  g.blended.Draw(calls);
 
   // Decals and lines lie on what is under them: pull them forward in depth so they win.
   glDisable(GL_CULL_FACE);
   glEnable(GL_POLYGON_OFFSET_FILL);
   glPolygonOffset(-1.0f, -4.0f);
-  for (const Batch& b : g.decals) g.DrawInstanced(b, calls);
+  g.decals.Draw(calls);
   glUseProgram(g.colorProgram);
   glUniformMatrix4fv(g.uColorViewProjection, 1, GL_FALSE, viewProjection.m);
   g.DrawColored(list.lines, calls);

@@ -2,10 +2,11 @@
 // Draws a SceneDrawList with OpenGL 3.3 core. Needs a current context with GLEW initialised for
 // its whole life (construction creates the shaders and meshes, destruction frees them).
 //
-// A frame is a handful of instanced draws whatever the scene holds: the shadow map (one draw per
-// mesh kind of shadow casters), the opaque meshes (one per kind), blended meshes (one per run of
-// a kind, farthest first), every decal, the lines and the particles. Instance data, line and
-// particle vertices go into buffers that only grow, so a steady frame allocates nothing.
+// A frame is a handful of draws whatever the scene holds: the meshes are placed in the world on
+// the CPU and drawn a pass at a time (shadow map: still and moving casters; then still scenery,
+// moving meshes, blended meshes farthest first, decals, lines, particles). Still scenery is
+// uploaded once and kept until it changes. Every buffer only grows, so a steady frame allocates
+// nothing of ours.
 
 #include <memory>
 
@@ -19,7 +20,7 @@ struct RenderSettings {
   // Clamped to what the driver offers; when the target cannot be made, drawing falls back to
   // the window without multisampling.
   int msaaSamples = 4;
-  int shadowMapSize = 2048;
+  int shadowMapSize = 1024;
 };
 
 class GlRenderer {
@@ -43,6 +44,8 @@ class GlRenderer {
   // multisampling).
   int drawCalls() const { return drawCalls_; }
   int samplesUsed() const { return samplesUsed_; }
+  // How often the still scenery was uploaded since construction.
+  long long stillUploads() const { return stillUploads_; }
 
  private:
   struct Impl;
@@ -50,6 +53,7 @@ class GlRenderer {
   RenderSettings settings_;
   int drawCalls_ = 0;
   int samplesUsed_ = 1;
+  long long stillUploads_ = 0;
 };
 
 }  // namespace Runtime::Window

@@ -1,0 +1,99 @@
+#include "app/share_commands.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "game/autoplay/level_validator.h"
+#include "game/game_setup.h"
+#include "game/share/share_code.h"
+#include "platform/core/engine.h"
+#include "platform/core/prefs.h"
+#include "platform/core/random.h"
+#include "platform/io/files.h"
+#include "platform/window/game_window.h"
+
+namespace Brovana::App {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kSharedFolder = "shared-levels";
+constexpr const char* kSharedScene = "game.json";
+
+bool ReportProblems(const fs::path& file, const fs::path& assets) {
+  const std::vector<Autoplay::LevelProblem> problems = Autoplay::ValidateLevelFile(file, assets);
+  for (const auto& p : problems) std::fprintf(stderr, "%s\n", p.Text().c_str());
+  return !problems.empty();
+}
+
+}  // namespace
+
+int RunShare(const fs::path& assets, const fs::path& file) {
+  if (ReportProblems(file, assets)) return 2;
+  std::optional<std::string> text = Runtime::IO::ReadFile(file);
+  if (!text) {
+    std::fprintf(stderr, "brovana: %s: no such file\n", file.string().c_str());
+    return 2;
+  }
+  try {
+    std::printf("%s\n", Share::EncodeLevel(*text).c_str());
+  } catch (const Share::ShareError& e) {
+    std::fprintf(stderr, "brovana: %s: %s\n", file.string().c_str(), e.what());
+    return 2;
+  }
+  return 0;
+}
+
+int RunCode(const fs::path& assets, const std::string& code, bool headless, int frames,
+            unsigned seed) {
+  nlohmann::json level;
+  try {
+    level = Share::DecodeLevel(code);
+  } catch (const Share::ShareError& e) {
+    std::fprintf(stderr, "brovana: the code: %s\n", e.what());
+    return 2;
+  }
+  // The shared level and its progress live in a folder of their own in the data directory.
+  const fs::path folder = Runtime::IO::EnsureDataDirectory() / kSharedFolder;
+  fs::create_directories(folder);
+  const fs::path levelFile = folder / Share::SharedFileName(level);
+  Runtime::IO::WriteFileAtomic(levelFile, level.dump(2) + "\n");
+  if (ReportProblems(levelFile, assets)) {
+    Runtime::IO::DeleteFile(levelFile);
+    std::fprintf(stderr, "brovana: the code's level cannot be played\n");
+    return 2;
+  }
+
+  Runtime::IO::SetDataDirectoryOverride(folder);
+  Runtime::Preferences::Reload();
+  Runtime::Random::InitState(seed);
+  Runtime::Engine engine;
+  GameSetup setup(engine, assets);
+  // The game scene with the shared level as its only level.
+  nlohmann::json scene = setup.assets().Json(GameSetup::kGameScene, "", "");
+  const std::string levelKey = setup.assets().AddExternalFile(levelFile);
+  for (auto& object : scene["objects"]) {
+    if (!object.is_object() || object.value("name", "") != "Levels") continue;
+    for (auto& list : object["children"]) {
+      if (list.value("id", "") == "tutorials") list["children"] = nlohmann::json::array();
+      if (list.value("id", "") == "levels")
+        list["children"] = nlohmann::json::array({{{"prefab", levelKey}, {"active", false}}});
+    }
+  }
+  const fs::path sceneFile = folder / kSharedScene;
+  Runtime::IO::WriteFileAtomic(sceneFile, scene.dump(2) + "\n");
+  setup.UseGameScene(setup.assets().AddExternalFile(sceneFile));
+  setup.LoadGame();
+  if (headless) {
+    engine.RunFrames(frames < 0 ? 600 : frames);
+    std::printf("ran %d frames of the shared level %s\n", frames < 0 ? 600 : frames,
+                levelFile.filename().string().c_str());
+    return 0;
+  }
+  Runtime::Window::WindowOptions window;
+  window.frames = frames > 0 ? frames : 0;
+  return Runtime::Window::RunWindowed(engine, window);
+}
+
+}  // namespace Brovana::App

@@ -1,0 +1,19 @@
+#pragma once
+// `brovana share FILE` and `brovana play --code CODE`.
+
+#include <filesystem>
+#include <string>
+
+namespace Brovana::App {
+
+// Prints the level file's share code; exit status 2 (and the reasons) for a level that is
+// broken or cannot be shared.
+int RunShare(const std::filesystem::path& assets, const std::filesystem::path& file);
+
+// Plays the level of a code in the window (or headless for `frames` frames), with its own
+// progress in "shared-levels" inside the data directory; nothing is written anywhere else.
+// Exit status 2 for a damaged, foreign or invalid code.
+int RunCode(const std::filesystem::path& assets, const std::string& code, bool headless, int frames,
+            unsigned seed);
+
+}  // namespace Brovana::App
