@@ -268,6 +268,16 @@ int Main(int argc, char** argv) {
     }
 
     if (*shareCmd) return RunShare(assets, shareFile);
+    if (!play.record.empty()) {
+      // Refused before the run, not after it.
+      const fs::path folder = fs::absolute(play.record).parent_path();
+      std::error_code ec;
+      if (!fs::is_directory(folder, ec) || fs::is_directory(play.record, ec)) {
+        std::fprintf(stderr, "brovana: --record %s: no folder to write it in\n",
+                     play.record.c_str());
+        return 2;
+      }
+    }
     if (!play.code.empty()) {
       if (play.autoplay || !play.record.empty() || !play.replay.empty() || !play.scene.empty()) {
         std::fprintf(stderr,

@@ -145,11 +145,13 @@ float ShadowAt() {
   if (uShadowOn < 0.5) return 1.0;
   vec3 p = vLight.xyz / vLight.w * 0.5 + 0.5;
   if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0) return 1.0;
+  // Four taps, each a hardware-filtered 2 x 2 comparison: a soft edge about 3 texels wide.
   float sum = 0.0;
-  for (int x = -1; x <= 1; ++x)
-    for (int y = -1; y <= 1; ++y)
-      sum += texture(uShadowMap, vec3(p.xy + vec2(x, y) * uShadowTexel * 1.25, p.z - 0.0015));
-  return sum / 9.0;
+  for (int x = 0; x < 2; ++x)
+    for (int y = 0; y < 2; ++y)
+      sum += texture(uShadowMap,
+                     vec3(p.xy + (vec2(x, y) - 0.5) * uShadowTexel * 1.5, p.z - 0.0015));
+  return sum / 4.0;
 }
 
 void main() {

@@ -19,7 +19,7 @@ struct RenderSettings {
   // Samples per pixel of the scene's offscreen target; 0 or 1 draws straight to the window.
   // Clamped to what the driver offers; when the target cannot be made, drawing falls back to
   // the window without multisampling.
-  int msaaSamples = 4;
+  int msaaSamples = 2;
   int shadowMapSize = 1024;
 };
 
