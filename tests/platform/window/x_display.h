@@ -7,15 +7,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-
-extern char** environ;
 
 namespace WindowTest {
 
@@ -57,14 +55,26 @@ class XDisplay {
     std::string fd = std::to_string(fds[1]);
     const char* argv[] = {xvfb.c_str(),  "-displayfd", fd.c_str(), "-screen",  "0",
                           "1600x900x24", "-nolisten",  "tcp",      "-noreset", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    int rc = posix_spawn(&pid_, xvfb.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    // fork + exec rather than posix_spawn: the server must die with this process even when it
+    // ends without running destructors (an abort after a sanitizer report, a kill by a test
+    // runner's timeout), and must not hold the runner's output pipe open after we are gone.
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(127);
+      close(fds[0]);
+      int null = open("/dev/null", O_RDWR);
+      if (null >= 0) {
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+      }
+      execv(xvfb.c_str(), const_cast<char**>(argv));
+      _exit(127);
+    }
     close(fds[1]);
-    if (rc != 0) {
+    if (pid_ < 0) {
       pid_ = -1;
       close(fds[0]);
       problem_ = "Xvfb did not start";
