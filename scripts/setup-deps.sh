@@ -12,7 +12,7 @@ PACKAGES=(
   nlohmann-json3-dev libfmt-dev libboost-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   xvfb xauth fonts-dejavu-core
-  ccache
+  ccache clang libclang-rt-14-dev libfuzzer-14-dev
 )
 
 missing=()

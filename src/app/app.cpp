@@ -6,11 +6,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 
+#include "app/cli_checks.h"
 #include "app/recorded_runs.h"
 #include "app/share_commands.h"
+#include "app/startup.h"
 #include "game/autoplay/autoplay.h"
 #include "game/autoplay/level_validator.h"
+#include "game/data/save_status.h"
 #include "game/game_setup.h"
 #include "platform/core/engine.h"
 #include "platform/core/json_io.h"
@@ -44,6 +48,9 @@ fs::path DefaultAssetRoot(const char* argv0) {
   }
   return fs::current_path() / "assets";
 }
+
+// A run that played but could not keep what it played.
+constexpr int kExitNotSaved = 3;
 
 struct PlayOptions {
   bool headless = false;
@@ -100,21 +107,25 @@ int RunHeadlessGame(const fs::path& assets, const PlayOptions& opt) {
 
 class StderrSink : public Runtime::ILogSink {
  public:
+  explicit StderrSink(bool everything) : everything_(everything) {}
   void Write(const Runtime::LogEntry& e) override {
-    std::fprintf(stderr, "%s\n", e.message.c_str());
+    if (everything_ || e.channel == Runtime::LogChannel::Error ||
+        e.channel == Runtime::LogChannel::Exception)
+      std::fprintf(stderr, "%s\n", e.message.c_str());
   }
+
+ private:
+  bool everything_;
 };
 
 // Plays from the saved progress through the real input path; one line per level, then a
 // summary. Exit 0 only when every level was won.
 int RunAutoplay(const fs::path& assets, const PlayOptions& opt) {
-  // Standard output carries the level lines only; the game's log goes to stderr with --verbose.
+  // Standard output carries the level lines only; errors (a failed save) go to stderr, and
+  // with --verbose the whole log.
   Runtime::Log::SetConsoleEnabled(false);
-  std::shared_ptr<Runtime::ILogSink> sink;
-  if (opt.verbose) {
-    sink = std::make_shared<StderrSink>();
-    Runtime::Log::AddSink(sink);
-  }
+  auto sink = std::make_shared<StderrSink>(opt.verbose);
+  Runtime::Log::AddSink(sink);
   Runtime::Random::InitState(opt.seed);
   Runtime::Engine engine;
   GameSetup setup(engine, assets);
@@ -142,20 +153,33 @@ int RunAutoplay(const fs::path& assets, const PlayOptions& opt) {
   const bool all = won == wanted;
   std::printf("autoplay: %d of %d levels won, %d plan%s, %.1f s game time, seed %u\n", won, wanted,
               plans, plans == 1 ? "" : "s", seconds, opt.seed);
-  if (sink) Runtime::Log::RemoveSink(sink);
+  Runtime::Log::RemoveSink(sink);
   const int recorded = recording ? recording->Finish() : 0;
+  if (Data::SaveStatus::FailureCount() > 0) {
+    std::fprintf(stderr, "autoplay: %s\n", Data::SaveStatus::FirstFailure().c_str());
+    return kExitNotSaved;
+  }
   return all && recorded == 0 ? 0 : 1;
 }
 
 }  // namespace
 
 int Main(int argc, char** argv) {
+  const auto started = fs::file_time_type::clock::now();
   CLI::App app{"Brovana: draw each waiter's route past every table of its colour."};
   app.set_version_flag("--version", std::string("brovana ") + kVersion);
   std::string dataDir;
   std::string assetsDir;
-  app.add_option("--data-dir", dataDir, "Folder for the save and preferences")->type_name("DIR");
-  app.add_option("--assets", assetsDir, "Folder of the game's assets")->type_name("DIR");
+  app.add_option("--data-dir", dataDir, "Folder for the save and preferences")
+      ->type_name("DIR")
+      ->check(Checks::NonEmpty());
+  app.add_option("--assets", assetsDir, "Folder of the game's assets")
+      ->type_name("DIR")
+      ->check(Checks::ExistingFolder());
+  int maxObjects = Runtime::SceneBuilder::kDefaultObjectLimit;
+  app.add_option("--max-objects", maxObjects,
+                 "Most objects one scene or prefab build may make (default 100000)")
+      ->check(Checks::WholeNumber(1));
   bool noAnalytics = false;
   app.add_flag("--no-analytics", noAnalytics,
                "Report nothing to analytics in this run (the pause menu's switch stays as set)");
@@ -166,27 +190,33 @@ int Main(int argc, char** argv) {
   auto* playCmd = app.add_subcommand("play", "Play the game (the default)");
   playCmd->add_flag("--headless", play.headless, "Run without a window");
   playCmd->add_option("--frames", play.frames, "Number of frames to run")
-      ->check(CLI::NonNegativeNumber);
+      ->check(Checks::WholeNumber(0));
   playCmd->add_option("--scene", play.scene, "Scene file to run (relative to the assets)")
       ->type_name("FILE");
-  playCmd->add_option("--seed", play.seed, "Random seed");
+  playCmd->add_option("--seed", play.seed, "Random seed")
+      ->check(Checks::WholeNumber(0, std::numeric_limits<std::uint32_t>::max()));
   playCmd->add_flag("--autoplay", play.autoplay,
                     "Play by itself through the input path (needs --headless)");
   playCmd->add_option("--levels", play.levels, "Levels to play with --autoplay (default: all)")
-      ->check(CLI::NonNegativeNumber);
+      ->check(Checks::WholeNumber(0));
   playCmd->add_flag("--verbose", play.verbose, "With --autoplay: print every plan tried");
   playCmd
       ->add_option("--screenshot", play.screenshot,
                    "Render --frames frames in a window and write the last one as a PNG")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(Checks::NonEmpty());
   playCmd->add_option("--record", play.record, "Write every pointer and key event to FILE")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(Checks::NonEmpty());
   playCmd
       ->add_option("--replay", play.replay,
                    "Play back a record made with --record (in the window, or --headless)")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(Checks::NonEmpty());
 
-  playCmd->add_option("--code", play.code, "Play the level of a share code")->type_name("CODE");
+  playCmd->add_option("--code", play.code, "Play the level of a share code")
+      ->type_name("CODE")
+      ->check(Checks::NonEmpty());
 
   std::string shareFile;
   auto* shareCmd = app.add_subcommand("share", "Print a level file's share code");
@@ -210,6 +240,7 @@ int Main(int argc, char** argv) {
 
   try {
     if (!dataDir.empty()) Runtime::IO::SetDataDirectoryOverride(dataDir);
+    Runtime::SceneBuilder::SetDefaultObjectLimit(maxObjects);
     if (noAnalytics) Zentrik::Helpers::SdkServices::SetAnalyticsOffForProcess(true);
     fs::path assets = assetsDir.empty() ? DefaultAssetRoot(argv[0]) : fs::path(assetsDir);
     RegisterAllTypes();
@@ -218,7 +249,15 @@ int Main(int argc, char** argv) {
     if (*validateCmd) {
       int bad = 0;
       for (const auto& f : validateFiles) {
-        std::vector<Autoplay::LevelProblem> problems = Autoplay::ValidateLevelFile(f, assets);
+        std::vector<Autoplay::LevelProblem> problems;
+        // One file's failure, whatever it is, must not hide the files after it.
+        try {
+          problems = Autoplay::ValidateLevelFile(f, assets);
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "%s: /: %s\n", f.c_str(), e.what());
+          ++bad;
+          continue;
+        }
         for (const auto& p : problems) std::fprintf(stderr, "%s\n", p.Text().c_str());
         if (problems.empty())
           std::printf("%s: ok\n", f.c_str());
@@ -258,22 +297,28 @@ int Main(int argc, char** argv) {
       }
       return RunReplay(assets, play.replay, play.headless, play.screenshot);
     }
-    if (play.autoplay) {
-      if (!play.headless) {
-        std::fprintf(stderr, "brovana: --autoplay runs headless; add --headless\n");
-        return 2;
-      }
-      return RunAutoplay(assets, play);
+    if (play.autoplay && !play.headless) {
+      std::fprintf(stderr, "brovana: --autoplay runs headless; add --headless\n");
+      return 2;
     }
-    if (play.headless) {
-      if (play.scene.empty() || play.scene == GameSetup::kGameScene)
-        return RunHeadlessGame(assets, play);
-      return RunHeadlessScene(assets, play);
-    }
-    if (!play.scene.empty() && play.scene != GameSetup::kGameScene) {
+    const bool gameScene = play.scene.empty() || play.scene == GameSetup::kGameScene;
+    if (!play.headless && !gameScene) {
       std::fprintf(stderr, "brovana: --scene needs --headless; the window plays the game scene\n");
       return 2;
     }
+    if (play.headless && !gameScene) return RunHeadlessScene(assets, play);
+
+    // The game keeps progress: its data directory is checked and held before the first level.
+    DataDirectorySession session = PrepareDataDirectory(started);
+    if (session.problem) {
+      std::fprintf(stderr, "brovana: %s\n", session.problem->c_str());
+      if (play.headless) return 2;
+      // The window still plays, says why nothing is kept, and leaves the folder alone.
+      Runtime::IO::BlockWrites(session.reason);
+      Data::SaveStatus::ProgressFailed(session.reason);
+    }
+    if (play.autoplay) return RunAutoplay(assets, play);
+    if (play.headless) return RunHeadlessGame(assets, play);
     Runtime::Random::InitState(play.seed);
     Runtime::Engine engine;
     GameSetup setup(engine, assets);

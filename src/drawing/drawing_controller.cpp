@@ -1,5 +1,7 @@
 #include "drawing/drawing_controller.h"
 
+#include "game/configs/config_checks.h"
+
 #include <span>
 
 #include "drawing/entity_path_creator.h"
@@ -18,6 +20,12 @@ void SetAll(EntityPathCreator& creator, EndPointState state) {
     if (auto* e = endPoint.get()) e->SetEndPointState(state);
 }
 }  // namespace
+
+void DrawingController::CheckFields(std::vector<FieldProblem>& problems) const {
+  Configs::Checks::Positive(problems, "DrawStep", DrawStep);
+  Configs::Checks::Positive(problems, "FindPathRadius", FindPathRadius);
+  Configs::Checks::Positive(problems, "FindEndRadius", FindEndRadius);
+}
 
 void DrawingController::Reflect(Runtime::FieldVisitor& v) {
   Runtime::Field(v, "Input", Input);

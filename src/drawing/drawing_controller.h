@@ -40,6 +40,7 @@ class DrawingController : public Runtime::Component,
   float FindEndRadius = 0.5f;
 
   void Reflect(Runtime::FieldVisitor& v) override;
+  void CheckFields(std::vector<FieldProblem>& problems) const override;
 
   void OnBeginDrag(const Runtime::PointerEventData& e) override;
   void OnDrag(const Runtime::PointerEventData& e) override;

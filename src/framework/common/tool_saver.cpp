@@ -5,7 +5,23 @@
 
 namespace Zentrik::Common {
 
+bool ToolSaver::StaysInside(const std::string& path) {
+  // Joined as text, the folder argument must start a new name below the data directory and
+  // never climb out of it ("" would name a file beside the directory, "/../x" one above it).
+  bool inside = !path.empty() && path.front() == '/';
+  for (std::size_t at = 0; inside && at <= path.size();) {
+    std::size_t next = path.find('/', at);
+    if (next == std::string::npos) next = path.size();
+    if (path.compare(at, next - at, "..") == 0) inside = false;
+    at = next + 1;
+  }
+  return inside;
+}
+
 std::string ToolSaver::PathFor(const std::string& path, std::string_view typeShortName) {
+  if (!StaysInside(path))
+    throw Runtime::IO::IOError("the save folder \"" + path +
+                               "\" must begin with \"/\" and stay inside the data directory");
   return Runtime::IO::DataDirectory().string() + path + "_" + std::string(typeShortName);
 }
 

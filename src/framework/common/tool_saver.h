@@ -8,7 +8,9 @@
 //   PathFor("/saves", T)     = <data dir> + "/saves" + "_" + "DataGameState"
 //   JsonPathFor("/saves", T) = <data dir> + "/saves" + "_" + "DataGameState.json"
 // The pieces are joined as plain text, so the folder argument is a file-name prefix; the store
-// creates no directories.
+// creates no directories. A folder argument that does not begin with "/" or that has a ".."
+// part would leave the data directory and is refused (IOError from PathFor, so saves throw and
+// loads give nullptr).
 //
 // Both forms are written crash-safely (temporary file, sync, rename, folder sync): a crash
 // mid-save leaves the previous save or the new one, never a mix. Saving and deleting throw on
@@ -44,6 +46,8 @@ class ToolSaver : public Singleton<ToolSaver> {
   bool IsUseCash = false;
 
   static std::string PathFor(const std::string& path, std::string_view typeShortName);
+  // Whether the folder argument keeps the files inside the data directory.
+  static bool StaysInside(const std::string& path);
   static std::string JsonPathFor(const std::string& path, std::string_view typeShortName);
   template <SaveRecord T>
   static std::string PathFor(const std::string& path) {

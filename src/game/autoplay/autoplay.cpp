@@ -32,7 +32,29 @@ bool Shown(const Runtime::Ref<Runtime::GameObject>& screen) {
 std::string LevelResult::Line() const {
   return fmt::format("level {}: {}, {} waiter{}, {} table{}, {:.1f} s game time, {} plan{}",
                      levelCounter + 1, won ? "won" : "lost", waiters, waiters == 1 ? "" : "s",
-                     tables, tables == 1 ? "" : "s", gameSeconds, plans, plans == 1 ? "" : "s");
+                     tables, tables == 1 ? "" : "s", gameSeconds, plans, plans == 1 ? "" : "s") +
+         (!won && !reason.empty() ? " (" + reason + ")" : std::string());
+}
+
+std::string Driver::NoDrawingReason() const {
+  GameController* c = Controller();
+  if (!c) return "no game controller in the loaded scene";
+  if (!c->SessionData || !c->SessionData->Level)
+    return fmt::format("no level for progress counter {}; the level never left the loading screen",
+                       CurrentLevelCounter());
+  return "the level never left the loading screen";
+}
+
+void Driver::AwaitOwnOutcome(LevelResult& r, const AutoplayOptions& options, double loadTime,
+                             const std::string& otherwise) {
+  const Outcome outcome = WaitForOutcome(options.maxPhaseFrames);
+  r.gameSeconds = engine_.time().time - loadTime;
+  if (outcome != Outcome::Won) {
+    r.reason = otherwise;
+    return;
+  }
+  r.won = true;
+  PressContinue();
 }
 
 GameController* Driver::Controller() const { return engine_.FindObjectOfType<GameController>(); }
@@ -243,11 +265,26 @@ LevelResult Driver::PlayLevel(const AutoplayOptions& options) {
   double loadTime = engine_.time().time;
   if (!WaitForDrawing()) {
     detail(fmt::format("level {}: the drawing phase never began", r.levelCounter + 1));
+    // Without anything to draw, the game may go straight on and win the level itself.
+    const std::string reason = NoDrawingReason();
+    AutoplayOptions brief = options;
+    brief.maxPhaseFrames = 600;
+    AwaitOwnOutcome(r, brief, loadTime, reason);
     return r;
   }
   std::vector<WaiterTask> tasks = ReadLevel();
   r.waiters = static_cast<int>(tasks.size());
   for (const WaiterTask& t : tasks) r.tables += static_cast<int>(t.tables.size());
+  const bool anythingToDraw =
+      std::any_of(tasks.begin(), tasks.end(), [](const WaiterTask& t) { return !t.fixedRoute; });
+  if (!anythingToDraw) {
+    detail(fmt::format("level {}: nothing to draw; waiting for the game", r.levelCounter + 1));
+    AwaitOwnOutcome(r, options, loadTime,
+                    tasks.empty() ? "no waiter to draw for, and the game did not end the level"
+                                  : "nothing to draw, and the waiters on their authored routes "
+                                    "did not win the level");
+    return r;
+  }
 
   auto& nav = Runtime::NavigationSystem::Of(engine_);
   nav.EnsureBuilt(engine_);
@@ -256,6 +293,7 @@ LevelResult Driver::PlayLevel(const AutoplayOptions& options) {
   detail(fmt::format("level {}: {} plan{} from {} evaluations", r.levelCounter + 1, plans.size(),
                      plans.size() == 1 ? "" : "s", planner.Evaluations()));
   const int attempts = std::min<int>(options.maxAttempts, static_cast<int>(plans.size()));
+  if (plans.empty()) r.reason = "no plan reaches every table";
   for (int attempt = 0; attempt < attempts; ++attempt) {
     if (attempt > 0) {
       loadTime = engine_.time().time;
@@ -274,9 +312,13 @@ LevelResult Driver::PlayLevel(const AutoplayOptions& options) {
     }
     detail(fmt::format("  plan {}: {}", attempt + 1,
                        outcome == Outcome::Lost ? "lost" : "no result in time"));
+    r.reason = fmt::format("{} ({} plan{} tried)",
+                           outcome == Outcome::Lost ? "every plan lost" : "no result in time",
+                           attempt + 1, attempt == 0 ? "" : "s");
     bool reloaded = outcome == Outcome::Lost ? PressRestart() : Reload();
     if (!reloaded) {
       detail("  the level did not reload");
+      r.reason = "the level did not reload after a lost plan";
       break;
     }
   }

@@ -28,7 +28,10 @@ struct LevelResult {
   int tables = 0;
   double gameSeconds = 0;  // the last attempt, from its scene load to its screen
   int plans = 0;           // attempts made
-  // "level 4: won, 2 waiters, 3 tables, 6.8 s game time, 1 plan"
+  // Why a level was not won, when autoplay knows ("the level never left the loading screen").
+  std::string reason;
+  // "level 4: won, 2 waiters, 3 tables, 6.8 s game time, 1 plan", and for a lost level with a
+  // known reason " (reason)" after it.
   std::string Line() const;
 };
 
@@ -95,6 +98,11 @@ class Driver {
 
  private:
   bool PressScreenButton(bool complete);
+  // Why the drawing phase did not come.
+  std::string NoDrawingReason() const;
+  // A level with nothing to draw is the game's to win: waits for its outcome.
+  void AwaitOwnOutcome(LevelResult& r, const AutoplayOptions& options, double loadTime,
+                       const std::string& otherwise);
   // Taps the button's centre through the real pointer path; false when it has no rectangle.
   bool Click(const Runtime::Button& button);
   bool WaitForNewController(const Runtime::Ref<Controllers::GameController>& old, int maxFrames);

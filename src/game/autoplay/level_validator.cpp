@@ -1,6 +1,7 @@
 #include "game/autoplay/level_validator.h"
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -68,6 +69,31 @@ Runtime::Navigation::NavMeshSource Source(const std::vector<Runtime::GameObject*
   return source;
 }
 
+// The floor's extent on the ground plane (x, z), for authored routes: they may pass tables,
+// which the walkable mesh leaves out, but never leave the room.
+struct FloorBounds {
+  float minX = INFINITY, maxX = -INFINITY, minZ = INFINITY, maxZ = -INFINITY;
+  bool Contains(Vector3 p, float margin) const {
+    return p.x >= minX - margin && p.x <= maxX + margin && p.z >= minZ - margin &&
+           p.z <= maxZ + margin;
+  }
+};
+FloorBounds Bounds(const Runtime::Navigation::NavMeshSource& source) {
+  FloorBounds b;
+  for (const auto& tri : source.triangles)
+    for (const Vector3& p : {tri.a, tri.b, tri.c}) {
+      b.minX = std::min(b.minX, p.x);
+      b.maxX = std::max(b.maxX, p.x);
+      b.minZ = std::min(b.minZ, p.z);
+      b.maxZ = std::max(b.maxZ, p.z);
+    }
+  return b;
+}
+// A waiter is half a metre wide: its route may brush the floor's edge, not cross it.
+constexpr float kRouteMargin = 0.5f;
+
+bool Finite(Vector3 p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
 bool HasGuest(const EntityEndPoint& end) {
   Runtime::Transform* table = end.Table.get();
   if (!table) return false;
@@ -119,8 +145,10 @@ std::vector<LevelProblem> ValidateLevelFile(const std::filesystem::path& file,
   Runtime::Navigation::NavMesh mesh;
   // A level with a floor of its own replaces the default room, as in the game.
   const bool ownRoom = !level->GetComponentsInChildren<Runtime::NavMeshFloor>(true).empty();
-  Runtime::Navigation::BuildResult built =
-      mesh.Build(ownRoom ? Source({level}) : Source({room, level}), GameNavMeshSettings());
+  const Runtime::Navigation::NavMeshSource source =
+      ownRoom ? Source({level}) : Source({room, level});
+  const FloorBounds floor = Bounds(source);
+  Runtime::Navigation::BuildResult built = mesh.Build(source, GameNavMeshSettings());
   if (!built) add("", "no walkable floor: " + built.error);
 
   const Runtime::Transform* root = level->transform();
@@ -157,6 +185,14 @@ std::vector<LevelProblem> ValidateLevelFile(const std::filesystem::path& file,
     else
       add(where, "has no EndPointsParent");
 
+    for (auto* bezier : c->gameObject()->GetComponentsInChildren<Runtime::BezierPathComponent>()) {
+      const std::string bw = ObjectPath(bezier->transform(), root);
+      for (std::size_t i = 0; i < bezier->Anchors.size(); ++i) {
+        const Vector3 p = bezier->transform()->TransformPoint(bezier->Anchors[i]);
+        if (!Finite(p) || !floor.Contains(p, kRouteMargin))
+          add(bw, fmt::format("route point {} at {} lies outside the room", i, Where(p)));
+      }
+    }
     if (c->UseDefaultPath) {
       auto* bezier = c->GetComponentInChildren<Runtime::BezierPathComponent>();
       if (!bezier || bezier->Anchors.size() < 2)
@@ -176,6 +212,15 @@ std::vector<LevelProblem> ValidateLevelFile(const std::filesystem::path& file,
       }
     }
   }
+  // Colours tell the waiters apart on screen and in the drawing: one waiter each.
+  for (std::size_t i = 0; i < creators.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (creators[j]->ColorType == creators[i]->ColorType) {
+        add(ObjectPath(creators[i]->transform(), root),
+            "a second waiter of colour " + EnumText(creators[i]->ColorType) + " (the first is " +
+                ObjectPath(creators[j]->transform(), root) + "); each colour has one waiter");
+        break;
+      }
   for (std::size_t i = 0; i < markers.size(); ++i)
     for (std::size_t j = i + 1; j < markers.size(); ++j) {
       Vector3 d = markers[i].second - markers[j].second;

@@ -1,9 +1,25 @@
 #include "game/configs/config_main.h"
 
+#include "game/configs/config_checks.h"
+
 #include <stdexcept>
 #include <string>
 
 namespace Brovana::Configs {
+
+void ConfigMain::CheckFields(std::vector<FieldProblem>& problems) const {
+  // A start record must be one the level loop can play on and save.
+  for (auto [name, record] : {std::pair{"InitGameState", InitGameState.get()},
+                              std::pair{"DebugGameState", DebugGameState.get()}}) {
+    if (record && !Data::IsPlayableLevelCounter(record->CurrentLevel))
+      problems.push_back({std::string(name) + "/CurrentLevel",
+                          fmt::format("must be from 0 to {}, got {}", Data::kMaxCurrentLevel,
+                                      record->CurrentLevel)});
+  }
+  Checks::Finite(problems, "PriceStepParameter1", PriceStepParameter1);
+  Checks::Finite(problems, "BaseParameter1Val", BaseParameter1Val);
+  Checks::Finite(problems, "StepParameter1Val", StepParameter1Val);
+}
 
 void ConfigMain::Reflect(Runtime::FieldVisitor& v) {
   Runtime::Field(v, "InitGameState", InitGameState);

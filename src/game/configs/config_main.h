@@ -23,6 +23,7 @@ class ConfigMain : public Runtime::ConfigAsset, public Zentrik::Common::INeedIni
   float StepParameter1Val = 0;
 
   void Reflect(Runtime::FieldVisitor& v) override;
+  void CheckFields(std::vector<FieldProblem>& problems) const override;
   void Initialize() override {}
 
   std::int32_t GetParameter1Val(std::int32_t level) const;

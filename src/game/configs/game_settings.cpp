@@ -1,5 +1,7 @@
 #include "game/configs/game_settings.h"
 
+#include "game/configs/config_checks.h"
+
 #include "framework/common/tool_saver.h"
 #include "game/data/data_game_state.h"
 #include "platform/core/log.h"
@@ -14,6 +16,16 @@ void GameSettings::Reflect(Runtime::FieldVisitor& v) {
   Runtime::Field(v, "MaxSecondsOffline", MaxSecondsOffline);
   Runtime::Field(v, "TargetFrameRate", TargetFrameRate);
   Runtime::Field(v, "PathColors", PathColors);
+}
+
+void GameSettings::CheckFields(std::vector<FieldProblem>& problems) const {
+  if (!Zentrik::Common::ToolSaver::StaysInside(PathSaves)) {
+    problems.push_back({"PathSaves", "\"" + PathSaves +
+                                         "\" must begin with \"/\" and have no \"..\" part, so "
+                                         "that the save stays inside the data directory"});
+  }
+  Checks::InRange(problems, "TargetFrameRate", TargetFrameRate, 1, 1000);
+  Checks::InRange(problems, "MaxSecondsOffline", MaxSecondsOffline, 0, 2147483647);
 }
 
 const ConfigColor* GameSettings::GetPathColor(ColorType type) const {

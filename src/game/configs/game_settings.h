@@ -21,6 +21,7 @@ class GameSettings : public Runtime::ConfigAsset {
   std::vector<ConfigColor> PathColors;
 
   void Reflect(Runtime::FieldVisitor& v) override;
+  void CheckFields(std::vector<FieldProblem>& problems) const override;
 
   // The first entry of that colour, or nullptr when the table has none.
   const ConfigColor* GetPathColor(ColorType type) const;

@@ -106,12 +106,12 @@ std::map<std::string, std::string> Analytics::ToStringMap(const Params& paramete
 }
 
 void Analytics::ReportFailure(const std::exception& e) {
-  // One line on standard output; C++ exceptions carry no stack, so type and message it is.
+  // One line on standard error (standard output is for what callers parse); C++ exceptions
+  // carry no stack, so type and message it is.
   std::string line = Runtime::Log::Describe(e);
   for (char& c : line)
     if (c == '\n' || c == '\r') c = ' ';
-  std::fputs((line + "\n").c_str(), stdout);
-  std::fflush(stdout);
+  std::fputs((line + "\n").c_str(), stderr);
 }
 
 }  // namespace Brovana::Controllers

@@ -7,6 +7,7 @@
 #include "framework/common/tool_box.h"
 #include "framework/common/tool_saver.h"
 #include "framework/helpers/timer_helper.h"
+#include "game/data/save_status.h"
 #include "numbers/numerical_formatter.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
@@ -34,10 +35,13 @@ void BaseGameController::Awake() {
 }
 
 void BaseGameController::InitGameState() {
-  GameState = Zentrik::Common::ToolSaver::Instance().Load<Data::DataGameState>(Settings->PathSaves);
-  // A negative counter selects no level; such a save cannot be played on, so it is dropped
-  // and overwritten by the next save.
-  if (GameState && GameState->CurrentLevel < 0) {
+  GameState = Data::SaveStatus::UnsavedProgress();
+  if (!GameState)
+    GameState =
+        Zentrik::Common::ToolSaver::Instance().Load<Data::DataGameState>(Settings->PathSaves);
+  // A counter outside 0..limit selects no level (or overflows on the next win); such a save
+  // cannot be played on, so it is dropped and overwritten by the next save.
+  if (GameState && !Data::IsPlayableLevelCounter(GameState->CurrentLevel)) {
     Runtime::Log::Info("Save of DataGameState is damaged (CurrentLevel " +
                        std::to_string(GameState->CurrentLevel) +
                        "); starting from the configured record");
@@ -50,8 +54,15 @@ void BaseGameController::InitGameState() {
 
 void BaseGameController::SaveGameState() {
   GameState->AppClosedDateTime = Runtime::DateTime::Now();
-  if (Settings->IsSaveGame)
+  if (!Settings->IsSaveGame) return;
+  // The game plays on without the save; the notice stays up until a later save moment succeeds.
+  try {
     Zentrik::Common::ToolSaver::Instance().Save(Settings->PathSaves, GameState);
+  } catch (const std::exception& e) {
+    Data::SaveStatus::ProgressFailed(e.what(), GameState.get());
+    return;
+  }
+  Data::SaveStatus::ProgressSaved();
 }
 
 void BaseGameController::OnApplicationPause(bool pauseStatus) {

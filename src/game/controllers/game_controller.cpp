@@ -82,7 +82,7 @@ void GameController::OnFail() {
 void GameController::OnSuccess() {
   MoveController->gameObject()->SetActive(false);
   ScreenComplete->SetActive(true);
-  GameState->CurrentLevel += 1;
+  GameState->CountLevelWon();
   SaveGameState();
   Analytics::SendLevelFinish(*SessionData, true);
   LevelMemory::Instance().Forget(SessionData->CurrentLevel);

@@ -5,6 +5,7 @@
 #include "game/controllers/base_game_controller.h"
 #include "game/controllers/game_controller.h"
 #include "game/controllers/move_controller.h"
+#include "game/controllers/save_notice.h"
 #include "game/states/state_drawing.h"
 #include "game/states/state_moving.h"
 #include "game/states/state_preparing.h"
@@ -17,6 +18,7 @@ void RegisterGameFlowTypes() {
   TypeRegistry::Add<Controllers::BaseGameController>();
   TypeRegistry::Add<Controllers::GameController>();
   TypeRegistry::Add<Controllers::MoveController>();
+  TypeRegistry::Add<Controllers::SaveNotice>();
   TypeRegistry::Add<States::StatePreparing>();
   TypeRegistry::Add<States::StateDrawing>();
   TypeRegistry::Add<States::StateMoving>();

@@ -9,6 +9,13 @@
 
 namespace Brovana::Data {
 
+// The highest count of levels won. One below the type's maximum, so that the 1-based level
+// number shown to the player still fits; a win at the limit keeps the counter there.
+inline constexpr std::int32_t kMaxCurrentLevel = 2147483646;
+constexpr bool IsPlayableLevelCounter(std::int32_t counter) {
+  return counter >= 0 && counter <= kMaxCurrentLevel;
+}
+
 struct DataGameState {
   static constexpr const char* kFullTypeName = "Brovana.Data.DataGameState";
 
@@ -24,6 +31,11 @@ struct DataGameState {
   Runtime::DateTime AppClosedDateTime = Runtime::DateTime::MinValue();
 
   void Reflect(Runtime::FieldVisitor& v);
+
+  // One more level won; saturates at kMaxCurrentLevel.
+  void CountLevelWon() {
+    if (CurrentLevel < kMaxCurrentLevel) ++CurrentLevel;
+  }
 
   // Currency operations for shop and reward screens. Each change of a currency is announced on
   // the global signal bus; failed purchases change nothing, send nothing and log an error.

@@ -1,5 +1,7 @@
 #include "game/states/state_moving.h"
 
+#include "game/configs/config_checks.h"
+
 #include "drawing/entity_path_creator.h"
 #include "game/controllers/game_controller.h"
 #include "game/controllers/level_memory.h"
@@ -12,6 +14,13 @@
 namespace Brovana::States {
 
 using Entities::EndPointState;
+
+void StateMoving::CheckFields(std::vector<FieldProblem>& problems) const {
+  // Any of these out of range makes every level unwinnable.
+  Configs::Checks::Positive(problems, "MovingSpeed", MovingSpeed);
+  Configs::Checks::Positive(problems, "FindEndRadius", FindEndRadius);
+  Configs::Checks::InRange(problems, "MoveInputDelay", MoveInputDelay, 0, 60);
+}
 
 void StateMoving::Reflect(Runtime::FieldVisitor& v) {
   Runtime::Field(v, "MovingSpeed", MovingSpeed);

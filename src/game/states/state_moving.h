@@ -23,6 +23,7 @@ class StateMoving : public BaseGameState {
   float MoveInputDelay = 1.0f;
 
   void Reflect(Runtime::FieldVisitor& v) override;
+  void CheckFields(std::vector<FieldProblem>& problems) const override;
 
   void Enter() override;
   void LogicUpdate() override;

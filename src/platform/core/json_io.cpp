@@ -1,7 +1,10 @@
 #include "platform/core/json_io.h"
 
+#include <cmath>
 #include <limits>
 #include <set>
+
+#include <fmt/format.h>
 
 namespace Runtime {
 
@@ -120,7 +123,7 @@ class Reader final : public FieldVisitor {
     if (auto* j = Take(n)) v = Integer(n, *j, INT64_MIN, INT64_MAX);
   }
   void Visit(std::string_view n, float& v) override {
-    if (auto* j = Take(n)) v = static_cast<float>(Number(n, *j));
+    if (auto* j = Take(n)) v = Single(At(n), Number(n, *j));
   }
   void Visit(std::string_view n, double& v) override {
     if (auto* j = Take(n)) v = Number(n, *j);
@@ -269,8 +272,18 @@ class Reader final : public FieldVisitor {
                            " numbers, got " + JsonTypeName(j));
     }
     std::vector<float> out;
-    for (const auto& e : j) out.push_back(e.get<float>());
+    for (std::size_t i = 0; i < j.size(); ++i)
+      out.push_back(Single(At(n) + "/" + std::to_string(i), j[i].get<double>()));
     return out;
+  }
+  // Single-precision fields would turn larger numbers of a data file into infinity; saves
+  // (exact mode) hold whatever the field held, infinities and NaN included.
+  float Single(const std::string& at, double v) const {
+    if (ctx_.exact) return static_cast<float>(v);
+    if (!(std::fabs(v) <= static_cast<double>(std::numeric_limits<float>::max())))
+      ctx_.Fail(at, "number " + fmt::format("{}", v) + " is out of range (at most " +
+                        fmt::format("{}", std::numeric_limits<float>::max()) + ")");
+    return static_cast<float>(v);
   }
 
   const json* obj_;

@@ -87,8 +87,8 @@ void Log::Write(LogChannel channel, std::string_view message, const Object* cont
   }
   if (console) {
     static const char* const kPrefix[] = {"", "warning: ", "error: ", "exception: "};
-    FILE* out = channel == LogChannel::Info ? stdout : stderr;
-    std::fprintf(out, "%s%s\n", kPrefix[static_cast<int>(channel)], entry.message.c_str());
+    // Standard output belongs to what callers parse (level lines, run summaries).
+    std::fprintf(stderr, "%s%s\n", kPrefix[static_cast<int>(channel)], entry.message.c_str());
   }
   for (auto& s : sinks) s->Write(entry);
 }

@@ -38,7 +38,7 @@ class Log {
 
   static void AddSink(std::shared_ptr<ILogSink> sink);
   static void RemoveSink(const std::shared_ptr<ILogSink>& sink);
-  // The console sink writes information to stdout and the other channels to stderr.
+  // The console sink writes every channel to stderr.
   static void SetConsoleEnabled(bool enabled);
   static bool ConsoleEnabled();
   // "TypeName: message" of an exception, as written to the exception channel.

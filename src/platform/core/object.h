@@ -52,6 +52,14 @@ class Object : public std::enable_shared_from_this<Object> {
   virtual const TypeInfo& GetType() const = 0;
   // Declares the serialised fields; one declaration serves loading, cloning and dumps.
   virtual void Reflect(FieldVisitor&) {}
+  // Values just read from a data file that the type cannot work with (a speed of 0, a radius
+  // below 0): each as the field's path below the fields object ("Speed", "Record/Count") and
+  // the problem. The loader reports the first as a data error at that field.
+  struct FieldProblem {
+    std::string field;
+    std::string problem;
+  };
+  virtual void CheckFields(std::vector<FieldProblem>&) const {}
 
   const std::string& GetName() const { return name_; }
   void SetName(std::string name) { name_ = std::move(name); }

@@ -1,10 +1,14 @@
 #include "platform/core/scene_loader.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "platform/core/config_asset.h"
+#include "platform/core/json_parse.h"
 #include "platform/io/files.h"
 
 namespace Runtime {
@@ -21,6 +25,10 @@ bool HasType(const Component& c, std::type_index index) {
 
 constexpr std::size_t kMaxDataFile = 16u << 20;
 constexpr int kMaxDepth = 64;
+// What the file systems we run on allow; longer references are refused before the system is
+// asked.
+constexpr std::size_t kMaxNameBytes = 255;
+constexpr std::size_t kMaxPathBytes = 4000;
 
 std::string Ptr(const std::string& base, const std::string& key) { return base + "/" + key; }
 std::string Ptr(const std::string& base, std::size_t i) { return base + "/" + std::to_string(i); }
@@ -50,6 +58,21 @@ std::string StringMember(const json& j, const char* key, const std::string& file
   return m->get<std::string>();
 }
 
+void ThrowFieldProblems(const Object& obj, const std::string& file, const std::string& pointer) {
+  std::vector<Object::FieldProblem> problems;
+  obj.CheckFields(problems);
+  if (!problems.empty())
+    throw DataError(file, pointer + "/" + problems.front().field, problems.front().problem);
+}
+
+// A number for a single-precision value; larger ones would become infinity.
+float Single(const std::string& file, const std::string& pointer, const json& n) {
+  const double v = n.get<double>();
+  if (!(std::fabs(v) <= static_cast<double>(std::numeric_limits<float>::max())))
+    throw DataError(file, pointer, "number " + n.dump() + " is out of range");
+  return static_cast<float>(v);
+}
+
 Vector3 VecMember(const json& j, const char* key, const std::string& file,
                   const std::string& pointer, Vector3 def) {
   const json* m = Member(j, key);
@@ -58,7 +81,9 @@ Vector3 VecMember(const json& j, const char* key, const std::string& file,
       !std::all_of(m->begin(), m->end(), [](const json& e) { return e.is_number(); }))
     throw DataError(file, Ptr(pointer, key),
                     "expected an array of 3 numbers, got " + JsonTypeName(*m));
-  return {(*m)[0].get<float>(), (*m)[1].get<float>(), (*m)[2].get<float>()};
+  return {Single(file, Ptr(Ptr(pointer, key), 0), (*m)[0]),
+          Single(file, Ptr(Ptr(pointer, key), 1), (*m)[1]),
+          Single(file, Ptr(Ptr(pointer, key), 2), (*m)[2])};
 }
 
 }  // namespace
@@ -71,14 +96,7 @@ json ReadJsonFile(const fs::path& path, const std::string& displayName) {
     throw DataError(displayName, "", std::string("cannot read the file: ") + e.what());
   }
   if (!text) throw DataError(displayName, "", "file not found");
-  try {
-    return json::parse(*text);
-  } catch (const json::parse_error& e) {
-    std::string what = e.what();
-    auto p = what.find("] ");
-    throw DataError(displayName, "",
-                    "not valid JSON: " + (p == std::string::npos ? what : what.substr(p + 2)));
-  }
+  return ParseDataText(*text, displayName);
 }
 
 // ---------------------------------------------------------------- assets
@@ -96,9 +114,18 @@ fs::path AssetDatabase::Resolve(const std::string& rel, const std::string& fromF
   if (p.is_absolute())
     throw DataError(fromFile, pointer,
                     "asset path \"" + rel + "\" must be relative to the asset folder");
-  for (const auto& part : p)
+  for (const auto& part : p) {
     if (part == "..")
       throw DataError(fromFile, pointer, "asset path \"" + rel + "\" leaves the asset folder");
+    if (part.native().size() > kMaxNameBytes)
+      throw DataError(fromFile, pointer,
+                      "asset path \"" + rel.substr(0, 40) + "...\" has a name longer than " +
+                          std::to_string(kMaxNameBytes) + " bytes");
+  }
+  if (rel.size() > kMaxPathBytes)
+    throw DataError(fromFile, pointer,
+                    "asset path \"" + rel.substr(0, 40) + "...\" is longer than " +
+                        std::to_string(kMaxPathBytes) + " bytes");
   fs::path full = root_ / p;
   std::error_code ec;
   fs::path canon = fs::weakly_canonical(full, ec);
@@ -116,8 +143,11 @@ const json& AssetDatabase::Json(const std::string& rel, const std::string& fromF
   auto it = json_.find(rel);
   if (it != json_.end()) return it->second;
   fs::path full = Resolve(rel, fromFile, pointer);
-  if (!fs::exists(full))
-    throw DataError(fromFile, pointer, "referenced file \"" + rel + "\" does not exist");
+  std::error_code ec;
+  if (!fs::exists(full, ec))
+    throw DataError(fromFile, pointer,
+                    "referenced file \"" + rel + "\" " +
+                        (ec ? "cannot be looked up: " + ec.message() : "does not exist"));
   return json_.emplace(rel, ReadJsonFile(full, rel)).first->second;
 }
 
@@ -125,6 +155,11 @@ std::string AssetDatabase::AddExternalFile(const fs::path& path) {
   std::string key = path.string();
   if (!json_.count(key)) json_.emplace(key, ReadJsonFile(path, key));
   return key;
+}
+
+std::string AssetDatabase::AddExternalText(const std::string& name, std::string_view text) {
+  json_.insert_or_assign(name, ParseDataText(text, name));
+  return name;
 }
 
 std::string AssetDatabase::AddDocument(const std::string& name, json document) {
@@ -163,6 +198,7 @@ std::shared_ptr<Object> AssetDatabase::Asset(const std::string& rel, const std::
         c.Fail(c.pointer, "an asset can only refer to other assets ({\"asset\": \"path\"})");
       };
       ReadFields(*obj, *f, ctx);
+      ThrowFieldProblems(*obj, rel, "/fields");
     }
   } catch (...) {
     loading_.pop_back();
@@ -181,7 +217,27 @@ std::string SceneBuilder::SceneName(const std::string& rel) {
   return StringMember(j, "name", rel, "", true);
 }
 
+namespace {
+std::atomic<int> gDefaultObjectLimit{SceneBuilder::kDefaultObjectLimit};
+}
+
+void SceneBuilder::SetDefaultObjectLimit(int limit) {
+  gDefaultObjectLimit = limit > 0 ? limit : kDefaultObjectLimit;
+}
+int SceneBuilder::DefaultObjectLimit() { return gDefaultObjectLimit; }
+
+void SceneBuilder::CountObject(const std::string& file, const std::string& pointer) {
+  if (++built_ <= objectLimit_) return;
+  std::string chain;
+  for (const std::string& c : chain_) chain += (chain.empty() ? "" : " > ") + c;
+  throw DataError(file, pointer,
+                  "more than " + std::to_string(objectLimit_) + " objects in one build" +
+                      (chain.empty() ? std::string() : " (through prefabs " + chain + ")"));
+}
+
 std::vector<GameObject*> SceneBuilder::BuildScene(const std::string& rel) {
+  built_ = 0;
+  chain_.clear();
   const json& j = assets_.Json(rel, "<scene list>", "");
   if (!j.is_object()) throw DataError(rel, "", "expected a scene object, got " + JsonTypeName(j));
   RequireKeys(j, {"name", "objects"}, rel, "");
@@ -209,6 +265,8 @@ std::vector<GameObject*> SceneBuilder::BuildScene(const std::string& rel) {
 }
 
 GameObject* SceneBuilder::BuildPrefab(const std::string& rel, Transform* parent, bool activate) {
+  built_ = 0;
+  chain_.clear();
   auto scope = std::make_shared<Scope>();
   engine_.BeginBuild();
   GameObject* root = nullptr;
@@ -250,7 +308,9 @@ GameObject* SceneBuilder::BuildObject(const json& j, const std::string& file,
     const json& pj = assets_.Json(prefab, file, Ptr(pointer, "prefab"));
     // The prefab's own ids form a scope of their own.
     auto inner = std::make_shared<Scope>();
+    chain_.push_back(prefab);
     go = BuildObject(pj, prefab, "", parent, inner, depth + 1);
+    chain_.pop_back();
     ApplyObjectProps(go, j, file, pointer);
     if (const json* comps = Member(j, "components"))
       ApplyComponents(go, *comps, file, Ptr(pointer, "components"), scope);
@@ -283,6 +343,7 @@ GameObject* SceneBuilder::BuildObject(const json& j, const std::string& file,
   } else {
     if (Member(j, "overrides"))
       throw DataError(file, Ptr(pointer, "overrides"), "overrides need a \"prefab\"");
+    CountObject(file, pointer);
     go = engine_.CreateGameObject("GameObject", parent);
     ApplyObjectProps(go, j, file, pointer);
     if (const json* comps = Member(j, "components"))
@@ -328,11 +389,13 @@ void SceneBuilder::ApplyObjectProps(GameObject* go, const json& j, const std::st
         !std::all_of(r->begin(), r->end(), [](const json& e) { return e.is_number(); }))
       throw DataError(file, Ptr(pointer, "rotation"),
                       "expected Euler degrees [x, y, z] or a quaternion [x, y, z, w]");
+    float q[4] = {0, 0, 0, 0};
+    for (std::size_t i = 0; i < r->size(); ++i)
+      q[i] = Single(file, Ptr(Ptr(pointer, "rotation"), i), (*r)[i]);
     if (r->size() == 3)
-      t->SetLocalEulerAngles({(*r)[0].get<float>(), (*r)[1].get<float>(), (*r)[2].get<float>()});
+      t->SetLocalEulerAngles({q[0], q[1], q[2]});
     else
-      t->SetLocalRotation(
-          {(*r)[0].get<float>(), (*r)[1].get<float>(), (*r)[2].get<float>(), (*r)[3].get<float>()});
+      t->SetLocalRotation({q[0], q[1], q[2], q[3]});
   }
   t->SetLocalScale(VecMember(j, "scale", file, pointer, t->localScale()));
 }
@@ -443,6 +506,7 @@ void SceneBuilder::ReadAllPending() {
       return ResolveRef(j, slot, c, *scope);
     };
     ReadFields(*p.component, *p.fields, ctx);
+    ThrowFieldProblems(*p.component, p.file, p.pointer);
   }
 }
 

@@ -44,6 +44,8 @@ class AssetDatabase {
   // Reads a file named on the command line (it may lie outside the asset root; what it refers
   // to may not). Returns the name to build it by.
   std::string AddExternalFile(const std::filesystem::path& path);
+  // The same for a file's text already in memory (the fuzz target), under `name`.
+  std::string AddExternalText(const std::string& name, std::string_view text);
   // Makes a document built in memory available under `name` (a scene assembled by a tool);
   // references inside it resolve like those of an asset file.
   std::string AddDocument(const std::string& name, nlohmann::json document);
@@ -60,6 +62,13 @@ class AssetDatabase {
 
 class SceneBuilder {
  public:
+  // Objects one BuildScene or BuildPrefab may make: prefabs that include each other several
+  // times over grow exponentially, and a few small files could otherwise exhaust memory.
+  static constexpr int kDefaultObjectLimit = 100000;
+  // The limit for builders made from now on (a setting of the process; 0 or less: the default).
+  static void SetDefaultObjectLimit(int limit);
+  static int DefaultObjectLimit();
+
   SceneBuilder(Engine& engine, AssetDatabase& assets) : engine_(engine), assets_(assets) {}
 
   // Builds the scene file's objects and runs their creation steps. Returns the roots.
@@ -93,9 +102,14 @@ class SceneBuilder {
                                      const Scope& scope);
   void ReadAllPending();
 
+  void CountObject(const std::string& file, const std::string& pointer);
+
   Engine& engine_;
   AssetDatabase& assets_;
   std::vector<PendingFields> pending_;
+  int objectLimit_ = DefaultObjectLimit();
+  int built_ = 0;
+  std::vector<std::string> chain_;  // prefab files being expanded, outermost first
 };
 
 // Reads a JSON file with a clear error for missing files and syntax errors.

@@ -1,10 +1,12 @@
 #include "platform/io/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -35,6 +37,7 @@ class Fd {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
+  void Release() { fd_ = -1; }
   // Closes now and reports the result, so a failed close of written data is not lost.
   int Close() {
     int fd = fd_;
@@ -72,6 +75,65 @@ std::string TempSuffix() {
                      static_cast<unsigned>(rng()));
 }
 
+std::mutex& BlockMutex() {
+  static std::mutex m;
+  return m;
+}
+std::string& BlockReason() {
+  static std::string reason;
+  return reason;
+}
+void ThrowIfBlocked(const fs::path& path) {
+  std::lock_guard lock(BlockMutex());
+  if (!BlockReason().empty())
+    throw IOError(fmt::format("cannot write '{}': {}", path.string(), BlockReason()));
+}
+
+// Opens without blocking on a FIFO or a device and refuses anything but a regular file.
+// Returns -1 with errno ENOENT for a missing file when `flags` does not create one.
+int OpenRegular(const fs::path& path, int flags, const char* what) {
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0644);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ENOENT && !(flags & O_CREAT)) return -1;
+    // A FIFO without a reader refuses a non-blocking writer with ENXIO; name the real cause.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      throw IOError(fmt::format("cannot {} '{}': not a regular file", what, path.string()));
+    Fail(what, path, err);
+  }
+  Fd file(fd);
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0) Fail("inspect", path, errno);
+  if (!S_ISREG(st.st_mode))
+    throw IOError(fmt::format("cannot {} '{}': not a regular file", what, path.string()));
+  // Regular files ignore O_NONBLOCK, but later writes should not meet it anyway.
+  int fl = ::fcntl(file.get(), F_GETFL);
+  if (fl >= 0) ::fcntl(file.get(), F_SETFL, fl & ~O_NONBLOCK);
+  fd = file.get();
+  file.Release();
+  return fd;
+}
+
+// ".<name>.tmp-<pid>-<counter>-<8 hex>", the names TempSuffix makes.
+bool IsStoreTempName(const std::string& name) {
+  if (name.size() < 2 || name[0] != '.') return false;
+  const std::size_t at = name.rfind(".tmp-");
+  if (at == std::string::npos || at == 0) return false;
+  std::size_t i = at + 5;
+  auto digits = [&] {
+    std::size_t start = i;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
+    return i > start;
+  };
+  if (!digits() || i >= name.size() || name[i++] != '-') return false;
+  if (!digits() || i >= name.size() || name[i++] != '-') return false;
+  if (name.size() - i != 8) return false;
+  for (; i < name.size(); ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
 std::mutex& OverrideMutex() {
   static std::mutex m;
   return m;
@@ -95,8 +157,7 @@ fs::path DataDirectory() {
   if (const char* home = std::getenv("HOME"); home && *home) {
     return fs::path(home) / ".local" / "share" / kAppFolderName;
   }
-  throw IOError(
-      "cannot locate the data directory: neither XDG_DATA_HOME nor HOME is set (use --data-dir)");
+  throw IOError("cannot locate the data directory: neither XDG_DATA_HOME nor HOME is set");
 }
 
 void SetDataDirectoryOverride(const fs::path& path) {
@@ -129,7 +190,11 @@ void WriteFileAtomic(const fs::path& path, std::string_view bytes) {
   if (path.filename().empty()) {
     throw IOError(fmt::format("cannot write '{}': not a file name", path.string()));
   }
+  ThrowIfBlocked(path);
   const fs::path dir = ParentOf(path);
+  struct stat target {};
+  if (::lstat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode))
+    throw IOError(fmt::format("cannot write '{}': not a regular file", path.string()));
 
   fs::path temp;
   int fd = -1;
@@ -159,25 +224,17 @@ void WriteFileAtomic(const fs::path& path, std::string_view bytes) {
 }
 
 void AppendToFile(const fs::path& path, std::string_view bytes) {
-  Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
-  if (file.get() < 0) Fail("open", path, errno);
+  ThrowIfBlocked(path);
+  Fd file(OpenRegular(path, O_WRONLY | O_CREAT | O_APPEND, "open"));
   WriteAll(file.get(), bytes, path);
   if (file.Close() != 0) Fail("close", path, errno);
 }
 
 std::optional<std::string> ReadFile(const fs::path& path, std::size_t maxBytes) {
-  // O_NONBLOCK keeps a FIFO in the file's place from blocking the open; it means nothing for
-  // the regular files we go on to read.
-  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (file.get() < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    Fail("open", path, errno);
-  }
+  Fd file(OpenRegular(path, O_RDONLY, "read"));
+  if (file.get() < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) Fail("inspect", path, errno);
-  if (!S_ISREG(st.st_mode)) {
-    throw IOError(fmt::format("cannot read '{}': not a regular file", path.string()));
-  }
   auto tooBig = [&] {
     return IOError(fmt::format("cannot read '{}': larger than the limit of {} bytes", path.string(),
                                maxBytes));
@@ -208,6 +265,55 @@ void DeleteFile(const fs::path& path) {
 bool FileExists(const fs::path& path) noexcept {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+void BlockWrites(const std::string& reason) {
+  std::lock_guard lock(BlockMutex());
+  BlockReason() = reason;
+}
+
+fs::path CheckDataDirectory() {
+  fs::path dir = EnsureDataDirectory();
+  // access() also reports a read-only file system to root, whom permissions do not stop.
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+    throw IOError(
+        fmt::format("the data directory '{}' is not writable: {}", dir.string(), ErrnoText(errno)));
+  }
+  return dir;
+}
+
+DirectoryLock::DirectoryLock(const fs::path& dir) {
+  const fs::path file = dir / kLockFileName;
+  Fd fd(OpenRegular(file, O_RDWR | O_CREAT, "lock"));
+  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK)
+      throw IOError(
+          fmt::format("the data directory '{}' is in use by another process", dir.string()));
+    Fail("lock", file, errno);
+  }
+  fd_ = fd.get();
+  fd.Release();
+}
+
+DirectoryLock::~DirectoryLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int SweepStaleTempFiles(const fs::path& dir, fs::file_time_type before) noexcept {
+  int removed = 0;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const fs::directory_entry& entry = *it;
+    if (!IsStoreTempName(entry.path().filename().string())) continue;
+    std::error_code fe;
+    if (entry.symlink_status(fe).type() != fs::file_type::regular || fe) continue;
+    const fs::file_time_type changed = entry.last_write_time(fe);
+    if (fe || changed >= before) continue;
+    if (::unlink(entry.path().c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace Runtime::IO

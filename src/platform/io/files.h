@@ -48,12 +48,14 @@ std::filesystem::path EnsureDataDirectory();
 // folder is synced. At every moment the target holds either its old content or the new content,
 // never a mix. On failure the temporary file is removed and IOError is thrown; the target is
 // left as it was. A process killed mid-write may leave a hidden ".<name>.tmp-*" file behind,
-// never a damaged target. The folder must exist.
+// never a damaged target. The folder must exist. A target that exists and is not a regular file
+// is refused.
 void WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes);
 
 // Appends `bytes` with one write to a file opened with O_APPEND (created when missing), so
 // concurrent appenders never interleave within one call's bytes on a local file system.
-// Not crash-safe: meant for logs whose last line may be lost. Throws IOError.
+// Not crash-safe: meant for logs whose last line may be lost. Refuses, without blocking, a path
+// that is not a regular file (a FIFO, a device). Throws IOError.
 void AppendToFile(const std::filesystem::path& path, std::string_view bytes);
 
 // The whole content of the file, or nullopt when it does not exist. Throws IOError when the
@@ -66,5 +68,38 @@ void DeleteFile(const std::filesystem::path& path);
 
 // True when something exists at `path` (any kind of file). Never throws.
 bool FileExists(const std::filesystem::path& path) noexcept;
+
+// Makes every later write of this module (WriteFileAtomic, AppendToFile) fail with `reason`,
+// for a process that must not change the data directory (another process owns it). An empty
+// reason lifts the block.
+void BlockWrites(const std::string& reason);
+
+// The data directory, created when missing, after checking that it is a directory this process
+// can write to. Throws IOError with one line naming the directory and the reason.
+std::filesystem::path CheckDataDirectory();
+
+// An advisory lock (flock) on a hidden ".lock" file in a directory, held while the object
+// lives, so that two processes never play on one data directory at once.
+class DirectoryLock {
+ public:
+  // Throws IOError when the lock cannot be taken, naming the directory; a lock held by another
+  // process says so.
+  explicit DirectoryLock(const std::filesystem::path& dir);
+  ~DirectoryLock();
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+inline constexpr std::string_view kLockFileName = ".lock";
+
+// Removes the temporary files that WriteFileAtomic leaves behind when a process dies mid-write
+// (".<name>.tmp-<pid>-..."), directly in `dir`, and only those last changed before `before`, so
+// that a save in flight in a live process is never touched. Returns how many were removed.
+// Never throws; what cannot be removed stays.
+int SweepStaleTempFiles(const std::filesystem::path& dir,
+                        std::filesystem::file_time_type before) noexcept;
 
 }  // namespace Runtime::IO

@@ -103,9 +103,9 @@ TEST_F(AnalyticsTest, WithoutTheEchoEventsAreStillSent) {
 
 TEST_F(AnalyticsTest, AFailingSdkSkipsTheRestAndPrintsOneLine) {
   sdk->SetThrows(true);
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   EXPECT_NO_THROW(Analytics::OnEvent("level_start", Params{{"level_number", 1}}));
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(social->AppEvents().empty());
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
   EXPECT_NE(out.find("runtime_error"), std::string::npos) << out;
@@ -114,9 +114,9 @@ TEST_F(AnalyticsTest, AFailingSdkSkipsTheRestAndPrintsOneLine) {
 
   sdk->SetThrows(false);
   social->SetThrows(true);
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   Analytics::OnEvent("level_start", Params{{"level_number", 1}});
-  EXPECT_FALSE(testing::internal::GetCapturedStdout().empty());
+  EXPECT_FALSE(testing::internal::GetCapturedStderr().empty());
   EXPECT_EQ(sdk->FlushCount(), 1);
 }
 

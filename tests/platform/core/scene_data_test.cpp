@@ -97,7 +97,7 @@ TEST_F(DataDir, BadFilesGiveOneClearErrorWithFileAndPointer) {
     const char* problem;
   };
   const Case cases[] = {
-      {R"({"name": "G", "objects": [{"name": "A",)", "/", "not valid JSON"},
+      {R"({"name": "G", "objects": [{"name": "A",)", "/objects/0", "not valid JSON"},
       {R"({"name": "G", "objects": [{"components": [{"type": "Nope"}]}]})",
        "/objects/0/components/0/type", "unknown component type \"Nope\""},
       {R"({"name": "G", "objects": [{"components": [{"type": "CoreTest.Holder", "fields": {"Bogus": 1}}]}]})",
@@ -113,10 +113,21 @@ TEST_F(DataDir, BadFilesGiveOneClearErrorWithFileAndPointer) {
       {R"({"name": "G", "objects": [{"prefab": "prefabs/missing.json"}]})", "/objects/0/prefab",
        "does not exist"},
       {R"({"name": "G", "objects": [{"name": "A", "layer": 40}]})", "/objects/0/layer", "0..31"},
+      {R"({"name": "G", "objects": [{"name": "A"}, {"position": [0, 1, 1e400]}]})",
+       "/objects/1/position/2", "number 1e400 is out of range"},
+      {R"({"name": "G", "objects": [{"rotation": [1e39, 0, 0]}]})", "/objects/0/rotation/0",
+       "number 1e+39 is out of range"},
+      {R"({"name": "G", "objects": [{"components": [{"type": "CoreTest.Holder", "fields": {"Count": 1e10}}]}]})",
+       "/objects/0/components/0/fields/Count", "expected an integer"},
       {R"({"name": "G", "objects": [{"components": [{"type": "CoreTest.Holder", "fields": {"Rec": {"ref": "a"}}}], "id": "a"}]})",
        "/objects/0/components/0/fields/Rec", "has no CoreTest.Recorder"},
   };
-  for (const Case& c : cases) {
+  const std::string longName(300, 'a');
+  const std::string overlong =
+      R"({"name": "G", "objects": [{"prefab": "prefabs/)" + longName + R"(.json"}]})";
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.push_back({overlong.c_str(), "/objects/0/prefab", "has a name longer than 255 bytes"});
+  for (const Case& c : all) {
     SCOPED_TRACE(c.scene);
     Write("bad.json", c.scene);
     Engine engine;
@@ -132,6 +143,36 @@ TEST_F(DataDir, BadFilesGiveOneClearErrorWithFileAndPointer) {
     }
     EXPECT_TRUE(engine.RootObjects().empty());  // nothing half-built stays behind
   }
+}
+
+TEST_F(DataDir, PrefabsThatMultiplyStopAtTheObjectLimitNamingTheChain) {
+  // Each file holds four of the next: 4^4 objects from four small files.
+  for (int i = 0; i < 4; ++i) {
+    std::string child = i == 3 ? R"({"name": "Leaf"})"
+                               : R"({"prefab": "prefabs/p)" + std::to_string(i + 1) + R"(.json"})";
+    Write(
+        "prefabs/p" + std::to_string(i) + ".json",
+        R"({"name": "P", "children": [)" + child + "," + child + "," + child + "," + child + "]}");
+  }
+  Write("scene.json", R"({"name": "G", "objects": [{"prefab": "prefabs/p0.json"}]})");
+  EXPECT_EQ(SceneBuilder::DefaultObjectLimit(), 100000);
+  SceneBuilder::SetDefaultObjectLimit(200);
+  Engine engine;
+  AssetDatabase assets(root);
+  SceneBuilder builder(engine, assets);
+  SceneBuilder::SetDefaultObjectLimit(0);
+  try {
+    builder.BuildScene("scene.json");
+    ADD_FAILURE() << "no error";
+  } catch (const DataError& e) {
+    EXPECT_EQ(e.file(), "prefabs/p3.json");
+    EXPECT_EQ(e.problem(),
+              "more than 200 objects in one build (through prefabs prefabs/p0.json > "
+              "prefabs/p1.json > prefabs/p2.json > prefabs/p3.json)");
+  }
+  EXPECT_TRUE(engine.RootObjects().empty());
+  SceneBuilder generous(engine, assets);
+  EXPECT_EQ(generous.BuildScene("scene.json").size(), 1u);  // 341 objects fit the default
 }
 
 TEST_F(DataDir, PreferencesSurviveAndADamagedFileGivesDefaultsOnce) {

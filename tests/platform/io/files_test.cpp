@@ -238,6 +238,10 @@ TEST_F(Files, KilledWriterNeverLeavesAMixedOrTruncatedTarget) {
     char letter = CompletePayloadLetter(*content, kSize);
     ASSERT_TRUE(letter == 'A' || letter == 'B') << "damaged target in round " << round;
   }
-  // Leftover temporaries are allowed; every one is hidden and never the target.
+  // Leftover temporaries are allowed; every one is hidden and never the target, and the sweep
+  // of the next start removes them all.
   for (const auto& name : Others("payload")) EXPECT_EQ(name.rfind(".payload.tmp-", 0), 0u) << name;
+  SweepStaleTempFiles(dir_, fs::file_time_type::clock::now() + std::chrono::seconds(1));
+  EXPECT_TRUE(Others("payload").empty());
+  EXPECT_EQ(ReadFile(p)->size(), a.size());
 }
