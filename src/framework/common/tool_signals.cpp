@@ -41,6 +41,7 @@ void ToolSignals::Add(IRecieve* recieve, int typeKey) {
 
 void ToolSignals::AddUnchecked(IRecieve* recieve, int typeKey) {
   SignalMap::Slot& slot = signals_.GetOrAdd(typeKey);
+  ++changes_;
   slot.list.push_back(recieve);
   slot.added.push_back(nextAdded_++);
 }
@@ -50,11 +51,15 @@ void ToolSignals::Remove(IRecieve* recieve, int typeKey) {
   if (!slot) return;
   auto it = std::find(slot->list.begin(), slot->list.end(), recieve);
   if (it == slot->list.end()) return;
+  ++changes_;
   slot->added.erase(slot->added.begin() + (it - slot->list.begin()));
   slot->list.erase(it);
 }
 
-void ToolSignals::Dispose() { signals_.Clear(); }
+void ToolSignals::Dispose() {
+  ++changes_;
+  signals_.Clear();
+}
 
 std::string ToolSignals::ReceiverTypeName(const IRecieve* r) {
   if (!r) return {};

@@ -147,16 +147,22 @@ class ToolSignals {
     using Signal = std::remove_cvref_t<T>;
     const int key = KeyOf<Signal>();
     const std::uint64_t end = nextAdded_;
-    std::uint64_t last = 0;
-    for (;;) {
-      // Looked up again after each call: the receiver may have moved or changed the list.
-      SignalMap::Slot* slot = signals_.FindSlot(key);
-      if (!slot) return;
-      auto next = std::upper_bound(slot->added.begin(), slot->added.end(), last);
-      if (next == slot->added.end() || *next >= end) return;
-      last = *next;
-      IRecieve* receiver = slot->list[static_cast<std::size_t>(next - slot->added.begin())];
-      static_cast<IReceive<Signal>*>(receiver)->HandleSignal(signal);
+    SignalMap::Slot* slot = signals_.FindSlot(key);
+    std::size_t i = 0;
+    while (slot && i < slot->added.size() && slot->added[i] < end) {
+      const std::uint64_t last = slot->added[i];
+      const std::uint64_t changes = changes_;
+      static_cast<IReceive<Signal>*>(slot->list[i])->HandleSignal(signal);
+      if (changes_ == changes) {
+        ++i;
+        continue;
+      }
+      // The receiver changed a list or the map (which may have moved ours): find our place
+      // again by when the last called receiver was added.
+      slot = signals_.FindSlot(key);
+      if (slot)
+        i = static_cast<std::size_t>(
+            std::upper_bound(slot->added.begin(), slot->added.end(), last) - slot->added.begin());
     }
   }
 
@@ -191,6 +197,7 @@ class ToolSignals {
 
   SignalMap signals_;
   std::uint64_t nextAdded_ = 1;  // never reset, so that a send outlives a Dispose
+  std::uint64_t changes_ = 0;    // any add, remove or dispose: a running send must look again
   ZentrikLogger logger_{"ToolSignals", true};
 };
 
