@@ -11,8 +11,8 @@ PACKAGES=(
   libbullet-dev librecast-dev libtweeny-dev
   nlohmann-json3-dev libfmt-dev libboost-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
-  xvfb xauth fonts-dejavu-core xdotool x11-apps
-  ccache clang libclang-rt-14-dev libfuzzer-14-dev
+  xvfb xauth fonts-dejavu-core xdotool x11-apps imagemagick
+  ccache libfuzzer-14-dev
 )
 
 missing=()
