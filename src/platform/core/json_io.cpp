@@ -32,9 +32,7 @@ std::string JsonTypeName(const json& j) {
   }
 }
 
-namespace {
-
-std::string Escape(std::string_view key) {
+std::string JsonPointerToken(std::string_view key) {
   std::string out;
   for (char c : key) {
     if (c == '~')
@@ -46,6 +44,8 @@ std::string Escape(std::string_view key) {
   }
   return out;
 }
+
+namespace {
 
 // ---------------------------------------------------------------- writer
 
@@ -230,7 +230,8 @@ class Reader final : public FieldVisitor {
     if (!obj_ || ctx_.allowUnknownFields) return;
     for (auto it = obj_->begin(); it != obj_->end(); ++it)
       if (!taken_.count(it.key()))
-        ctx_.Fail(pointer_ + "/" + Escape(it.key()), "unknown field \"" + it.key() + "\"");
+        ctx_.Fail(pointer_ + "/" + JsonPointerToken(it.key()),
+                  "unknown field \"" + it.key() + "\"");
   }
 
  private:
@@ -243,7 +244,7 @@ class Reader final : public FieldVisitor {
     return &*it;
   }
   std::string At(std::string_view n) const {
-    return n.empty() ? pointer_ : pointer_ + "/" + Escape(n);
+    return n.empty() ? pointer_ : pointer_ + "/" + JsonPointerToken(n);
   }
   [[noreturn]] void Wrong(std::string_view n, const char* want, const json& got) const {
     ctx_.Fail(At(n), std::string("expected ") + want + ", got " + JsonTypeName(got));

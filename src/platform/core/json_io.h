@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
@@ -84,5 +85,8 @@ void CopyFields(const Object& src, Object& dst,
 nlohmann::json DumpFields(Object& obj);
 
 std::string JsonTypeName(const nlohmann::json& j);
+
+// A key as one JSON pointer token ("~" and "/" escaped).
+std::string JsonPointerToken(std::string_view key);
 
 }  // namespace Runtime

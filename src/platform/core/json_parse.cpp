@@ -11,19 +11,6 @@ using nlohmann::json;
 
 namespace {
 
-std::string EscapeToken(const std::string& key) {
-  std::string out;
-  for (char c : key) {
-    if (c == '~')
-      out += "~0";
-    else if (c == '/')
-      out += "~1";
-    else
-      out += c;
-  }
-  return out;
-}
-
 // Builds the document like the library's own parser and keeps the path to the value in hand.
 class PointerSax {
  public:
@@ -103,7 +90,7 @@ class PointerSax {
         const bool last = i + 1 == path_.size();
         out += "/" + std::to_string(f.index + (pending && last ? 1 : 0));
       } else if (f.hasKey) {
-        out += "/" + EscapeToken(f.key);
+        out += "/" + JsonPointerToken(f.key);
       }
     }
     return out;
