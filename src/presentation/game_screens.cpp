@@ -133,10 +133,9 @@ void GameScreens::UpdateSwitches() {
 void GameScreens::Animate(Entrance& e, GameObject* screen, Runtime::Text* name) {
   const bool shown = screen && screen->activeInHierarchy();
   const double now = Runtime::Time().realtimeSinceStartup;
-  if (shown && !e.wasShown) {
-    e.start = now;
-    if (name && TextLevel) name->text = TextLevel->text;
-  }
+  if (shown && !e.wasShown) e.start = now;
+  // Kept in step while shown: the level label may be written after the screen came up.
+  if (shown && name && TextLevel && name->text != TextLevel->text) name->text = TextLevel->text;
   e.wasShown = shown;
   UIElement* panel = e.panel.get();
   if (!shown || !panel) return;
