@@ -1,12 +1,11 @@
 #include "drawing/drawing_controller.h"
 
-#include "game/configs/config_checks.h"
-
 #include <span>
 
+#include "drawing/active_path_creators.h"
 #include "drawing/entity_path_creator.h"
+#include "framework/common/field_checks.h"
 #include "framework/common/tool_box.h"
-#include "game/data/session_data.h"
 #include "platform/components/render_components.h"
 
 namespace Brovana::Controllers {
@@ -22,9 +21,9 @@ void SetAll(EntityPathCreator& creator, EndPointState state) {
 }  // namespace
 
 void DrawingController::CheckFields(std::vector<FieldProblem>& problems) const {
-  Configs::Checks::Positive(problems, "DrawStep", DrawStep);
-  Configs::Checks::Positive(problems, "FindPathRadius", FindPathRadius);
-  Configs::Checks::Positive(problems, "FindEndRadius", FindEndRadius);
+  Zentrik::Common::FieldChecks::Positive(problems, "DrawStep", DrawStep);
+  Zentrik::Common::FieldChecks::Positive(problems, "FindPathRadius", FindPathRadius);
+  Zentrik::Common::FieldChecks::Positive(problems, "FindEndRadius", FindEndRadius);
 }
 
 void DrawingController::Reflect(Runtime::FieldVisitor& v) {
@@ -35,23 +34,23 @@ void DrawingController::Reflect(Runtime::FieldVisitor& v) {
 }
 
 void DrawingController::Awake() {
-  sessionData = Zentrik::Common::ToolBox::GetShared<Brovana::Data::SessionData>();
+  creatorList = Zentrik::Common::ToolBox::GetShared<Brovana::Entities::ActivePathCreators>();
   camera = Runtime::Camera::main();
   plane = Runtime::Plane(Runtime::Vector3::Up(), Runtime::Vector3{});
 }
 
 void DrawingController::FindMissingCollaborators() {
   // A controller woken in the same build as the game controller may have come first, before
-  // the session record was registered; it is there by the time anyone draws.
+  // the path creators were registered; it is there by the time anyone draws.
   using Zentrik::Common::ToolBox;
-  if (!sessionData && ToolBox::Has<Brovana::Data::SessionData>())
-    sessionData = ToolBox::GetShared<Brovana::Data::SessionData>();
+  if (!creatorList && ToolBox::Has<Brovana::Entities::ActivePathCreators>())
+    creatorList = ToolBox::GetShared<Brovana::Entities::ActivePathCreators>();
   if (!camera) camera = Runtime::Camera::main();
 }
 
 EntityPathCreator* DrawingController::PathCreator() const {
-  if (curPathCreator < 0 || !sessionData) return nullptr;
-  return sessionData->PathCreators.at(static_cast<std::size_t>(curPathCreator)).get();
+  if (curPathCreator < 0 || !creatorList) return nullptr;
+  return creatorList->PathCreators.at(static_cast<std::size_t>(curPathCreator)).get();
 }
 
 float DrawingController::LineHeight() const {
@@ -74,9 +73,9 @@ void DrawingController::OnBeginDrag(const Runtime::PointerEventData& e) {
   // selected from an earlier, abandoned drag.
   lastPoint = GetWorldPosition(e.position);
   curPathCreator = -1;
-  if (!sessionData) return;
+  if (!creatorList) return;
 
-  const auto& creators = sessionData->PathCreators;
+  const auto& creators = creatorList->PathCreators;
   for (std::size_t i = 0; i < creators.size(); ++i) {
     EntityPathCreator* creator = creators[i].get();
     if (!creator || creator->UseDefaultPath) continue;

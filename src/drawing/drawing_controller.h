@@ -14,12 +14,10 @@
 namespace Runtime {
 class Camera;
 }
-namespace Brovana::Data {
-struct SessionData;
-}
 namespace Brovana::Entities {
 class EntityPathCreator;
-}
+struct ActivePathCreators;
+}  // namespace Brovana::Entities
 
 namespace Brovana::Controllers {
 
@@ -67,7 +65,7 @@ class DrawingController : public Runtime::Component,
   std::vector<Runtime::Vector3> RenderPositionsFor(int slotCount);
   void FindMissingCollaborators();
 
-  std::shared_ptr<Brovana::Data::SessionData> sessionData;
+  std::shared_ptr<Brovana::Entities::ActivePathCreators> creatorList;
   Runtime::Ref<Runtime::Camera> camera;
   Runtime::Plane plane;
   std::int32_t curPathCreator = -1;

@@ -3,7 +3,6 @@
 #include "framework/common/tool_box.h"
 #include "framework/common/tools_util.h"
 #include "framework/common/zentrik_logger.h"
-#include "game/configs/game_settings.h"
 #include "platform/components/bezier_path_component.h"
 #include "platform/components/render_components.h"
 
@@ -28,8 +27,8 @@ void EntityPathCreator::Awake() {
   defaultPath = GetComponentInChildren<Runtime::BezierPathComponent>();
 
   const Configs::ConfigColor* color = nullptr;
-  if (auto* settings = Zentrik::Common::ToolBox::Get<Configs::GameSettings>())
-    color = settings->GetPathColor(ColorType);
+  if (auto* table = Zentrik::Common::ToolBox::Get<Configs::PathColorTable>())
+    color = table->GetPathColor(ColorType);
   if (!color) {
     Zentrik::Common::ZentrikLogger("EntityPathCreator")
         .LogError(fmt::format("no path colour {} in the game settings; {} stays unpainted",
@@ -75,8 +74,8 @@ void EntityPathCreator::Awake() {
 
 void EntityPathCreator::PaintWaiter(EntityPuppet* waiter) const {
   if (!waiter) return;
-  auto* settings = Zentrik::Common::ToolBox::Get<Configs::GameSettings>();
-  const Configs::ConfigColor* color = settings ? settings->GetPathColor(ColorType) : nullptr;
+  auto* table = Zentrik::Common::ToolBox::Get<Configs::PathColorTable>();
+  const Configs::ConfigColor* color = table ? table->GetPathColor(ColorType) : nullptr;
   if (!color) return;
   for (auto* look : waiter->GetComponentsInChildren<Runtime::CharacterRenderer>(true)) {
     if (color->MaterialColor) look->Accent = color->MaterialColor->Color;

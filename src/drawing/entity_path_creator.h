@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "characters/entity_puppet.h"
+#include "drawing/config_color.h"
 #include "drawing/entity_end_point.h"
-#include "game/configs/config_color.h"
 #include "platform/core/game_object.h"
 #include "platform/math/math.h"
 

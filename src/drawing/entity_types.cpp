@@ -1,9 +1,6 @@
 #include "drawing/entity_types.h"
 
-#include "characters/enable_random_child.h"
-#include "characters/entity_puppet.h"
-#include "characters/path_follower.h"
-#include "characters/rigidbody_agent.h"
+#include "characters/character_types.h"
 #include "drawing/drawing_controller.h"
 #include "drawing/entity_end_point.h"
 #include "drawing/entity_path_creator.h"
@@ -14,10 +11,7 @@ void RegisterEntityTypes() {
   Runtime::TypeRegistry::Add<Entities::EntityPathCreator>();
   Runtime::TypeRegistry::Add<Entities::EntityEndPoint>();
   Runtime::TypeRegistry::Add<Controllers::DrawingController>();
-  Runtime::TypeRegistry::Add<PathFollower>();
-  Runtime::TypeRegistry::Add<Entities::EntityPuppet>();
-  Runtime::TypeRegistry::Add<ZentrikCore::Components::RigidbodyAgent>();
-  Runtime::TypeRegistry::Add<EnableRandomChild>();
+  RegisterCharacterTypes();
 }
 
 }  // namespace Brovana

@@ -3,9 +3,12 @@
 #include "platform/core/object.h"
 #include "presentation/camera_framing.h"
 #include "presentation/camera_rigs.h"
+#include "presentation/config_sounds.h"
+#include "presentation/config_taptic.h"
 #include "presentation/game_screens.h"
 #include "presentation/joysticks.h"
 #include "presentation/scene_components.h"
+#include "presentation/sound_controller.h"
 #include "presentation/sound_cues.h"
 #include "presentation/touch_camera_drag.h"
 
@@ -31,6 +34,9 @@ void RegisterPresentationTypes() {
   TypeRegistry::Add<Presentation::TutorialHand>();
   TypeRegistry::Add<Presentation::CameraFraming>();
   TypeRegistry::Add<Presentation::SoundCues>();
+  TypeRegistry::Add<Controllers::SoundController>();
+  TypeRegistry::Add<Configs::ConfigTaptic>();
+  TypeRegistry::Add<Configs::ConfigSounds>();
 }
 
 }  // namespace Brovana

@@ -2,7 +2,8 @@
 
 namespace Brovana {
 
-// Makes the camera rigs, scene components, joysticks and touch-drag pieces known by name.
+// Makes the camera rigs, scene components, joysticks, touch-drag pieces and the feedback (sound
+// and vibration) component and asset types known by name.
 void RegisterPresentationTypes();
 
 }  // namespace Brovana

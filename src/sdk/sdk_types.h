@@ -2,7 +2,7 @@
 
 namespace Brovana {
 
-// Makes the feedback and SDK start-up component and asset types known to data files by name.
+// Makes the SDK start-up component types known to data files by name.
 void RegisterSdkTypes();
 
 }  // namespace Brovana

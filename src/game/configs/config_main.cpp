@@ -1,9 +1,9 @@
 #include "game/configs/config_main.h"
 
-#include "game/configs/config_checks.h"
-
 #include <stdexcept>
 #include <string>
+
+#include "framework/common/field_checks.h"
 
 namespace Brovana::Configs {
 
@@ -16,9 +16,9 @@ void ConfigMain::CheckFields(std::vector<FieldProblem>& problems) const {
                           fmt::format("must be from 0 to {}, got {}", Data::kMaxCurrentLevel,
                                       record->CurrentLevel)});
   }
-  Checks::Finite(problems, "PriceStepParameter1", PriceStepParameter1);
-  Checks::Finite(problems, "BaseParameter1Val", BaseParameter1Val);
-  Checks::Finite(problems, "StepParameter1Val", StepParameter1Val);
+  Zentrik::Common::FieldChecks::Finite(problems, "PriceStepParameter1", PriceStepParameter1);
+  Zentrik::Common::FieldChecks::Finite(problems, "BaseParameter1Val", BaseParameter1Val);
+  Zentrik::Common::FieldChecks::Finite(problems, "StepParameter1Val", StepParameter1Val);
 }
 
 void ConfigMain::Reflect(Runtime::FieldVisitor& v) {

@@ -1,7 +1,7 @@
 #include "game/configs/game_settings.h"
 
-#include "game/configs/config_checks.h"
-
+#include "framework/common/field_checks.h"
+#include "framework/common/tool_box.h"
 #include "framework/common/tool_saver.h"
 #include "game/data/data_game_state.h"
 #include "platform/core/log.h"
@@ -24,14 +24,14 @@ void GameSettings::CheckFields(std::vector<FieldProblem>& problems) const {
                                          "\" must begin with \"/\" and have no \"..\" part, so "
                                          "that the save stays inside the data directory"});
   }
-  Checks::InRange(problems, "TargetFrameRate", TargetFrameRate, 1, 1000);
-  Checks::InRange(problems, "MaxSecondsOffline", MaxSecondsOffline, 0, 2147483647);
+  Zentrik::Common::FieldChecks::InRange(problems, "TargetFrameRate", TargetFrameRate, 1, 1000);
+  Zentrik::Common::FieldChecks::InRange(problems, "MaxSecondsOffline", MaxSecondsOffline, 0,
+                                        2147483647);
 }
 
-const ConfigColor* GameSettings::GetPathColor(ColorType type) const {
-  for (const ConfigColor& c : PathColors)
-    if (c.Type == type) return &c;
-  return nullptr;
+void GameSettings::Initialize() {
+  auto self = std::static_pointer_cast<GameSettings>(shared_from_this());
+  Zentrik::Common::ToolBox::Add(std::shared_ptr<PathColorTable>(self));
 }
 
 void GameSettings::ClearSaves() {

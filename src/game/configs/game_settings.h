@@ -5,12 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "game/configs/config_color.h"
+#include "drawing/config_color.h"
+#include "framework/common/scene_hooks.h"
 #include "platform/core/config_asset.h"
 
 namespace Brovana::Configs {
 
-class GameSettings : public Runtime::ConfigAsset {
+class GameSettings : public Runtime::ConfigAsset,
+                     public PathColorTable,
+                     public Zentrik::Common::INeedInitialization {
   RUNTIME_TYPE(GameSettings, "Brovana.Configs.GameSettings")
  public:
   bool IsDebugGameState = false;
@@ -18,13 +21,12 @@ class GameSettings : public Runtime::ConfigAsset {
   std::string PathSaves = "/saves";
   std::int32_t MaxSecondsOffline = 0;
   std::int32_t TargetFrameRate = 60;
-  std::vector<ConfigColor> PathColors;
 
   void Reflect(Runtime::FieldVisitor& v) override;
   void CheckFields(std::vector<FieldProblem>& problems) const override;
 
-  // The first entry of that colour, or nullptr when the table has none.
-  const ConfigColor* GetPathColor(ColorType type) const;
+  // Registers the colour table in the service box, for the path creators.
+  void Initialize() override;
   // Deletes the binary save of the progress record under PathSaves (the JSON form stays).
   void ClearSaves();
 };

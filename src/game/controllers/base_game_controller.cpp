@@ -29,6 +29,8 @@ void BaseGameController::Awake() {
   ToolBox::Add<BaseGameController>(this);
   ToolBox::Add(std::make_shared<Zentrik::Numbers::NumericalFormatter>());
   ToolBox::Add(SessionData);
+  // The drawing controller reads the path creators through the base, under its own key.
+  ToolBox::Add(std::shared_ptr<Entities::ActivePathCreators>(SessionData));
   Runtime::GameObject* timerObject = engine.CreateGameObject("TimerHelper", transform());
   ToolBox::Add(timerObject->AddComponent<Zentrik::Helpers::TimerHelper>());
   InitGameState();

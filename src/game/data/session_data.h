@@ -4,16 +4,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "drawing/active_path_creators.h"
 #include "platform/core/game_object.h"
 #include "platform/core/object.h"
 
-namespace Brovana::Entities {
-class EntityPathCreator;
-}
-
 namespace Brovana::Data {
 
-struct SessionData {
+// PathCreators (the active path creators under Level, in hierarchy order) come from the base.
+struct SessionData : Brovana::Entities::ActivePathCreators {
   static constexpr const char* kFullTypeName = "Brovana.Data.SessionData";
 
   // Copy of DataGameState::CurrentLevel for the level being played.
@@ -23,8 +21,6 @@ struct SessionData {
   // 1-based pass through the list of ordinary levels.
   std::int32_t LevelLoop = 0;
   Runtime::Ref<Runtime::Transform> Level;
-  // The active path creators under Level, in hierarchy order.
-  std::vector<Runtime::Ref<Brovana::Entities::EntityPathCreator>> PathCreators;
 };
 
 }  // namespace Brovana::Data

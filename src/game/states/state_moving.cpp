@@ -1,8 +1,7 @@
 #include "game/states/state_moving.h"
 
-#include "game/configs/config_checks.h"
-
 #include "drawing/entity_path_creator.h"
+#include "framework/common/field_checks.h"
 #include "game/controllers/game_controller.h"
 #include "game/controllers/level_memory.h"
 #include "game/controllers/move_controller.h"
@@ -17,9 +16,9 @@ using Entities::EndPointState;
 
 void StateMoving::CheckFields(std::vector<FieldProblem>& problems) const {
   // Any of these out of range makes every level unwinnable.
-  Configs::Checks::Positive(problems, "MovingSpeed", MovingSpeed);
-  Configs::Checks::Positive(problems, "FindEndRadius", FindEndRadius);
-  Configs::Checks::InRange(problems, "MoveInputDelay", MoveInputDelay, 0, 60);
+  Zentrik::Common::FieldChecks::Positive(problems, "MovingSpeed", MovingSpeed);
+  Zentrik::Common::FieldChecks::Positive(problems, "FindEndRadius", FindEndRadius);
+  Zentrik::Common::FieldChecks::InRange(problems, "MoveInputDelay", MoveInputDelay, 0, 60);
 }
 
 void StateMoving::Reflect(Runtime::FieldVisitor& v) {

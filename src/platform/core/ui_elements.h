@@ -1,7 +1,7 @@
 #pragma once
 // User-interface elements: a rectangle on the screen that can receive pointer input, buttons
-// bound by name to a handler of a component, text labels and flat panels. Drawing lives in the
-// ui module; these carry the data and the behaviour.
+// bound by name to a handler of a component, text labels and flat panels. The window module
+// draws them; these carry the data and the behaviour.
 
 #include <functional>
 #include <string>

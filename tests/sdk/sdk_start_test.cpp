@@ -7,13 +7,12 @@
 
 #include "framework/common/tool_box.h"
 #include "platform/core/scene_loader.h"
-#include "presentation/sound_controller.h"
 #include "sdk/facebook_start.h"
 #include "sdk/firebase_script_example.h"
 #include "sdk/flurry_start.h"
 #include "sdk/sdk_services.h"
 #include "sdk/sdk_types.h"
-#include "sdk_test_support.h"
+#include "support/sdk_test_support.h"
 
 namespace {
 
@@ -170,13 +169,7 @@ TEST_F(SdkStartTest, SceneFileDeclaresTheComponentsByName) {
   Brovana::RegisterSdkTypes();
   const std::filesystem::path root = data.path() / "assets";
   std::filesystem::create_directories(root / "scenes");
-  std::filesystem::create_directories(root / "configs");
-  std::ofstream(root / "configs" / "config_taptic.json") << R"({
-    "type": "Brovana.Configs.ConfigTaptic", "name": "ConfigTaptic",
-    "fields": {"Collision": "Hard", "CollectMoney": "Success", "Ui": "Light"}})";
   std::ofstream(root / "scenes" / "sdk.json") << R"({"name": "Sdk", "objects": [
-    {"name": "SoundController", "components": [{"type": "Brovana.Controllers.SoundController",
-      "fields": {"ConfigTaptic": {"asset": "configs/config_taptic.json"}}}]},
     {"name": "FacebookStart", "components": [{"type": "Zentrik.Helpers.FacebookStart"}]},
     {"name": "FlurryStart", "components": [{"type": "FlurryStart",
       "fields": {"KEY_ANDROID": "scene-key", "KEY_IOS": ""}}]},
@@ -189,11 +182,6 @@ TEST_F(SdkStartTest, SceneFileDeclaresTheComponentsByName) {
   engine.LoadScene(1);
   engine.Step();
 
-  auto* sound = Zentrik::Common::ToolBox::Get<Brovana::Controllers::SoundController>();
-  ASSERT_NE(sound, nullptr);
-  ASSERT_NE(sound->ConfigTaptic, nullptr);
-  EXPECT_EQ(sound->ConfigTaptic->Collision, Brovana::Configs::TapticTypes::Hard);
-  EXPECT_EQ(sound->ConfigTaptic->CollectMoney, Brovana::Configs::TapticTypes::Success);
   EXPECT_EQ(social->ActivationCount(), 1);
   EXPECT_TRUE(session->LastStartUsedKey("scene-key"));
   auto* remote = engine.FindObjectOfType<Zentrik::Helpers::FirebaseScriptEXAMPLE>();

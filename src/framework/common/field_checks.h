@@ -1,6 +1,6 @@
 #pragma once
-// Small checks for CheckFields overrides of the game's tunables: each adds one problem naming
-// the value as written, so the loader's line reads "file: /fields/MovingSpeed: must be ...".
+// Small checks for CheckFields overrides of tunables: each adds one problem naming the value as
+// written, so the loader's line reads "file: /fields/MovingSpeed: must be ...".
 
 #include <cmath>
 #include <string>
@@ -10,7 +10,7 @@
 
 #include "platform/core/object.h"
 
-namespace Brovana::Configs::Checks {
+namespace Zentrik::Common::FieldChecks {
 
 using Problems = std::vector<Runtime::Object::FieldProblem>;
 
@@ -28,4 +28,4 @@ inline void Finite(Problems& out, const char* field, double v) {
   if (!std::isfinite(v)) out.push_back({field, fmt::format("must be a finite number, got {}", v)});
 }
 
-}  // namespace Brovana::Configs::Checks
+}  // namespace Zentrik::Common::FieldChecks

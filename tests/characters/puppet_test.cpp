@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
+#include "characters/character_types.h"
 #include "characters/enable_random_child.h"
 #include "characters/entity_puppet.h"
-#include "drawing/entity_types.h"
 #include "framework/common/tool_box.h"
 #include "framework/helpers/timer_helper.h"
 #include "platform/components/components.h"
@@ -33,7 +33,7 @@ constexpr int kCarriedLayer = 9;
 class PuppetTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Brovana::RegisterEntityTypes();
+    Brovana::RegisterCharacterTypes();
     GameObject* floor = engine.CreateGameObject("Floor");
     floor->transform()->SetPosition({0, -0.5f, 0});
     auto* box = floor->AddComponent<Runtime::BoxCollider>();

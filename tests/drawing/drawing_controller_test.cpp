@@ -242,10 +242,10 @@ TEST_F(DrawingTest, CreatorWithoutTablesCompletesAtTheFirstCheck) {
   EXPECT_TRUE(ctrl->Input);
 }
 
-// Woken before the game controller registered the session record (same build, earlier in the
-// hierarchy): the record is picked up when the first drag begins.
-TEST_F(DrawingTest, SessionRecordRegisteredAfterCreationIsFoundAtTheFirstDrag) {
-  ASSERT_TRUE(Zentrik::Common::ToolBox::Remove<Brovana::Data::SessionData>());
+// Woken before the game controller registered the path creators (same build, earlier in the
+// hierarchy): the list is picked up when the first drag begins.
+TEST_F(DrawingTest, PathCreatorsRegisteredAfterCreationAreFoundAtTheFirstDrag) {
+  ASSERT_TRUE(Zentrik::Common::ToolBox::Remove<Brovana::Entities::ActivePathCreators>());
   ctrl = MakeController();
   Zentrik::Common::ToolBox::Add(session);
   MakeCreator({.start = {0, 0, 0}, .tables = {{3, 0, 0}}});

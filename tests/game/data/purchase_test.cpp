@@ -9,7 +9,7 @@
 #include "game/data/data_game_state.h"
 #include "game/data/signals.h"
 #include "presentation/sound_controller.h"
-#include "sdk_test_support.h"
+#include "support/sdk_test_support.h"
 
 namespace {
 

@@ -1,10 +1,15 @@
-// The vibration switch across starts of the game, and which pulse each configured kind gives.
+// The vibration switch across starts of the game, which pulse each configured kind gives, and
+// the controller and its vibration asset as the scene file declares them.
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "framework/common/tool_box.h"
+#include "platform/core/scene_loader.h"
+#include "presentation/presentation_types.h"
 #include "presentation/sound_controller.h"
-#include "sdk_test_support.h"
+#include "support/sdk_test_support.h"
 
 namespace {
 
@@ -108,6 +113,32 @@ TEST_F(SoundControllerTest, EachKindGivesItsPulseAndOthersNothing) {
       EXPECT_TRUE(haptics->Played().empty()) << "value " << value;
     }
   }
+}
+
+// The controller as the game scene declares it, read through the scene loader.
+TEST_F(SoundControllerTest, SceneFileDeclaresTheControllerAndItsVibrationsByName) {
+  Brovana::RegisterPresentationTypes();
+  const std::filesystem::path root = data.path() / "assets";
+  std::filesystem::create_directories(root / "scenes");
+  std::filesystem::create_directories(root / "configs");
+  std::ofstream(root / "configs" / "config_taptic.json") << R"({
+    "type": "Brovana.Configs.ConfigTaptic", "name": "ConfigTaptic",
+    "fields": {"Collision": "Hard", "CollectMoney": "Success", "Ui": "Light"}})";
+  std::ofstream(root / "scenes" / "sound.json") << R"({"name": "Sound", "objects": [
+    {"name": "SoundController", "components": [{"type": "Brovana.Controllers.SoundController",
+      "fields": {"ConfigTaptic": {"asset": "configs/config_taptic.json"}}}]}]})";
+  Runtime::AssetDatabase assets(root);
+  Runtime::SceneBuilder builder(engine, assets);
+  engine.RegisterScene(
+      {"Sound", 1, [&](Runtime::Engine&) { builder.BuildScene("scenes/sound.json"); }});
+  engine.LoadScene(1);
+  engine.Step();
+
+  auto* sound = ToolBox::Get<SoundController>();
+  ASSERT_NE(sound, nullptr);
+  ASSERT_NE(sound->ConfigTaptic, nullptr);
+  EXPECT_EQ(sound->ConfigTaptic->Collision, TapticTypes::Hard);
+  EXPECT_EQ(sound->ConfigTaptic->CollectMoney, TapticTypes::Success);
 }
 
 }  // namespace

@@ -1,19 +1,19 @@
 #pragma once
-// A small level built in code: a camera looking straight down at the floor, the game settings
-// with a blue and a red colour, the session record, and helpers that build path creators with
-// their start markers, tables and lines.
+// A small level built in code: a camera looking straight down at the floor, a colour table
+// with a blue and a red colour, the list of active path creators, and helpers that build path
+// creators with their start markers, tables and lines.
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
+#include "drawing/active_path_creators.h"
+#include "drawing/config_color.h"
 #include "drawing/drawing_controller.h"
 #include "drawing/entity_path_creator.h"
 #include "drawing/entity_types.h"
 #include "framework/common/tool_box.h"
-#include "game/configs/game_settings.h"
-#include "game/data/session_data.h"
 #include "platform/components/components.h"
 #include "platform/core/log.h"
 #include "platform/core/ui_elements.h"
@@ -41,11 +41,11 @@ class EntityScene : public ::testing::Test {
   void SetUp() override {
     Brovana::RegisterEntityTypes();
     Zentrik::Common::ToolBox::Clear();
-    settings = std::make_shared<Brovana::Configs::GameSettings>();
+    settings = std::make_shared<Brovana::Configs::PathColorTable>();
     settings->PathColors.push_back(MakeColor(ColorType::BLUE, {0, 0, 1, 1}, {0.2f, 0.3f, 0.9f, 1}));
     settings->PathColors.push_back(MakeColor(ColorType::RED, {1, 0, 0, 1}, {0.9f, 0.3f, 0.2f, 1}));
     Zentrik::Common::ToolBox::Add(settings);
-    session = std::make_shared<Brovana::Data::SessionData>();
+    session = std::make_shared<Brovana::Entities::ActivePathCreators>();
     Zentrik::Common::ToolBox::Add(session);
 
     GameObject* cam = engine.CreateGameObject("Main Camera");
@@ -125,8 +125,8 @@ class EntityScene : public ::testing::Test {
 
   Runtime::ScopedLogCapture log;
   Runtime::Engine engine;
-  std::shared_ptr<Brovana::Configs::GameSettings> settings;
-  std::shared_ptr<Brovana::Data::SessionData> session;
+  std::shared_ptr<Brovana::Configs::PathColorTable> settings;
+  std::shared_ptr<Brovana::Entities::ActivePathCreators> session;
   Runtime::Camera* camera = nullptr;
   // Lets a test add objects to a creator before it wakes (a Bezier path, say).
   std::function<void(GameObject*)> extraBuild = [](GameObject*) {};

@@ -1,4 +1,4 @@
-#include "game/configs/config_color.h"
+#include "drawing/config_color.h"
 
 #include <iterator>
 
@@ -19,6 +19,12 @@ Runtime::Render::Decal ConfigColor::SymbolOrDefault() const {
   static constexpr D kByType[] = {D::Circle, D::Square, D::Triangle, D::Diamond, D::Star, D::Cross};
   const auto i = static_cast<std::size_t>(Type);
   return i < std::size(kByType) ? kByType[i] : D::Circle;
+}
+
+const ConfigColor* PathColorTable::GetPathColor(ColorType type) const {
+  for (const ConfigColor& c : PathColors)
+    if (c.Type == type) return &c;
+  return nullptr;
 }
 
 }  // namespace Brovana::Configs

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/components/render_components.h"
 #include "platform/components/render_fields.h"
@@ -36,6 +37,18 @@ struct ConfigColor {
 
   void Reflect(Runtime::FieldVisitor& v);
   Runtime::Render::Decal SymbolOrDefault() const;
+};
+
+// The colour table path creators paint themselves from. Whoever owns the table (the game's
+// settings) registers it in the service box under this type; deliberately not polymorphic, so
+// the box keys it by this type and not by its owner's class.
+struct PathColorTable {
+  static constexpr const char* kFullTypeName = "Brovana.Configs.PathColorTable";
+
+  std::vector<ConfigColor> PathColors;
+
+  // The first entry of that colour, or nullptr when the table has none.
+  const ConfigColor* GetPathColor(ColorType type) const;
 };
 
 }  // namespace Brovana::Configs

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "characters/character_types.h"
 #include "characters/path_follower.h"
-#include "drawing/entity_types.h"
 #include "platform/components/components.h"
 #include "platform/core/log.h"
 
@@ -15,7 +15,7 @@ using Runtime::Vector3;
 class FollowerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Brovana::RegisterEntityTypes();
+    Brovana::RegisterCharacterTypes();
     engine.CreateGameObject("Floor")->AddComponent<Runtime::NavMeshFloor>()->Size = {20, 20};
   }
 
