@@ -20,19 +20,12 @@
 #include "bench_report.h"
 #include "characters/path_follower.h"
 #include "drawing/entity_path_creator.h"
-#include "framework/common/tool_box.h"
-#include "framework/common/tool_saver.h"
-#include "game/autoplay/autoplay.h"
 #include "game/controllers/game_controller.h"
-#include "game/data/data_game_state.h"
-#include "game/game_setup.h"
 #include "game/states/state_moving.h"
+#include "game_bench_scene.h"
 #include "platform/components/animator.h"
 #include "platform/components/navigation_components.h"
 #include "platform/components/physics_components.h"
-#include "platform/core/log.h"
-#include "platform/core/prefs.h"
-#include "platform/io/files.h"
 
 namespace {
 
@@ -41,17 +34,6 @@ using Runtime::Vector3;
 
 constexpr int kFramesPerRound = 60;
 constexpr int kStepsPerRound = 50;  // 60 frames of 1/60 s hold 50 fixed steps of 0.02 s
-
-fs::path AssetRoot() {
-  if (const char* env = std::getenv("BROVANA_ASSETS")) return env;
-  std::error_code ec;
-  for (fs::path p = fs::canonical("/proc/self/exe", ec).parent_path(); !p.empty();
-       p = p.parent_path()) {
-    if (fs::exists(p / "assets" / "scenes" / "game.json")) return p / "assets";
-    if (p == p.parent_path()) break;
-  }
-  return fs::current_path() / "assets";
-}
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -67,49 +49,19 @@ double Micros(F&& f) {
 
 // The level counter of "Rush hour": its place in the scene's level list (tutorials first).
 int RushHourCounter() {
-  const fs::path assets = AssetRoot();
-  std::ifstream scene(assets / "scenes" / "game.json");
-  const std::string marker = "\"prefab\": \"levels/";
-  int counter = 0;
-  for (std::string line; std::getline(scene, line);) {
-    const auto at = line.find(marker);
-    if (at == std::string::npos) continue;
-    const auto start = at + marker.size() - std::string("levels/").size();
-    const std::string file = line.substr(start, line.find('"', start) - start);
-    std::ifstream level(assets / file);
-    const std::string text((std::istreambuf_iterator<char>(level)), {});
-    if (text.find("\"Rush hour\"") != std::string::npos) return counter;
-    ++counter;
-  }
+  const fs::path assets = GameBench::AssetRoot();
+  const std::vector<std::string> files = GameBench::LevelFiles(assets);
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (GameBench::Slurp(assets / files[i]).find("\"Rush hour\"") != std::string::npos)
+      return static_cast<int>(i);
   throw std::runtime_error("no level named \"Rush hour\" in scenes/game.json");
 }
 
-struct Level {
-  fs::path dataDir;
-  std::unique_ptr<Runtime::Engine> engine;
-  std::unique_ptr<Brovana::GameSetup> setup;
-  std::unique_ptr<Brovana::Autoplay::Driver> driver;
+struct Level : GameBench::GameScene {
   std::vector<Brovana::Entities::EntityPathCreator*> creators;
 
-  Level() {
-    std::string pattern = (fs::temp_directory_path() / "brovana-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    dataDir = pattern;
-    Runtime::IO::SetDataDirectoryOverride(dataDir);
-    Runtime::Preferences::Reload();
-    Runtime::Log::SetConsoleEnabled(false);
-    Brovana::Data::DataGameState progress;
-    progress.CurrentLevel = RushHourCounter();
-    Zentrik::Common::ToolSaver::Instance().Save("/saves", progress);
-
-    engine = std::make_unique<Runtime::Engine>();
-    setup = std::make_unique<Brovana::GameSetup>(
-        *engine, AssetRoot(),
-        Brovana::GameServices{std::make_shared<Runtime::Services::RecordingAnalytics>(),
-                              std::make_shared<Runtime::Services::RecordingSocialSdk>()});
-    setup->LoadGame();
-    driver = std::make_unique<Brovana::Autoplay::Driver>(*engine);
-    if (!driver->WaitForDrawing()) throw std::runtime_error("the level did not reach drawing");
+  Level() : GameScene(GameBench::AssetRoot(), RushHourCounter(), "brovana-bench") {
+    if (!reachedDrawing) throw std::runtime_error("the level did not reach drawing");
     creators = driver->Creators();
     if (creators.size() != 4) throw std::runtime_error("expected four waiters");
 
@@ -137,15 +89,6 @@ struct Level {
       follower->SetPath(circle, false);
     }
     engine->RunFrames(120);
-  }
-  ~Level() {
-    driver.reset();
-    engine.reset();
-    setup.reset();
-    Zentrik::Common::ToolBox::Clear();
-    Runtime::IO::SetDataDirectoryOverride({});
-    std::error_code ec;
-    fs::remove_all(dataDir, ec);
   }
   int Walking() const {
     int n = 0;

@@ -18,14 +18,7 @@
 
 #include "../../tests/platform/window/x_display.h"
 #include "bench_report.h"
-#include "framework/common/tool_box.h"
-#include "framework/common/tool_saver.h"
-#include "game/autoplay/autoplay.h"
-#include "game/data/data_game_state.h"
-#include "game/game_setup.h"
-#include "platform/core/log.h"
-#include "platform/core/prefs.h"
-#include "platform/io/files.h"
+#include "game_bench_scene.h"
 #include "platform/window/game_window.h"
 #include "platform/window/render_system.h"
 
@@ -33,39 +26,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path Assets() {
-  if (const char* env = std::getenv("BROVANA_ASSETS")) return env;
-  std::error_code ec;
-  for (fs::path p = fs::canonical("/proc/self/exe", ec).parent_path(); !p.empty();
-       p = p.parent_path()) {
-    if (fs::exists(p / "assets" / "scenes" / "game.json")) return p / "assets";
-    if (p == p.parent_path()) break;
-  }
-  return fs::current_path() / "assets";
-}
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The level counter (play order) of the level with the most waiters and tables.
 int LargestLevel(const fs::path& assets, std::string& name) {
-  const std::string scene = Slurp(assets / "scenes" / "game.json");
-  const std::regex entry(R"re("prefab"\s*:\s*"(levels/[^"]+\.json)")re");
-  int counter = 0, best = -1, bestCount = -1;
-  for (std::sregex_iterator it(scene.begin(), scene.end(), entry), end; it != end; ++it) {
-    const std::string file = (*it)[1];
-    const std::string level = Slurp(assets / file);
+  const std::vector<std::string> files = GameBench::LevelFiles(assets);
+  int best = -1, bestCount = -1;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string level = GameBench::Slurp(assets / files[i]);
     int count = 0;
     for (const char* what : {"prefabs/path_creator.json", "prefabs/table.json"})
       for (std::size_t at = level.find(what); at != std::string::npos;
            at = level.find(what, at + 1))
         ++count;
-    if (count > bestCount) best = counter, bestCount = count, name = file;
-    ++counter;
+    if (count > bestCount) best = static_cast<int>(i), bestCount = count, name = files[i];
   }
   return best;
 }
@@ -88,38 +60,25 @@ void BM_WindowLightCost(benchmark::State& state) {
     state.SkipWithError(("no X display: " + why).c_str());
     return;
   }
-  const fs::path assets = Assets();
+  const fs::path assets = GameBench::AssetRoot();
   std::string file;
   const int counter = LargestLevel(assets, file);
   if (counter < 0) {
     state.SkipWithError("no levels in the game scene");
     return;
   }
-  std::string pattern = (fs::temp_directory_path() / "brovana-bench-light-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) {
-    state.SkipWithError("mkdtemp failed");
-    return;
-  }
-  const fs::path dataDir = pattern;
-  Runtime::IO::SetDataDirectoryOverride(dataDir);
-  Runtime::Preferences::Reload();
-  Runtime::Log::SetConsoleEnabled(false);
-  Brovana::Data::DataGameState progress;
-  progress.CurrentLevel = counter;
-  Zentrik::Common::ToolSaver::Instance().Save("/saves", progress);
-
   std::vector<double> rich, plain, shadowsOnly, msaaOnly;
   int samples = 1;
   {
-    auto engine = std::make_unique<Runtime::Engine>();
-    auto setup = std::make_unique<Brovana::GameSetup>(
-        *engine, assets,
-        Brovana::GameServices{std::make_shared<Runtime::Services::RecordingAnalytics>(),
-                              std::make_shared<Runtime::Services::RecordingSocialSdk>()});
-    setup->LoadGame();
-    Brovana::Autoplay::Driver driver(*engine);
-    const bool drawing = driver.WaitForDrawing();
-    Fact(file + " reaches its drawing phase", drawing);
+    std::unique_ptr<GameBench::GameScene> game;
+    try {
+      game = std::make_unique<GameBench::GameScene>(assets, counter, "brovana-bench-light");
+    } catch (const std::exception& e) {
+      state.SkipWithError(e.what());
+      return;
+    }
+    auto& engine = game->engine;
+    Fact(file + " reaches its drawing phase", game->reachedDrawing);
     Runtime::Window::WindowOptions opt;
     opt.width = 1280;
     opt.height = 720;
@@ -148,11 +107,6 @@ void BM_WindowLightCost(benchmark::State& state) {
         round(msaa, msaaOnly);
       }
   }
-  Zentrik::Common::ToolBox::Clear();
-  Runtime::IO::SetDataDirectoryOverride({});
-  std::error_code ec;
-  fs::remove_all(dataDir, ec);
-
   const double value = BenchReport::Median(rich), baseline = BenchReport::Median(plain);
   const std::string name = "window frame of " + file + " 1280x720, shadows and " +
                            std::to_string(samples) + "x multisampling vs neither";
