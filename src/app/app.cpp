@@ -169,6 +169,7 @@ int RunAutoplay(const fs::path& assets, const PlayOptions& opt) {
 
 int Main(int argc, char** argv) {
   const auto started = fs::file_time_type::clock::now();
+  Runtime::IO::SetAppFolderName(kDataFolderName);
   CLI::App app{"Brovana: draw each waiter's route past every table of its colour."};
   app.set_version_flag("--version", std::string("brovana ") + kVersion);
   std::string dataDir;

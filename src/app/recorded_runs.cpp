@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "app/app.h"
 #include "framework/common/tool_box.h"
 #include "framework/common/tool_saver.h"
 #include "game/controllers/game_controller.h"
@@ -107,6 +108,7 @@ int RunReplay(const fs::path& assets, const fs::path& file, bool headless,
     for (std::int64_t i = 0; i < frames; ++i) engine.Step();
   } else if (frames > 0) {
     Runtime::Window::WindowOptions window;
+    window.title = kAppTitle;
     window.width = record.width;
     window.height = record.height;
     window.frames = static_cast<int>(frames);

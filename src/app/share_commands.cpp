@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "app/app.h"
 #include "game/autoplay/level_validator.h"
 #include "game/game_setup.h"
 #include "game/share/share_code.h"
@@ -92,6 +93,7 @@ int RunCode(const fs::path& assets, const std::string& code, bool headless, int 
     return 0;
   }
   Runtime::Window::WindowOptions window;
+  window.title = kAppTitle;
   window.frames = frames > 0 ? frames : 0;
   Runtime::Window::RunWindowed(engine, window);
   return 0;

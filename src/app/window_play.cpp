@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/app.h"
 #include "app/recorded_runs.h"
 #include "game/game_setup.h"
 #include "platform/audio/mixer.h"
@@ -44,6 +45,7 @@ int PlayInWindow(const std::filesystem::path& assets, const WindowPlayOptions& o
   if (!Runtime::Window::DisplayNamed()) throw Runtime::Window::NoDisplayError();
   const bool screenshot = !o.screenshot.empty();
   Runtime::Window::WindowOptions window;
+  window.title = kAppTitle;
   if (o.size) {
     window.width = o.size->width, window.height = o.size->height;
   } else if (!screenshot) {

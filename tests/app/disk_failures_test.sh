@@ -48,6 +48,13 @@ timeout 60 "$BROVANA" --assets "" play --headless --frames 1 >"$WORK/out" 2>"$WO
 [ $? -eq 2 ] || fail "--assets '' was accepted"
 (unset HOME XDG_DATA_HOME; run 2 play --headless --autoplay --levels 1) || exit 1
 err_has "neither XDG_DATA_HOME nor HOME is set"
+# The default data directory is where every earlier version kept its saves.
+(unset XDG_DATA_HOME; HOME="$WORK/home" run 0 play --headless --autoplay --levels 1) || exit 1
+[ -e "$WORK/home/.local/share/brovana/saves_DataGameState" ] ||
+  fail "no save under ~/.local/share/brovana"
+(XDG_DATA_HOME="$WORK/xdg" HOME="$WORK/home2" run 0 play --headless --autoplay --levels 1) || exit 1
+[ -e "$WORK/xdg/brovana/saves_DataGameState" ] || fail "no save under \$XDG_DATA_HOME/brovana"
+[ -e "$WORK/home2/.local/share/brovana" ] && fail "XDG_DATA_HOME was not used"
 
 # Numbers as a person would write them.
 run 2 play --headless --autoplay --levels -1

@@ -143,19 +143,37 @@ std::optional<fs::path>& Override() {
   return value;
 }
 
+std::string& AppFolderName() {
+  static std::string value;
+  return value;
+}
+
 }  // namespace
 
+void SetAppFolderName(std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos)
+    throw std::invalid_argument(
+        fmt::format("'{}' is not a folder name for the data directory", std::string(name)));
+  std::lock_guard lock(OverrideMutex());
+  AppFolderName() = std::string(name);
+}
+
 fs::path DataDirectory() {
+  std::string folder;
   {
     std::lock_guard lock(OverrideMutex());
     if (Override()) return *Override();
+    folder = AppFolderName();
   }
+  if (folder.empty())
+    throw IOError("cannot locate the data directory: no application folder name was given");
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
     fs::path base(xdg);
-    if (base.is_absolute()) return base / kAppFolderName;
+    if (base.is_absolute()) return base / folder;
   }
   if (const char* home = std::getenv("HOME"); home && *home) {
-    return fs::path(home) / ".local" / "share" / kAppFolderName;
+    return fs::path(home) / ".local" / "share" / folder;
   }
   throw IOError("cannot locate the data directory: neither XDG_DATA_HOME nor HOME is set");
 }

@@ -23,16 +23,18 @@ class IOError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Name of the game's folder below the XDG data home.
-inline constexpr std::string_view kAppFolderName = "brovana";
-
 // Default ceiling of ReadFile: saves, preferences and configuration are far smaller, so
 // anything bigger is damage or a wrong path and must not be pulled into memory.
 inline constexpr std::size_t kDefaultReadLimit = std::size_t{64} * 1024 * 1024;
 
-// The persistent data directory: the override when one is set, else $XDG_DATA_HOME/brovana
-// (only an absolute $XDG_DATA_HOME counts, as the XDG rules ask), else $HOME/.local/share/brovana.
-// Does not create it. Throws IOError when no override is set and neither variable is usable.
+// Names the application's folder below the data home (the application hands it in at start).
+// Throws std::invalid_argument for a name that is not one plain folder name.
+void SetAppFolderName(std::string_view name);
+
+// The persistent data directory: the override when one is set, else $XDG_DATA_HOME/<app folder>
+// (only an absolute $XDG_DATA_HOME counts, as the XDG rules ask), else
+// $HOME/.local/share/<app folder>. Does not create it. Throws IOError when no override is set
+// and no application folder name was given or neither variable is usable.
 std::filesystem::path DataDirectory();
 
 // Replaces the data directory (the --data-dir option). An empty path removes the override.

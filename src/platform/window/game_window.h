@@ -25,7 +25,8 @@ namespace Runtime::Window {
 struct WindowOptions {
   int width = 1280;
   int height = 720;
-  std::string title = "Brovana";
+  // The title bar's text; the application names itself.
+  std::string title;
   // Non-empty: the last frame is written there as a PNG.
   std::string screenshotPath;
   // Frames to run; 0 runs until the window is closed.

@@ -142,6 +142,9 @@ TEST_F(Files, AppendAddsWholeChunksAndCreatesTheFile) {
 
 TEST_F(Files, DataDirectoryFollowsEnvironmentAndOverride) {
   EnvGuard xdg("XDG_DATA_HOME"), home("HOME");
+  for (const char* bad : {"", ".", "..", "a/b"})
+    EXPECT_THROW(SetAppFolderName(bad), std::invalid_argument) << bad;
+  SetAppFolderName("brovana");
   ::setenv("HOME", "/home/someone", 1);
   ::setenv("XDG_DATA_HOME", "/xdg/data", 1);
   EXPECT_EQ(DataDirectory(), fs::path("/xdg/data/brovana"));
