@@ -498,25 +498,46 @@ PlanView EditorSession::View() const {
   for (int z = static_cast<int>(-room.depth / 2) + 1; z < room.depth / 2; ++z)
     box({0, static_cast<double>(z)}, {room.width / 2, 0.5 / scale}, kGridLine);
 
+  // A turned box as small tiles (interface rectangles do not turn), its label over them.
+  auto turned = [&](FloorPoint centre, FloorPoint half, double yaw, Color fill,
+                    std::string text = "") {
+    if (std::abs(std::remainder(yaw, 90.0)) < 1e-6) {
+      box(centre, TurnedHalf(half, yaw), fill, std::move(text), small);
+      return;
+    }
+    const double step = 0.15;
+    const int nu = std::max(1, static_cast<int>(std::ceil(2 * half.x / step)));
+    const int nv = std::max(1, static_cast<int>(std::ceil(2 * half.z / step)));
+    const double su = 2 * half.x / nu, sv = 2 * half.z / nv;
+    const FloorPoint f = Forward(yaw), right{f.z, -f.x};
+    for (int iu = 0; iu < nu; ++iu)
+      for (int iv = 0; iv < nv; ++iv) {
+        const double u = -half.x + su * (iu + 0.5), v = -half.z + sv * (iv + 0.5);
+        square({centre.x + right.x * u + f.x * v, centre.z + right.z * u + f.z * v},
+               std::max(su, sv) * 0.56, fill);
+      }
+    if (!text.empty()) box(centre, {half.x, 0.3}, {0, 0, 0, 0}, std::move(text), small);
+  };
   auto selectedIs = [&](ItemRef r) { return selected_ == r; };
   for (int i = 0; i < static_cast<int>(doc_.obstacles.size()); ++i) {
     const Obstacle& o = doc_.obstacles[i];
-    const FloorPoint half = TurnedHalf(ObstacleHalfSize(o.kind), o.place.yaw);
+    const FloorPoint half = ObstacleHalfSize(o.kind);
     if (selectedIs({ItemRef::Kind::Obstacle, -1, i}))
-      box(o.place.at, {half.x + 0.08, half.z + 0.08}, kSelect);
+      turned(o.place.at, {half.x + 0.08, half.z + 0.08}, o.place.yaw, kSelect);
     const Color fill = o.kind == ObstacleKind::Crate     ? Color{0.5f, 0.35f, 0.2f, 1}
                        : o.kind == ObstacleKind::Counter ? Color{0.36f, 0.36f, 0.42f, 1}
                                                          : Color{0.22f, 0.5f, 0.25f, 1};
-    box(o.place.at, half, fill, ObstacleName(o.kind), small);
+    turned(o.place.at, half, o.place.yaw, fill, ObstacleName(o.kind));
   }
   for (int c = 0; c < kColourCount; ++c)
     for (int i = 0; i < static_cast<int>(doc_.waiters[c].tables.size()); ++i) {
       const Placement& t = doc_.waiters[c].tables[i];
       const FloorPoint furniture = Along(t.at, t.yaw, 1.6);
-      const FloorPoint half = TurnedHalf({1.1, 0.95}, t.yaw);
+      const FloorPoint half{1.1, 0.95};
       const bool sel = selectedIs({ItemRef::Kind::Table, c, i});
-      if (sel) box(furniture, {half.x + 0.08, half.z + 0.08}, kSelect);
-      box(furniture, half, kFurniture, fmt::format("{} table {}", kColours[c].name, i + 1), small);
+      if (sel) turned(furniture, {half.x + 0.08, half.z + 0.08}, t.yaw, kSelect);
+      turned(furniture, half, t.yaw, kFurniture,
+             fmt::format("{} table {}", kColours[c].name, i + 1));
       if (sel) square(t.at, 0.58, kSelect);
       Color ring = kColourFill[c];
       ring.a = 0.85f;

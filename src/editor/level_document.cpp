@@ -192,7 +192,7 @@ const Placement* LevelDocument::Find(ItemRef item) const {
 }
 
 bool LevelDocument::Move(ItemRef item, FloorPoint p) {
-  auto* pl = const_cast<Placement*>(Find(item));
+  Placement* pl = FindMutable(item);
   if (!pl) return false;
   pl->at = Clamp(p);
   if (item.kind == ItemRef::Kind::Marker && !waiters[item.colour].route.empty())
@@ -206,7 +206,7 @@ bool LevelDocument::Turn(ItemRef item, double degrees) {
 }
 
 bool LevelDocument::SetYaw(ItemRef item, double yaw) {
-  auto* pl = const_cast<Placement*>(Find(item));
+  Placement* pl = FindMutable(item);
   if (!pl || !std::isfinite(yaw)) return false;
   pl->yaw = NormalYaw(yaw);
   return true;

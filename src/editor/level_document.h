@@ -139,6 +139,9 @@ class LevelDocument {
   static LevelDocument FromJson(const nlohmann::json& level);
 
   bool operator==(const LevelDocument&) const = default;
+
+ private:
+  Placement* FindMutable(ItemRef item) { return const_cast<Placement*>(Find(item)); }
 };
 
 // Level names are file names in the data directory's "levels" folder: 1..64 characters of
