@@ -86,10 +86,12 @@ Placement ReadPlacement(const json& object, const std::string& where) {
 
 // Whether the object holds only these keys (the editor would otherwise lose the others).
 bool OnlyKeys(const json& object, std::initializer_list<const char*> keys) {
-  for (const auto& [key, value] : object.items())
+  for (const auto& item : object.items()) {
+    const std::string& key = item.key();
     if (std::find_if(keys.begin(), keys.end(), [&](const char* k) { return key == k; }) ==
         keys.end())
       return false;
+  }
   return true;
 }
 
