@@ -61,6 +61,7 @@ void GameScreens::Reflect(Runtime::FieldVisitor& v) {
   Runtime::Field(v, "SwitchVibro", SwitchVibro);
   Runtime::Field(v, "SwitchSound", SwitchSound);
   Runtime::Field(v, "SwitchAnalytics", SwitchAnalytics);
+  Runtime::Field(v, "HideUnderScreens", HideUnderScreens);
   Runtime::Field(v, "EntranceSeconds", EntranceSeconds);
   Runtime::Field(v, "EntranceRise", EntranceRise);
 }
@@ -85,7 +86,14 @@ void GameScreens::Back(Runtime::Engine& engine) {
 void GameScreens::Awake() {
   for (Entrance* e : {&complete_, &restart_}) {
     e->panel = e == &complete_ ? PanelComplete : PanelRestart;
-    if (UIElement* p = e->panel.get()) e->min = p->OffsetMin, e->max = p->OffsetMax;
+    UIElement* p = e->panel.get();
+    if (!p) continue;
+    for (UIElement* part : p->GetComponentsInChildren<UIElement>(true)) {
+      const Runtime::Transform* parent = part->transform()->parent();
+      if (part != p && parent && parent->gameObject()->GetComponent<ButtonRow>()) continue;
+      e->parts.push_back({part, part->OffsetMin, part->OffsetMax});
+    }
+    for (ButtonRow* row : p->GetComponentsInChildren<ButtonRow>(true)) e->rows.emplace_back(row);
   }
   Show(ScreenPause, false);
   Show(ScreenTitle, showTitle && !titleDone);
@@ -94,6 +102,10 @@ void GameScreens::Awake() {
 
 bool GameScreens::TitleShown() const { return Shown(ScreenTitle); }
 bool GameScreens::PauseShown() const { return Shown(ScreenPause); }
+bool GameScreens::FullScreenShown() const {
+  return TitleShown() || PauseShown() || Shown(ScreenLoading) || Shown(ScreenComplete) ||
+         Shown(ScreenRestart);
+}
 
 void GameScreens::Play() {
   titleDone = true;
@@ -137,25 +149,42 @@ void GameScreens::Animate(Entrance& e, GameObject* screen, Runtime::Text* name) 
   // Kept in step while shown: the level label may be written after the screen came up.
   if (shown && name && TextLevel && name->text != TextLevel->text) name->text = TextLevel->text;
   e.wasShown = shown;
-  UIElement* panel = e.panel.get();
-  if (!shown || !panel) return;
+  if (!shown || !e.panel) return;
   const float t = EntranceSeconds > 0
                       ? std::clamp(static_cast<float>(now - e.start) / EntranceSeconds, 0.0f, 1.0f)
                       : 1.0f;
   const float rise = (1 - EaseOutBack(t)) * EntranceRise;
-  panel->OffsetMin = {e.min.x, e.min.y + rise};
-  panel->OffsetMax = {e.max.x, e.max.y + rise};
+  for (const Placed& p : e.parts)
+    if (UIElement* part = p.element.get()) {
+      part->OffsetMin = {p.min.x, p.min.y + rise};
+      part->OffsetMax = {p.max.x, p.max.y + rise};
+    }
+  for (const auto& row : e.rows)
+    if (ButtonRow* r = row.get()) r->Layout();
 }
 
 void GameScreens::Update() {
-  const bool busy = TitleShown() || PauseShown() || Shown(ScreenLoading) || Shown(ScreenComplete) ||
-                    Shown(ScreenRestart);
-  Show(ButtonPause, !busy);
   // The tutorial waits behind the title rather than talking over it.
   if (TitleShown() && Shown(ScreenTutorial)) Show(ScreenTutorial, false);
   if (PauseShown()) UpdateSwitches();
+}
+
+void GameScreens::LateUpdate() {
+  Show(ButtonPause, !FullScreenShown());
+  // The walking phase sets its own pace every frame; the menu's stop has the last word.
+  if (PauseShown()) Runtime::Time().timeScale = 0;
+  HideCovered();
   Animate(complete_, ScreenComplete.get(), LevelNameComplete.get());
   Animate(restart_, ScreenRestart.get(), LevelNameRestart.get());
+}
+
+void GameScreens::HideCovered() {
+  const bool covered = FullScreenShown();
+  if (covered == covered_) return;
+  covered_ = covered;
+  for (const auto& ref : HideUnderScreens)
+    if (GameObject* go = ref.get())
+      for (UIElement* e : go->GetComponentsInChildren<UIElement>(true)) e->SetEnabled(!covered);
 }
 
 void GameScreens::ToggleAnalytics() {
