@@ -49,6 +49,7 @@ void GameScreens::Reflect(Runtime::FieldVisitor& v) {
   Runtime::Field(v, "ButtonPause", ButtonPause);
   Runtime::Field(v, "ButtonRestart", ButtonRestart);
   Runtime::Field(v, "ResumeLabel", ResumeLabel);
+  Runtime::Field(v, "PauseTitle", PauseTitle);
   Runtime::Field(v, "ScreenLoading", ScreenLoading);
   Runtime::Field(v, "ScreenComplete", ScreenComplete);
   Runtime::Field(v, "ScreenRestart", ScreenRestart);
@@ -117,6 +118,7 @@ void GameScreens::ShowPause(bool settings) {
   settingsMode_ = settings;
   Show(ButtonRestart, !settings);
   if (Runtime::Text* t = ResumeLabel.get()) t->text = settings ? "Back" : "Resume";
+  if (Runtime::Text* t = PauseTitle.get()) t->text = settings ? "Settings" : "Paused";
   auto& time = Runtime::Time();
   timeScaleBeforePause_ = time.timeScale;
   time.timeScale = 0;
@@ -217,6 +219,7 @@ bool GameScreens::HasHandler(std::string_view name) const {
 void ButtonRow::Reflect(Runtime::FieldVisitor& v) {
   Runtime::Field(v, "ItemWidth", ItemWidth);
   Runtime::Field(v, "Spacing", Spacing);
+  Runtime::Field(v, "Vertical", Vertical);
 }
 
 void ButtonRow::Layout() {
@@ -230,16 +233,22 @@ void ButtonRow::Layout() {
   }
   if (items.empty()) return;
   const float n = static_cast<float>(items.size());
-  const float rowWidth = row->OffsetMax.x - row->OffsetMin.x;
-  const float width = std::max(1.0f, std::min(ItemWidth, (rowWidth - Spacing * (n - 1)) / n));
-  const float total = width * n + Spacing * (n - 1);
-  float x = (row->OffsetMin.x + row->OffsetMax.x) * 0.5f - total * 0.5f;
+  // Along the row: x, or y for a column.
+  const int a = Vertical ? 1 : 0, b = 1 - a;
+  auto at = [](Vector2& v, int axis) -> float& { return axis == 0 ? v.x : v.y; };
+  Vector2 rowMin = row->OffsetMin, rowMax = row->OffsetMax;
+  const float length = at(rowMax, a) - at(rowMin, a);
+  const float size = std::max(1.0f, std::min(ItemWidth, (length - Spacing * (n - 1)) / n));
+  const float total = size * n + Spacing * (n - 1);
+  float from = (at(rowMin, a) + at(rowMax, a)) * 0.5f - total * 0.5f;
   for (UIElement* e : items) {
     e->AnchorMin = e->AnchorMax = row->AnchorMin;
-    e->OffsetMin = {x, row->OffsetMin.y};
-    e->OffsetMax = {x + width, row->OffsetMax.y};
+    at(e->OffsetMin, a) = from;
+    at(e->OffsetMax, a) = from + size;
+    at(e->OffsetMin, b) = at(rowMin, b);
+    at(e->OffsetMax, b) = at(rowMax, b);
     e->SortOrder = std::max(e->SortOrder, row->SortOrder + 1);
-    x += width + Spacing;
+    from += size + Spacing;
   }
 }
 

@@ -31,6 +31,7 @@ class GameScreens : public Runtime::Component {
   Runtime::Ref<Runtime::GameObject> ButtonPause;    // the corner button
   Runtime::Ref<Runtime::GameObject> ButtonRestart;  // the pause menu's; hidden in settings
   Runtime::Ref<Runtime::Text> ResumeLabel;          // "Resume", or "Back" in settings
+  Runtime::Ref<Runtime::Text> PauseTitle;           // "Paused", or "Settings"
   Runtime::Ref<Runtime::GameObject> ScreenLoading;
   Runtime::Ref<Runtime::GameObject> ScreenComplete;
   Runtime::Ref<Runtime::GameObject> ScreenRestart;
@@ -103,14 +104,16 @@ class GameScreens : public Runtime::Component {
   bool settingsMode_ = false;
 };
 
-// Lays its active children with a UIElement side by side, centred in its own rectangle (which
-// must be anchored at one point), each ItemWidth wide unless that does not fit, when they share
-// the width; buttons added or switched on later take their place in the next frame.
+// Lays its active children with a UIElement side by side (or, Vertical, one under the other),
+// centred in its own rectangle (which must be anchored at one point), each ItemWidth long along
+// the row unless that does not fit, when they share the length; buttons added or switched on
+// later take their place in the next frame, and a button switched off leaves no gap.
 class ButtonRow : public Runtime::Component {
   RUNTIME_TYPE(ButtonRow, "Brovana.Presentation.ButtonRow")
  public:
-  float ItemWidth = 240;
+  float ItemWidth = 240;  // along the row: an item's height when Vertical
   float Spacing = 20;
+  bool Vertical = false;
 
   void Reflect(Runtime::FieldVisitor& v) override;
   void OnEnable() override { Layout(); }

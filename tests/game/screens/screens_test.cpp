@@ -256,6 +256,17 @@ TEST_F(ScreensTest, TheTitleGreetsOnceAndSettingsOpenTheSwitchesWithoutRestart) 
   Click("ButtonSettings");
   ASSERT_TRUE(Screens().PauseShown());
   EXPECT_FALSE(engine->Find("ButtonRestart"));
+  EXPECT_TRUE(Shows(*engine, "Settings"));
+  // The menu closes up round the missing Restart: its buttons evenly spaced, none overlapping.
+  std::vector<Rect> column;
+  for (const auto& [rect, what] : VisibleInterface(*engine))
+    if (what == "Back" || what.find(": ") != std::string::npos || what == "Quit")
+      column.push_back(rect);
+  ASSERT_EQ(column.size(), 5u);
+  std::sort(column.begin(), column.end(), [](const Rect& a, const Rect& b) { return a.y0 < b.y0; });
+  for (std::size_t i = 1; i < column.size(); ++i)
+    EXPECT_NEAR(column[i].y0 - column[i - 1].y1, column[1].y0 - column[0].y1, 1.0f) << i;
+  EXPECT_GT(column[1].y0, column[0].y1);
   Click("ButtonResume");
   EXPECT_FALSE(Screens().PauseShown());
   EXPECT_TRUE(Screens().TitleShown());
