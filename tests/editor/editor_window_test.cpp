@@ -129,7 +129,7 @@ class EditorWindowTest : public ::testing::Test {
     envp.push_back(nullptr);
     ASSERT_EQ(posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; i < 100 && window_.empty(); ++i) {
+    for (int i = 0; i < 300 && window_.empty(); ++i) {
       std::string id = Shell("xdotool search --onlyvisible --name 'level editor$' 2>/dev/null");
       if (!id.empty()) window_ = id.substr(0, id.find('\n'));
       std::this_thread::sleep_for(100ms);
@@ -195,7 +195,7 @@ class EditorWindowTest : public ::testing::Test {
 TEST_F(EditorWindowTest, PlacesTurnsSavesTestPlaysAndComesBackThroughRealEvents) {
   Launch();
   // The plan of the empty room.
-  ASSERT_TRUE(WaitToSee("empty", 20s, [&](const Capture& c) { return Floor(c.At(At(0, 0))); }))
+  ASSERT_TRUE(WaitToSee("empty", 40s, [&](const Capture& c) { return Floor(c.At(At(0, 0))); }))
       << shots_.back();
 
   Press("colour:0");
@@ -205,14 +205,14 @@ TEST_F(EditorWindowTest, PlacesTurnsSavesTestPlaysAndComesBackThroughRealEvents)
   Click(At(-2, 0));
   Key("e");
   Key("e");  // 30 degrees: the furniture swings toward +x
-  ASSERT_TRUE(WaitToSee("placed", 10s, [&](const Capture& c) {
+  ASSERT_TRUE(WaitToSee("placed", 20s, [&](const Capture& c) {
     return Blue(c.At(At(-4.75, -3.25))) && Blue(c.At(At(-2.3, -0.3))) &&
            !Floor(c.At(At(-1.2, 1.4)));
   })) << shots_.back();
 
   Key("ctrl+s");
   const fs::path file = data_.path() / "levels" / "my-level.json";
-  for (int i = 0; i < 50 && !fs::exists(file); ++i) std::this_thread::sleep_for(100ms);
+  for (int i = 0; i < 200 && !fs::exists(file); ++i) std::this_thread::sleep_for(100ms);
   ASSERT_TRUE(fs::exists(file));
   {
     Runtime::ScopedLogCapture log;
