@@ -6,10 +6,12 @@
 
 #include "editor/editor_app.h"
 #include "game/game_setup.h"
+#include "platform/audio/mixer.h"
 #include "platform/core/engine.h"
 #include "platform/core/random.h"
 #include "platform/io/files.h"
 #include "platform/window/game_window.h"
+#include "presentation/sound_controller.h"
 
 namespace Brovana::Editor {
 
@@ -93,6 +95,14 @@ int RunEdit(const EditCommandOptions& o) {
     std::fprintf(stderr, "brovana: %s\n", e.what());
     return 2;
   }
+  // Test play sounds as the game does; a picture of the editor stays silent.
+  std::shared_ptr<Runtime::Audio::Mixer> mixer;
+  std::unique_ptr<Runtime::Audio::AudioDevice> device;
+  if (o.screenshot.empty()) {
+    mixer = std::make_shared<Runtime::Audio::Mixer>();
+    device = Runtime::Audio::AudioDevice::Open(*mixer);
+    if (device) Controllers::SoundController::SetMixer(mixer);
+  }
   Runtime::Random::InitState(1);
   Runtime::Engine engine;
   GameSetup setup(engine, o.assets);
@@ -132,6 +142,7 @@ int RunEdit(const EditCommandOptions& o) {
   };
   Runtime::Window::RunWindowed(engine, window);
   if (watching) SDL_DelEventWatch(WatchKeys, &app);
+  Controllers::SoundController::SetMixer(nullptr);
   return 0;
 }
 

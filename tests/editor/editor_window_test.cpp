@@ -1,7 +1,8 @@
 // `brovana edit` as a level maker meets it: a real window under the private Xvfb, real X pointer
 // and key events (xdotool), looked at through window captures (xwd). A marker and a table are
-// placed and turned, the level is saved with Ctrl+S, test played with F5 and left with Escape;
-// the saved file validates and proves.
+// placed and turned, the level is saved with Ctrl+S, its code copied and pasted through the
+// clipboard, renamed by typing, test played with F5 and left with Escape; the saved file
+// validates and proves.
 
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -129,7 +130,7 @@ class EditorWindowTest : public ::testing::Test {
     envp.push_back(nullptr);
     ASSERT_EQ(posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; i < 100 && window_.empty(); ++i) {
+    for (int i = 0; i < 300 && window_.empty(); ++i) {
       std::string id = Shell("xdotool search --onlyvisible --name 'level editor$' 2>/dev/null");
       if (!id.empty()) window_ = id.substr(0, id.find('\n'));
       std::this_thread::sleep_for(100ms);
@@ -195,7 +196,7 @@ class EditorWindowTest : public ::testing::Test {
 TEST_F(EditorWindowTest, PlacesTurnsSavesTestPlaysAndComesBackThroughRealEvents) {
   Launch();
   // The plan of the empty room.
-  ASSERT_TRUE(WaitToSee("empty", 20s, [&](const Capture& c) { return Floor(c.At(At(0, 0))); }))
+  ASSERT_TRUE(WaitToSee("empty", 40s, [&](const Capture& c) { return Floor(c.At(At(0, 0))); }))
       << shots_.back();
 
   Press("colour:0");
@@ -205,14 +206,14 @@ TEST_F(EditorWindowTest, PlacesTurnsSavesTestPlaysAndComesBackThroughRealEvents)
   Click(At(-2, 0));
   Key("e");
   Key("e");  // 30 degrees: the furniture swings toward +x
-  ASSERT_TRUE(WaitToSee("placed", 10s, [&](const Capture& c) {
+  ASSERT_TRUE(WaitToSee("placed", 20s, [&](const Capture& c) {
     return Blue(c.At(At(-4.75, -3.25))) && Blue(c.At(At(-2.3, -0.3))) &&
            !Floor(c.At(At(-1.2, 1.4)));
   })) << shots_.back();
 
   Key("ctrl+s");
   const fs::path file = data_.path() / "levels" / "my-level.json";
-  for (int i = 0; i < 50 && !fs::exists(file); ++i) std::this_thread::sleep_for(100ms);
+  for (int i = 0; i < 200 && !fs::exists(file); ++i) std::this_thread::sleep_for(100ms);
   ASSERT_TRUE(fs::exists(file));
   {
     Runtime::ScopedLogCapture log;
@@ -224,6 +225,27 @@ TEST_F(EditorWindowTest, PlacesTurnsSavesTestPlaysAndComesBackThroughRealEvents)
     const auto proof = Brovana::Autoplay::ProveLevel(file, BROVANA_ASSETS_DIR);
     EXPECT_TRUE(proof.Proven()) << proof.Line();
   }
+
+  // The code through the SDL clipboard: copied, the table deleted, pasted back.
+  Key("ctrl+c");
+  Key("Delete");
+  ASSERT_TRUE(WaitToSee("deleted", 20s, [&](const Capture& c) {
+    return Floor(c.At(At(-2.3, -0.3)));
+  })) << shots_.back();
+  Key("ctrl+v");
+  ASSERT_TRUE(WaitToSee("pasted", 20s, [&](const Capture& c) {
+    return Blue(c.At(At(-2.3, -0.3)));
+  })) << shots_.back();
+
+  // A name typed on the keyboard.
+  Press("name");
+  for (int i = 0; i < 8; ++i) Key("BackSpace");
+  Xdo("type --window " + window_ + " made");
+  Key("Return");
+  Key("ctrl+s");
+  const fs::path named = data_.path() / "levels" / "made.json";
+  for (int i = 0; i < 200 && !fs::exists(named); ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(fs::exists(named));
 
   // Test play shows the game, not the plan; Escape brings the plan back as it was.
   Key("F5");

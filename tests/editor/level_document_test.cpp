@@ -155,10 +155,12 @@ TEST(LevelNames, PathsAndOverlongNamesAreRefusedAndNothingIsWritten) {
     EXPECT_THROW(SaveLevel(doc, bad), DocumentError) << bad;
     EXPECT_THROW(LoadSavedLevel(bad), DocumentError) << bad;
   }
+  // "../up" would land beside the levels folder, "a/b" below it: nothing was written at all.
   std::size_t files = 0;
-  for ([[maybe_unused]] const auto& e : fs::recursive_directory_iterator(data.path().parent_path()))
-    if (e.path().filename() == "up.json" || e.path().filename() == "b.json") ++files;
+  for (const auto& e : fs::recursive_directory_iterator(data.path()))
+    if (e.is_regular_file()) ++files;
   EXPECT_EQ(files, 0u);
+  EXPECT_FALSE(fs::exists(data.path().parent_path() / "up.json"));
   for (const std::string& good : {std::string("my level"), std::string("level_41"),
                                   std::string("a-b.c"), std::string(kMaxNameLength, 'x')})
     EXPECT_FALSE(CheckLevelName(good).has_value()) << good;
