@@ -48,10 +48,10 @@ class WatchTest : public GameTest {
   // Presses Watch and runs frames until the fail screen is back.
   Watched Watch() {
     Watched w;
-    GameController* old = &Controller();
+    Runtime::Ref<GameController> old(&Controller());  // a new one may reuse the address
     const std::map<std::string, Runtime::Color> before = Shirts();
     Click(Controller().ButtonWatch.get());
-    EXPECT_TRUE(engine->RunUntil([&] { return driver->Controller() != old; }, 10));
+    EXPECT_TRUE(engine->RunUntil([&] { return !old && driver->Controller(); }, 10));
     w.cameraBefore = Runtime::Camera::main()->transform()->position();
     for (int i = 0; i < 60 * 60 && Log().replaying(); ++i) {
       engine->RunFrames(1);
@@ -130,9 +130,9 @@ TEST_F(WatchTest, AfterRetryAndTwiceInARowThenRetryStillWorks) {
   StartAt(kCrossingLevel);
   LoseCrossing();
   // Retry keeps the routes; Go walks them into the same fall.
-  GameController* old = &Controller();
+  Runtime::Ref<GameController> old(&Controller());
   Click(Controller().ButtonRetry.get());
-  ASSERT_TRUE(engine->RunUntil([&] { return driver->Controller() != old; }, 600));
+  ASSERT_TRUE(engine->RunUntil([&] { return !old && driver->Controller(); }, 600));
   ASSERT_TRUE(driver->WaitForDrawing());
   Click(Controller().ScreenRetry->transform()->Find("ButtonGo")->gameObject());
   ASSERT_EQ(driver->WaitForOutcome(60 * 20), Outcome::Lost);
@@ -150,9 +150,9 @@ TEST_F(WatchTest, AfterRetryAndTwiceInARowThenRetryStillWorks) {
   }
   EXPECT_EQ(Events("level_finish").size(), 2u);
 
-  old = &Controller();
+  old = Runtime::Ref<GameController>(&Controller());
   Click(Controller().ButtonRetry.get());
-  ASSERT_TRUE(engine->RunUntil([&] { return driver->Controller() != old; }, 600));
+  ASSERT_TRUE(engine->RunUntil([&] { return !old && driver->Controller(); }, 600));
   ASSERT_TRUE(driver->WaitForDrawing());
   std::vector<std::vector<Vector3>> restored;
   for (EntityPathCreator* c : Creators()) restored.push_back(c->Path);
