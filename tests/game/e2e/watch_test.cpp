@@ -68,7 +68,7 @@ class WatchTest : public GameTest {
       w.frameTime += 1.0 / engine->time().targetFrameRate;
       int tinted = 0;
       for (const auto& [name, shirt] : Shirts()) tinted += shirt != before.at(name);
-      w.highlighted = Log().view().markerCount() == 2 && tinted == 2;
+      w.highlighted = Log().view().markerCount() == 2 && tinted == 2 && Log().view().bannerShown();
       if (!(Runtime::Camera::main()->transform()->position() == w.cameraBefore))
         w.cameraMoved = true;
     }
@@ -76,6 +76,7 @@ class WatchTest : public GameTest {
     w.cameraAfter = Runtime::Camera::main()->transform()->position();
     EXPECT_EQ(Shirts(), before) << "the highlight is taken off again";
     EXPECT_EQ(engine->Find("WatchMarker"), nullptr);
+    EXPECT_EQ(engine->Find("WatchBanner"), nullptr);
     EXPECT_TRUE(Shown(Controller().ScreenRestart)) << "the fail screen is back";
     return w;
   }
