@@ -1,7 +1,8 @@
 // `brovana edit` as a level maker meets it: a real window under the private Xvfb, real X pointer
 // and key events (xdotool), looked at through window captures (xwd). A marker and a table are
-// placed and turned, the level is saved with Ctrl+S, test played with F5 and left with Escape;
-// the saved file validates and proves.
+// placed and turned, the level is saved with Ctrl+S, its code copied and pasted through the
+// clipboard, renamed by typing, test played with F5 and left with Escape; the saved file
+// validates and proves.
 
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -224,6 +225,27 @@ TEST_F(EditorWindowTest, PlacesTurnsSavesTestPlaysAndComesBackThroughRealEvents)
     const auto proof = Brovana::Autoplay::ProveLevel(file, BROVANA_ASSETS_DIR);
     EXPECT_TRUE(proof.Proven()) << proof.Line();
   }
+
+  // The code through the SDL clipboard: copied, the table deleted, pasted back.
+  Key("ctrl+c");
+  Key("Delete");
+  ASSERT_TRUE(WaitToSee("deleted", 20s, [&](const Capture& c) {
+    return Floor(c.At(At(-2.3, -0.3)));
+  })) << shots_.back();
+  Key("ctrl+v");
+  ASSERT_TRUE(WaitToSee("pasted", 20s, [&](const Capture& c) {
+    return Blue(c.At(At(-2.3, -0.3)));
+  })) << shots_.back();
+
+  // A name typed on the keyboard.
+  Press("name");
+  for (int i = 0; i < 8; ++i) Key("BackSpace");
+  Xdo("type --window " + window_ + " made");
+  Key("Return");
+  Key("ctrl+s");
+  const fs::path named = data_.path() / "levels" / "made.json";
+  for (int i = 0; i < 200 && !fs::exists(named); ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(fs::exists(named));
 
   // Test play shows the game, not the plan; Escape brings the plan back as it was.
   Key("F5");
