@@ -79,7 +79,7 @@ void ShowFailScreenButtons(GameController& controller) {
 bool EndWatchedReplay(GameController& controller, bool lost) {
   auto* log = Replay::AttemptLog::Find(controller.gameObject()->engine());
   if (!log) return false;
-  if (!log->replaying()) {
+  if (!log->replayScene()) {
     if (lost) log->NoteLoss();
     return false;
   }

@@ -110,13 +110,14 @@ AttemptLog* AttemptLog::Find(const Runtime::Engine& engine) {
 
 bool AttemptLog::Replaying(const Runtime::Engine& engine) {
   const AttemptLog* log = Find(engine);
-  return log && log->replaying();
+  return log && log->replayScene();
 }
 
 void AttemptLog::BeforeBuild() {
   if (replaying()) FinishReplay();  // the scene is left: a restart from the pause menu
   frame_ = 0;
-  if (std::exchange(watchRequested_, false)) {
+  replayScene_ = std::exchange(watchRequested_, false);
+  if (replayScene_) {
     BeginReplay();
     return;
   }

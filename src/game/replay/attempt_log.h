@@ -73,7 +73,7 @@ class AttemptLog : public Runtime::ISystem {
   // The engine's log, made on first use; Find answers none when there is no log.
   static AttemptLog& Of(Runtime::Engine& engine);
   static AttemptLog* Find(const Runtime::Engine& engine);
-  // Whether the engine is replaying an attempt (false without a log).
+  // Whether the loaded scene is a replay's (false without a log).
   static bool Replaying(const Runtime::Engine& engine);
 
   // As the game scene begins to build: a new attempt begins, or the one to watch is set up
@@ -96,6 +96,8 @@ class AttemptLog : public Runtime::ISystem {
 
   Phase phase() const { return phase_; }
   bool replaying() const { return phase_ != Phase::Off; }
+  // The loaded scene was loaded for a replay (also once the replay is over).
+  bool replayScene() const { return replayScene_; }
   const Contact& recordedContact() const { return attempt_.contact; }
   const Contact& replayedContact() const { return replayed_; }
   std::size_t recordedFrames() const { return attempt_.frames.size(); }
@@ -139,6 +141,7 @@ class AttemptLog : public Runtime::ISystem {
   Attempt attempt_;
   bool recording_ = false;
   bool watchRequested_ = false;
+  bool replayScene_ = false;
   Phase phase_ = Phase::Off;
   bool skipping_ = false;
   std::int64_t frame_ = 0;  // frames since the load

@@ -4,6 +4,7 @@
 
 #include "framework/common/tools_util.h"
 #include "platform/core/engine.h"
+#include "platform/core/ui_elements.h"
 
 namespace Brovana::Replay {
 
@@ -14,6 +15,7 @@ constexpr float kMarkerSize = 0.34f;  // metres
 constexpr float kMarkerAlpha = 0.45f;
 constexpr float kCameraCloser = 0.55f;  // the camera ends at this share of its distance
 constexpr double kEaseSeconds = 1.5;    // game time
+constexpr const char* kBannerText = "Replay at quarter speed - tap to skip";
 
 Runtime::Color Towards(Runtime::Color c, float t) {
   return {c.r + (kHighlightColor.r - c.r) * t, c.g + (kHighlightColor.g - c.g) * t,
@@ -66,6 +68,20 @@ void WatchView::Begin(Runtime::Engine& engine, const std::vector<Runtime::GameOb
     Zentrik::Common::Tools::ChangeColor(*mesh, colour);
     markers_.emplace_back(marker);
   }
+  // Below the level label, so that nobody takes the replay for the level starting again.
+  Runtime::GameObject* banner = engine.CreateGameObject("WatchBanner");
+  auto* rect = banner->AddComponent<Runtime::UIElement>();
+  rect->AnchorMin = rect->AnchorMax = {0.5f, 0.0f};
+  rect->OffsetMin = {-250, 76};
+  rect->OffsetMax = {250, 120};
+  rect->RaycastTarget = false;
+  rect->SortOrder = 35;
+  rect->BackgroundColor = {0.1f, 0.11f, 0.18f, 0.82f};
+  auto* text = banner->AddComponent<Runtime::Text>();
+  text->text = kBannerText;
+  text->FontSize = 26;
+  text->TextColor = kHighlightColor;
+  banner_ = banner;
   if (Runtime::Camera* camera = Runtime::Camera::main()) {
     camera_ = camera->transform();
     cameraFrom_ = camera_->position();
@@ -101,7 +117,9 @@ void WatchView::End() {
     if (Runtime::MeshRenderer* r = m.renderer.get()) r->SetMaterial(m.material);
   for (const auto& marker : markers_)
     if (Runtime::GameObject* go = marker.get()) go->engine().Destroy(go);
+  if (Runtime::GameObject* banner = banner_.get()) banner->engine().Destroy(banner);
   if (Runtime::Transform* camera = camera_.get()) camera->SetPosition(cameraFrom_);
+  banner_ = {};
   figures_.clear();
   meshes_.clear();
   bodies_.clear();

@@ -1,7 +1,8 @@
 #pragma once
 // What a watched replay shows besides the simulation: the two bodies of the contact highlighted
 // (a waiter's whole figure tinted, an object's meshes tinted, and a translucent marker on each
-// body) and the main camera easing towards the contact point. Everything is put back at the end.
+// body), a banner saying what plays, and the main camera easing towards the contact point.
+// Everything is put back at the end.
 
 #include <array>
 #include <vector>
@@ -24,6 +25,7 @@ class WatchView {
   void End();
 
   bool active() const { return active_; }
+  bool bannerShown() const { return banner_ && banner_->activeInHierarchy(); }
   std::size_t markerCount() const { return markers_.size(); }
   // The marker of body i follows it (for tests): its position, or none.
   const std::vector<Runtime::Ref<Runtime::GameObject>>& markers() const { return markers_; }
@@ -44,6 +46,7 @@ class WatchView {
   std::vector<Mesh> meshes_;
   std::vector<Runtime::Ref<Runtime::GameObject>> bodies_;
   std::vector<Runtime::Ref<Runtime::GameObject>> markers_;
+  Runtime::Ref<Runtime::GameObject> banner_;
   Runtime::Ref<Runtime::Transform> camera_;
   Runtime::Vector3 cameraFrom_, cameraTo_;
   double start_ = 0;
