@@ -77,6 +77,7 @@ class Component : public Object {
   bool startQueued_ = false;
   bool live_ = false;  // enabled-and-active state last reported through OnEnable/OnDisable
   int updateIndex_ = -1;
+  std::uint8_t frameMoments_ = 0;  // those of the type, when it is in the update list
 };
 
 class Transform final : public Component {
