@@ -178,8 +178,10 @@ class GameObject final : public Object {
   T* GetComponent() const {
     if constexpr (std::is_final_v<T>) {
       // Nothing derives from a final type: its exact type is the test, with no cast search.
-      for (const auto& c : components_)
-        if (typeid(*c) == typeid(T) && !c->IsDestroyed()) return static_cast<T*>(c.get());
+      for (const auto& c : components_) {
+        const Component& component = *c;
+        if (typeid(component) == typeid(T) && !c->IsDestroyed()) return static_cast<T*>(c.get());
+      }
     } else {
       for (const auto& c : components_)
         if (auto* t = dynamic_cast<T*>(c.get()); t && !c->IsDestroyed()) return t;
