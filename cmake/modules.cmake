@@ -3,6 +3,10 @@
 # executable "test_NAME" (registered with CTest) and bench/<DIR minus src/> "bench_NAME".
 function(brovana_module name)
   cmake_parse_arguments(M "" "SHARDS" "DEPS" ${ARGN})
+  # Remembered for the include check (brovana_check_module_edges).
+  set_property(GLOBAL APPEND PROPERTY BROVANA_MODULES ${name})
+  set_property(GLOBAL PROPERTY BROVANA_MODULE_DIRS_${name} ${M_UNPARSED_ARGUMENTS})
+  set_property(GLOBAL PROPERTY BROVANA_MODULE_DEPS_${name} ${M_DEPS})
   set(srcs)
   set(test_srcs)
   set(bench_srcs)
@@ -54,4 +58,53 @@ function(brovana_module name)
     target_link_libraries(bench_${name} PRIVATE ${name} benchmark::benchmark)
     set_property(GLOBAL APPEND PROPERTY BROVANA_BENCHES bench_${name})
   endif()
+endfunction()
+
+# The modules a module may include from: itself and everything its DEPS reach, through other
+# modules and through plain interface libraries (such as `platform`). Imported targets and
+# system libraries are not modules and are left out.
+function(brovana_module_closure name out)
+  set(seen ${name})
+  set(todo ${name})
+  while(todo)
+    list(POP_FRONT todo current)
+    get_property(deps GLOBAL PROPERTY BROVANA_MODULE_DEPS_${current})
+    if(NOT deps AND TARGET ${current})
+      get_target_property(imported ${current} IMPORTED)
+      if(NOT imported)
+        get_target_property(deps ${current} INTERFACE_LINK_LIBRARIES)
+      endif()
+    endif()
+    foreach(dep IN LISTS deps)
+      if(dep AND TARGET ${dep} AND NOT dep IN_LIST seen)
+        list(APPEND seen ${dep})
+        list(APPEND todo ${dep})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# A test that every #include of src/, tests/ and bench/ naming another module's folder names one
+# the including module declares (directly or through its DEPS), so an upward or undeclared edge
+# fails `make test` instead of waiting for a reviewer.
+function(brovana_check_module_edges)
+  get_property(modules GLOBAL PROPERTY BROVANA_MODULES)
+  set(table "")
+  foreach(m IN LISTS modules)
+    get_property(dirs GLOBAL PROPERTY BROVANA_MODULE_DIRS_${m})
+    brovana_module_closure(${m} reach)
+    set(allowed)
+    foreach(r IN LISTS reach)
+      get_property(rdirs GLOBAL PROPERTY BROVANA_MODULE_DIRS_${r})
+      list(APPEND allowed ${rdirs})
+    endforeach()
+    string(REPLACE ";" "," dirs_text "${dirs}")
+    string(REPLACE ";" "," allowed_text "${allowed}")
+    string(APPEND table "${m}|${dirs_text}|${allowed_text}\n")
+  endforeach()
+  file(WRITE ${CMAKE_BINARY_DIR}/module_edges.txt "${table}")
+  add_test(NAME module_edges COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR}
+           -DEDGES=${CMAKE_BINARY_DIR}/module_edges.txt
+           -P ${CMAKE_SOURCE_DIR}/tests/app/module_edges_test.cmake)
 endfunction()

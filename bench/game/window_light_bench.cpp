@@ -1,7 +1,7 @@
 // The light's price: a window frame of the largest bundled level (most waiters and tables) at
-// 1280 x 720 with shadows and multisampling, against the same frame with both off. Rounds of the
+// 1280 x 720 with shadows and anti-aliasing, against the same frame with both off. Rounds of the
 // two alternate in one window under a private Xvfb; medians per frame. Fails its exit status when
-// the ratio has no baseline or misses its goal, or when multisampling was not in effect.
+// the ratio has no baseline or misses its goal, or when anti-aliasing was not in effect.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -69,6 +69,7 @@ void BM_WindowLightCost(benchmark::State& state) {
   }
   std::vector<double> rich, plain, shadowsOnly, msaaOnly;
   int samples = 1;
+  bool edgeFiltered = false;
   {
     std::unique_ptr<GameBench::GameScene> game;
     try {
@@ -102,19 +103,23 @@ void BM_WindowLightCost(benchmark::State& state) {
       for (int r = 0; r < 4; ++r) {
         round(on, rich);
         samples = window.renderer().samplesUsed();
+        edgeFiltered = window.renderer().edgeFiltered();
         round(off, plain);
         round(shadowOnly, shadowsOnly);
         round(msaa, msaaOnly);
       }
   }
   const double value = BenchReport::Median(rich), baseline = BenchReport::Median(plain);
-  const std::string name = "window frame of " + file + " 1280x720, shadows and " +
-                           std::to_string(samples) + "x multisampling vs neither";
-  Fact("multisampling in effect", samples > 1);
+  // On a software renderer anti-aliasing is the edge-smoothing pass instead of multisampling.
+  const std::string smoothing =
+      edgeFiltered ? "edge smoothing" : std::to_string(samples) + "x multisampling";
+  const std::string name =
+      "window frame of " + file + " 1280x720, shadows and " + smoothing + " vs neither";
+  Fact("anti-aliasing in effect", samples > 1 || edgeFiltered);
   BenchReport::Report("of which shadows alone: window frame", BenchReport::Median(shadowsOnly),
                       "us");
-  BenchReport::Report("of which multisampling alone: window frame", BenchReport::Median(msaaOnly),
-                      "us");
+  BenchReport::Report("of which " + smoothing + " alone: window frame",
+                      BenchReport::Median(msaaOnly), "us");
   if (!(baseline > 0)) {
     std::printf("%s: %.3f us, baseline %.3f, ratio n/a, goal 1.60, MISSED\n", name.c_str(), value,
                 baseline);

@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "app/edit_command.h"
 #include "app/prove_command.h"
 #include "app/window_play.h"
 
@@ -238,6 +239,9 @@ int Main(int argc, char** argv) {
   bool proveVerbose = false;
   validateCmd->add_flag("--verbose", proveVerbose, "With --prove: print each winning plan");
 
+  EditArgs edit;
+  auto* editCmd = AddEditCommand(app, edit);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -274,6 +278,7 @@ int Main(int argc, char** argv) {
     }
 
     if (*shareCmd) return RunShare(assets, shareFile);
+    if (*editCmd) return RunEditCommand(edit, assets);
     std::optional<WindowSize> size;
     if (!play.size.empty() && !(size = ParseWindowSize(play.size))) {
       std::fprintf(stderr,

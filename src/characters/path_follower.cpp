@@ -125,8 +125,9 @@ void PathFollower::Update() {
     anim->SetFloat(AnimIdForward(), walking ? a->velocity().Magnitude() * RunningSpeed : 1.0f);
   }
   const Runtime::Vector3 pos = a ? a->transform()->position() : transform()->position();
-  // An agent that has not moved since the last frame while walking is stuck: skip its point.
-  if (walking && pos == lastPosition) GoToNextPoint();
+  // An agent that has not moved since the last frame while walking is stuck: skip its point. A
+  // frame in which no game time passed (the pause menu) proves nothing.
+  if (walking && pos == lastPosition && Runtime::Time().deltaTime > 0) GoToNextPoint();
   lastPosition = pos;
 }
 

@@ -7,6 +7,7 @@
 #include "framework/stock_types.h"
 #include "game/controllers/analytics.h"
 #include "game/controllers/game_flow_types.h"
+#include "game/replay/attempt_log.h"
 #include "platform/components/components.h"
 #include "platform/components/navigation_components.h"
 #include "platform/components/physics_components.h"
@@ -54,7 +55,11 @@ GameSetup::GameSetup(Runtime::Engine& engine, std::filesystem::path assetsRoot,
     throw std::logic_error("GameSetup: the game scene must be the engine's first scene");
   // A tool's version of the scene keeps the game scene's name.
   std::string name = builder_->SceneName(kGameScene);
-  engine.RegisterScene({name, 0, [this](Runtime::Engine&) { builder_->BuildScene(scene_); }});
+  Replay::AttemptLog::Of(engine);
+  engine.RegisterScene({name, 0, [this](Runtime::Engine& e) {
+                          Replay::AttemptLog::Of(e).BeforeBuild();
+                          builder_->BuildScene(scene_);
+                        }});
 }
 
 void GameSetup::LoadGame() { engine_.LoadScene(0); }

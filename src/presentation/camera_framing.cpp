@@ -18,6 +18,8 @@ void CameraFraming::Reflect(Runtime::FieldVisitor& v) {
   Runtime::Field(v, "SideInset", SideInset);
   Runtime::Field(v, "Height", Height);
   Runtime::Field(v, "Margin", Margin);
+  Runtime::Field(v, "TurnToFit", TurnToFit);
+  Runtime::Field(v, "TurnGain", TurnGain);
 }
 
 const std::vector<Vector3>& CameraFraming::Points() {
@@ -101,8 +103,33 @@ void CameraFraming::Frame() {
   const float left = SideInset * s, right = static_cast<float>(w) - SideInset * s;
   const float top = TopInset * s, bottom = static_cast<float>(h) - BottomInset * s;
   if (right - left < 8 || bottom - top < 8) return;
+  if (!haveAuthored_) authored_ = transform()->rotation(), haveAuthored_ = true;
   Runtime::Render::CameraProjection lens = camera->Projection();
-  transform()->SetPosition(FramePoints(points, lens, left, top, right, bottom));
+  // Where the camera stands for a rotation, and how big the room then shows (pixels).
+  auto place = [&](Runtime::Quaternion rotation, float& area) {
+    lens.SetPose(lens.Position(), rotation);
+    const Vector3 eye = FramePoints(points, lens, left, top, right, bottom);
+    lens.SetPose(eye, rotation);
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    for (const Vector3& p : points) {
+      const Vector3 q = lens.WorldToScreenPoint(p);
+      x0 = std::min(x0, q.x), x1 = std::max(x1, q.x), y0 = std::min(y0, q.y),
+      y1 = std::max(y1, q.y);
+    }
+    area = std::max(0.0f, x1 - x0) * std::max(0.0f, y1 - y0);
+    return eye;
+  };
+  float area = 0, turnedArea = 0;
+  Runtime::Quaternion rotation = authored_;
+  Vector3 eye = place(rotation, area);
+  if (TurnToFit) {
+    // A quarter turn clockwise as the player sees it: the room's left end comes to the top.
+    const Runtime::Quaternion turned =
+        Runtime::Quaternion::AngleAxis(-90, Vector3::Up()) * authored_;
+    const Vector3 turnedEye = place(turned, turnedArea);
+    if (turnedArea > area * std::max(1.0f, TurnGain)) rotation = turned, eye = turnedEye;
+  }
+  transform()->SetPositionAndRotation(eye, rotation);
 }
 
 }  // namespace Brovana::Presentation

@@ -1,7 +1,9 @@
 #pragma once
-// Frames the room for the window's shape: keeps the camera's authored angle and lens and moves
+// Frames the room for the window's shape: keeps the camera's authored tilt and lens and moves
 // it so that the bounds of every active NavMeshFloor (raised by Height for what stands on it)
-// fill the part of the screen the interface leaves free, landscape or portrait.
+// fill the part of the screen the interface leaves free, landscape or portrait. When the room
+// shows clearly bigger seen a quarter turn round (a wide room in a tall window), the camera
+// turns about the vertical so that the room's long side runs along the screen's.
 
 #include <vector>
 
@@ -21,6 +23,10 @@ class CameraFraming : public Runtime::Component {
   float SideInset = 24;
   float Height = 1.4f;   // metres above the floor that must stay in view (guests, waiters)
   float Margin = 0.25f;  // metres around the floor's edge
+  bool TurnToFit = true;
+  // How much bigger (projected area) the turned room must show before the camera turns, so a
+  // nearly square room keeps the authored view.
+  float TurnGain = 1.25f;
 
   void Reflect(Runtime::FieldVisitor& v) override;
   void Start() override { Frame(); }
@@ -39,6 +45,8 @@ class CameraFraming : public Runtime::Component {
   std::vector<Runtime::Vector3> points_;
   std::vector<Runtime::Vector3> lastPoints_;
   int lastW_ = 0, lastH_ = 0;
+  bool haveAuthored_ = false;
+  Runtime::Quaternion authored_;
 };
 
 }  // namespace Brovana::Presentation

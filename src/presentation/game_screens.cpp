@@ -49,6 +49,7 @@ void GameScreens::Reflect(Runtime::FieldVisitor& v) {
   Runtime::Field(v, "ButtonPause", ButtonPause);
   Runtime::Field(v, "ButtonRestart", ButtonRestart);
   Runtime::Field(v, "ResumeLabel", ResumeLabel);
+  Runtime::Field(v, "PauseTitle", PauseTitle);
   Runtime::Field(v, "ScreenLoading", ScreenLoading);
   Runtime::Field(v, "ScreenComplete", ScreenComplete);
   Runtime::Field(v, "ScreenRestart", ScreenRestart);
@@ -61,6 +62,7 @@ void GameScreens::Reflect(Runtime::FieldVisitor& v) {
   Runtime::Field(v, "SwitchVibro", SwitchVibro);
   Runtime::Field(v, "SwitchSound", SwitchSound);
   Runtime::Field(v, "SwitchAnalytics", SwitchAnalytics);
+  Runtime::Field(v, "HideUnderScreens", HideUnderScreens);
   Runtime::Field(v, "EntranceSeconds", EntranceSeconds);
   Runtime::Field(v, "EntranceRise", EntranceRise);
 }
@@ -85,7 +87,14 @@ void GameScreens::Back(Runtime::Engine& engine) {
 void GameScreens::Awake() {
   for (Entrance* e : {&complete_, &restart_}) {
     e->panel = e == &complete_ ? PanelComplete : PanelRestart;
-    if (UIElement* p = e->panel.get()) e->min = p->OffsetMin, e->max = p->OffsetMax;
+    UIElement* p = e->panel.get();
+    if (!p) continue;
+    for (UIElement* part : p->GetComponentsInChildren<UIElement>(true)) {
+      const Runtime::Transform* parent = part->transform()->parent();
+      if (part != p && parent && parent->gameObject()->GetComponent<ButtonRow>()) continue;
+      e->parts.push_back({part, part->OffsetMin, part->OffsetMax});
+    }
+    for (ButtonRow* row : p->GetComponentsInChildren<ButtonRow>(true)) e->rows.emplace_back(row);
   }
   Show(ScreenPause, false);
   Show(ScreenTitle, showTitle && !titleDone);
@@ -94,6 +103,10 @@ void GameScreens::Awake() {
 
 bool GameScreens::TitleShown() const { return Shown(ScreenTitle); }
 bool GameScreens::PauseShown() const { return Shown(ScreenPause); }
+bool GameScreens::FullScreenShown() const {
+  return TitleShown() || PauseShown() || Shown(ScreenLoading) || Shown(ScreenComplete) ||
+         Shown(ScreenRestart);
+}
 
 void GameScreens::Play() {
   titleDone = true;
@@ -105,6 +118,7 @@ void GameScreens::ShowPause(bool settings) {
   settingsMode_ = settings;
   Show(ButtonRestart, !settings);
   if (Runtime::Text* t = ResumeLabel.get()) t->text = settings ? "Back" : "Resume";
+  if (Runtime::Text* t = PauseTitle.get()) t->text = settings ? "Settings" : "Paused";
   auto& time = Runtime::Time();
   timeScaleBeforePause_ = time.timeScale;
   time.timeScale = 0;
@@ -137,25 +151,42 @@ void GameScreens::Animate(Entrance& e, GameObject* screen, Runtime::Text* name) 
   // Kept in step while shown: the level label may be written after the screen came up.
   if (shown && name && TextLevel && name->text != TextLevel->text) name->text = TextLevel->text;
   e.wasShown = shown;
-  UIElement* panel = e.panel.get();
-  if (!shown || !panel) return;
+  if (!shown || !e.panel) return;
   const float t = EntranceSeconds > 0
                       ? std::clamp(static_cast<float>(now - e.start) / EntranceSeconds, 0.0f, 1.0f)
                       : 1.0f;
   const float rise = (1 - EaseOutBack(t)) * EntranceRise;
-  panel->OffsetMin = {e.min.x, e.min.y + rise};
-  panel->OffsetMax = {e.max.x, e.max.y + rise};
+  for (const Placed& p : e.parts)
+    if (UIElement* part = p.element.get()) {
+      part->OffsetMin = {p.min.x, p.min.y + rise};
+      part->OffsetMax = {p.max.x, p.max.y + rise};
+    }
+  for (const auto& row : e.rows)
+    if (ButtonRow* r = row.get()) r->Layout();
 }
 
 void GameScreens::Update() {
-  const bool busy = TitleShown() || PauseShown() || Shown(ScreenLoading) || Shown(ScreenComplete) ||
-                    Shown(ScreenRestart);
-  Show(ButtonPause, !busy);
   // The tutorial waits behind the title rather than talking over it.
   if (TitleShown() && Shown(ScreenTutorial)) Show(ScreenTutorial, false);
   if (PauseShown()) UpdateSwitches();
+}
+
+void GameScreens::LateUpdate() {
+  Show(ButtonPause, !FullScreenShown());
+  // The walking phase sets its own pace every frame; the menu's stop has the last word.
+  if (PauseShown()) Runtime::Time().timeScale = 0;
+  HideCovered();
   Animate(complete_, ScreenComplete.get(), LevelNameComplete.get());
   Animate(restart_, ScreenRestart.get(), LevelNameRestart.get());
+}
+
+void GameScreens::HideCovered() {
+  const bool covered = FullScreenShown();
+  if (covered == covered_) return;
+  covered_ = covered;
+  for (const auto& ref : HideUnderScreens)
+    if (GameObject* go = ref.get())
+      for (UIElement* e : go->GetComponentsInChildren<UIElement>(true)) e->SetEnabled(!covered);
 }
 
 void GameScreens::ToggleAnalytics() {
@@ -188,6 +219,7 @@ bool GameScreens::HasHandler(std::string_view name) const {
 void ButtonRow::Reflect(Runtime::FieldVisitor& v) {
   Runtime::Field(v, "ItemWidth", ItemWidth);
   Runtime::Field(v, "Spacing", Spacing);
+  Runtime::Field(v, "Vertical", Vertical);
 }
 
 void ButtonRow::Layout() {
@@ -201,16 +233,22 @@ void ButtonRow::Layout() {
   }
   if (items.empty()) return;
   const float n = static_cast<float>(items.size());
-  const float rowWidth = row->OffsetMax.x - row->OffsetMin.x;
-  const float width = std::max(1.0f, std::min(ItemWidth, (rowWidth - Spacing * (n - 1)) / n));
-  const float total = width * n + Spacing * (n - 1);
-  float x = (row->OffsetMin.x + row->OffsetMax.x) * 0.5f - total * 0.5f;
+  // Along the row: x, or y for a column.
+  const int a = Vertical ? 1 : 0, b = 1 - a;
+  auto at = [](Vector2& v, int axis) -> float& { return axis == 0 ? v.x : v.y; };
+  Vector2 rowMin = row->OffsetMin, rowMax = row->OffsetMax;
+  const float length = at(rowMax, a) - at(rowMin, a);
+  const float size = std::max(1.0f, std::min(ItemWidth, (length - Spacing * (n - 1)) / n));
+  const float total = size * n + Spacing * (n - 1);
+  float from = (at(rowMin, a) + at(rowMax, a)) * 0.5f - total * 0.5f;
   for (UIElement* e : items) {
     e->AnchorMin = e->AnchorMax = row->AnchorMin;
-    e->OffsetMin = {x, row->OffsetMin.y};
-    e->OffsetMax = {x + width, row->OffsetMax.y};
+    at(e->OffsetMin, a) = from;
+    at(e->OffsetMax, a) = from + size;
+    at(e->OffsetMin, b) = at(rowMin, b);
+    at(e->OffsetMax, b) = at(rowMax, b);
     e->SortOrder = std::max(e->SortOrder, row->SortOrder + 1);
-    x += width + Spacing;
+    from += size + Spacing;
   }
 }
 

@@ -21,6 +21,8 @@ namespace Brovana::Presentation {
 // Preference key of the analytics switch: 1 = on (absent = on).
 inline constexpr const char* kAnalyticsPref = "isAnalyticsOn";
 
+class ButtonRow;
+
 class GameScreens : public Runtime::Component {
   RUNTIME_TYPE(GameScreens, "Brovana.Presentation.GameScreens")
  public:
@@ -29,6 +31,7 @@ class GameScreens : public Runtime::Component {
   Runtime::Ref<Runtime::GameObject> ButtonPause;    // the corner button
   Runtime::Ref<Runtime::GameObject> ButtonRestart;  // the pause menu's; hidden in settings
   Runtime::Ref<Runtime::Text> ResumeLabel;          // "Resume", or "Back" in settings
+  Runtime::Ref<Runtime::Text> PauseTitle;           // "Paused", or "Settings"
   Runtime::Ref<Runtime::GameObject> ScreenLoading;
   Runtime::Ref<Runtime::GameObject> ScreenComplete;
   Runtime::Ref<Runtime::GameObject> ScreenRestart;
@@ -43,15 +46,22 @@ class GameScreens : public Runtime::Component {
   Runtime::Ref<Runtime::Button> SwitchVibro;
   Runtime::Ref<Runtime::Button> SwitchSound;
   Runtime::Ref<Runtime::Button> SwitchAnalytics;
+  // Hidden (their interface elements switched off, whoever shows the object) while a full
+  // screen is up: title, pause menu, loading, complete or fail. The hold prompt is one.
+  std::vector<Runtime::Ref<Runtime::GameObject>> HideUnderScreens;
   float EntranceSeconds = 0.45f;
   float EntranceRise = 80;  // design pixels the panel rises by
 
   void Reflect(Runtime::FieldVisitor& v) override;
   void Awake() override;
   void Update() override;
+  // After every Update of the frame, so what the game showed this frame is already known.
+  void LateUpdate() override;
 
   bool TitleShown() const;
   bool PauseShown() const;
+  // The title, pause menu, loading, complete or fail screen is up.
+  bool FullScreenShown() const;
   void ShowPause(bool settings);
   void HidePause();
   void Play();
@@ -72,28 +82,38 @@ class GameScreens : public Runtime::Component {
   static void ClearQuitRequest();
 
  private:
+  struct Placed {
+    Runtime::Ref<Runtime::UIElement> element;
+    Runtime::Vector2 min, max;  // authored offsets
+  };
   struct Entrance {
     Runtime::Ref<Runtime::UIElement> panel;
-    Runtime::Vector2 min, max;  // the panel's authored offsets
+    // The panel and what it holds, which rise with it; rows lay out their own buttons.
+    std::vector<Placed> parts;
+    std::vector<Runtime::Ref<ButtonRow>> rows;
     bool wasShown = false;
     double start = 0;
   };
   void Animate(Entrance& e, Runtime::GameObject* screen, Runtime::Text* name);
   void UpdateSwitches();
+  void HideCovered();
 
   Entrance complete_, restart_;
+  bool covered_ = false;
   float timeScaleBeforePause_ = 1;
   bool settingsMode_ = false;
 };
 
-// Lays its active children with a UIElement side by side, centred in its own rectangle (which
-// must be anchored at one point), each ItemWidth wide unless that does not fit, when they share
-// the width; buttons added or switched on later take their place in the next frame.
+// Lays its active children with a UIElement side by side (or, Vertical, one under the other),
+// centred in its own rectangle (which must be anchored at one point), each ItemWidth long along
+// the row unless that does not fit, when they share the length; buttons added or switched on
+// later take their place in the next frame, and a button switched off leaves no gap.
 class ButtonRow : public Runtime::Component {
   RUNTIME_TYPE(ButtonRow, "Brovana.Presentation.ButtonRow")
  public:
-  float ItemWidth = 240;
+  float ItemWidth = 240;  // along the row: an item's height when Vertical
   float Spacing = 20;
+  bool Vertical = false;
 
   void Reflect(Runtime::FieldVisitor& v) override;
   void OnEnable() override { Layout(); }

@@ -8,6 +8,7 @@
 #include "presentation/game_screens.h"
 #include "presentation/joysticks.h"
 #include "presentation/scene_components.h"
+#include "presentation/served_waves.h"
 #include "presentation/sound_controller.h"
 #include "presentation/sound_cues.h"
 #include "presentation/touch_camera_drag.h"
@@ -34,6 +35,7 @@ void RegisterPresentationTypes() {
   TypeRegistry::Add<Presentation::TutorialHand>();
   TypeRegistry::Add<Presentation::CameraFraming>();
   TypeRegistry::Add<Presentation::SoundCues>();
+  TypeRegistry::Add<Presentation::ServedWaves>();
   TypeRegistry::Add<Controllers::SoundController>();
   TypeRegistry::Add<Configs::ConfigTaptic>();
   TypeRegistry::Add<Configs::ConfigSounds>();

@@ -157,3 +157,18 @@ endif()
 if(EXISTS ${WORK}/data8/saves_DataGameState)
   message(FATAL_ERROR "without a display the game still started")
 endif()
+
+# The editor: a level file it cannot open, and no display, are one line each and exit 2.
+file(WRITE ${WORK}/notlevel.json "[1, 2]")
+foreach(bad "${WORK}/missing.json" "${WORK}/notlevel.json")
+  expect_exit(2 edit ${bad} --data-dir ${WORK}/data9 --assets ${SOURCE}/assets)
+  if(NOT LAST_ERR MATCHES "^brovana: [^\n]*json: [^\n]*\n$")
+    message(FATAL_ERROR "edit ${bad}: unclear error: ${LAST_ERR}")
+  endif()
+endforeach()
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY --unset=SDL_VIDEODRIVER
+                        ${BROVANA} edit --data-dir ${WORK}/data10 --assets ${SOURCE}/assets
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 2 OR NOT err STREQUAL "brovana: no display: the editor needs a window (set DISPLAY)\n")
+  message(FATAL_ERROR "edit without a display: exit ${rc}\n${out}\n${err}")
+endif()

@@ -6,7 +6,7 @@
 //   - OpenGL draw calls per frame (<= 40 and the same at every waiter count);
 //   - heap allocations per steady frame, ours and the driver's (<= 40): this executable
 //     replaces malloc, calloc and realloc, so every library's allocations are counted;
-//   - the 32-waiter frame with shadows and multisampling against the same frame with both off
+//   - the 32-waiter frame with shadows and anti-aliasing against the same frame with both off
 //     (goal <= 1.6x) at 1280 x 720.
 // A figure whose fact does not hold (the waiters are not walking, a baseline of zero) fails the
 // benchmark's exit status.
@@ -250,6 +250,7 @@ struct Measured {
   double allocationsPerFrame = 0;
   int drawCalls = 0;
   int samples = 1;
+  bool edgeFiltered = false;
   bool walking = false;
 };
 
@@ -295,6 +296,7 @@ Measured MeasureLevel(int waiters, int width, int height, Window::RenderSettings
       static_cast<double>(allocations) / static_cast<double>(rounds * framesPerRound);
   out.drawCalls = window.renderer().drawCalls();
   out.samples = window.renderer().samplesUsed();
+  out.edgeFiltered = window.renderer().edgeFiltered();
   out.walking = scene.walkers.front()->travelled > before + 0.5f;
   return out;
 }
@@ -348,7 +350,7 @@ void BM_WindowScaleLevels(benchmark::State& state) {
   Window::RenderSettings plain;
   plain.shadows = false;
   plain.msaaSamples = 0;
-  Window::RenderSettings rich;  // shadows and multisampling, as the game draws
+  Window::RenderSettings rich;  // shadows and anti-aliasing, as the game draws
   std::vector<Measured> levels;
   const int counts[] = {4, 8, 16, 32};
   for (auto _ : state) {
@@ -373,8 +375,11 @@ void BM_WindowScaleLevels(benchmark::State& state) {
 
   const Measured on = MeasureLevel(32, 1280, 720, rich, 3, 10);
   const Measured off = MeasureLevel(32, 1280, 720, plain, 3, 10);
-  std::printf("multisampling: %d samples per pixel\n", on.samples);
-  Ratio("window frame 1280x720, shadows and multisampling vs neither (32 waiters)", on.frameUs,
+  if (on.edgeFiltered)
+    std::printf("anti-aliasing: edge smoothing (software renderer)\n");
+  else
+    std::printf("anti-aliasing: %d samples per pixel\n", on.samples);
+  Ratio("window frame 1280x720, shadows and anti-aliasing vs neither (32 waiters)", on.frameUs,
         "us", off.frameUs, 1.6);
 }
 BENCHMARK(BM_WindowScaleLevels)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -9,9 +9,11 @@
 #include "game/controllers/analytics.h"
 #include "game/controllers/game_controller.h"
 #include "game/controllers/level_memory.h"
+#include "game/replay/attempt_log.h"
 #include "platform/components/navigation_components.h"
 #include "platform/components/render_components.h"
 #include "platform/core/engine.h"
+#include "platform/core/log.h"
 
 namespace Brovana::Controllers {
 
@@ -70,6 +72,22 @@ void ShowFailScreenButtons(GameController& controller) {
   SetActive(controller.ButtonRetry, true);
   SetActive(controller.ButtonHint, losses >= LevelMemory::kLossesForHint);
   SetActive(controller.ButtonSkip, losses >= LevelMemory::kLossesForSkip);
+  const auto* log = Replay::AttemptLog::Find(controller.gameObject()->engine());
+  SetActive(controller.ButtonWatch, log && log->CanWatch());
+}
+
+bool EndWatchedReplay(GameController& controller, bool lost) {
+  auto* log = Replay::AttemptLog::Find(controller.gameObject()->engine());
+  if (!log) return false;
+  if (!log->replayScene()) {
+    if (lost) log->NoteLoss();
+    return false;
+  }
+  if (!lost) Runtime::Log::Warning("Watch: the replayed attempt was won; it had been lost");
+  log->FinishReplay();
+  ShowFailScreenButtons(controller);
+  controller.ScreenRestart->SetActive(true);
+  return true;
 }
 
 bool ChooseHint(GameController& controller, LevelRecord& record) {
@@ -139,6 +157,12 @@ void GameController::OnClickHint() {
   if (record.hintCreator < 0 && !ChooseHint(*this, record))
     logger.LogDebug("no hint: the level has no plan");
   OnClickRetry();
+}
+
+void GameController::OnClickWatch() {
+  auto* log = Replay::AttemptLog::Find(gameObject()->engine());
+  if (!log || !log->RequestWatch()) return;
+  OnClickRestart();
 }
 
 void GameController::OnClickSkip() {

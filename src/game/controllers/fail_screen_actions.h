@@ -1,8 +1,8 @@
 #pragma once
 // The fail screen's second chances and the drawing phase's part in them: Retry (the level again
 // with every route as it was drawn), Hint (one waiter's planned route as a ghost line, after a
-// few losses) and Skip (on to the next level, after more). GameController's handlers call in
-// here; the drawing state restores what a Retry keeps.
+// few losses), Skip (on to the next level, after more) and Watch (the fall again, slowly).
+// GameController's handlers call in here; the drawing state restores what a Retry keeps.
 
 #include <vector>
 
@@ -24,6 +24,11 @@ bool ChooseHint(GameController& controller, LevelRecord& record);
 // draws the level's hint. Returns whether routes were restored (the walk then waits for the
 // player's go or a redraw).
 bool PrepareDrawing(GameController& controller);
+
+// The level's end, lost or won. In a watched replay it brings the fail screen back and nothing
+// else (no loss is counted, nothing reported or saved) and returns true; otherwise it notes a
+// loss for Watch and returns false.
+bool EndWatchedReplay(GameController& controller, bool lost);
 
 // Mean horizontal distance from the samples of one polyline to the other, both ways.
 float RouteDifference(const std::vector<Runtime::Vector3>& a,

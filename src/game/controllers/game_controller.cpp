@@ -44,6 +44,7 @@ void GameController::Reflect(Runtime::FieldVisitor& v) {
   Runtime::Field(v, "ButtonRetry", ButtonRetry);
   Runtime::Field(v, "ButtonHint", ButtonHint);
   Runtime::Field(v, "ButtonSkip", ButtonSkip);
+  Runtime::Field(v, "ButtonWatch", ButtonWatch);
   Runtime::Field(v, "ScreenRetry", ScreenRetry);
   Runtime::Field(v, "TextLevel", TextLevel);
   Runtime::Field(v, "ParentTutorialLevels", ParentTutorialLevels);
@@ -73,6 +74,7 @@ void GameController::FixedUpdate() {
 }
 
 void GameController::OnFail() {
+  if (EndWatchedReplay(*this, true)) return;
   LevelMemory::Instance().CountLoss(SessionData->CurrentLevel);
   ShowFailScreenButtons(*this);
   ScreenRestart->SetActive(true);
@@ -80,6 +82,7 @@ void GameController::OnFail() {
 }
 
 void GameController::OnSuccess() {
+  if (EndWatchedReplay(*this, false)) return;
   MoveController->gameObject()->SetActive(false);
   ScreenComplete->SetActive(true);
   GameState->CountLevelWon();
@@ -109,6 +112,7 @@ constexpr Runtime::ButtonHandler<GameController> kHandlers[] = {
     {"OnClickRetry", &GameController::OnClickRetry},
     {"OnClickHint", &GameController::OnClickHint},
     {"OnClickSkip", &GameController::OnClickSkip},
+    {"OnClickWatch", &GameController::OnClickWatch},
 };
 
 bool GameController::InvokeHandler(std::string_view name) {

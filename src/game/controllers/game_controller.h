@@ -35,6 +35,7 @@ class GameController : public BaseGameController {
   Runtime::Ref<Runtime::GameObject> ButtonRetry;
   Runtime::Ref<Runtime::GameObject> ButtonHint;
   Runtime::Ref<Runtime::GameObject> ButtonSkip;
+  Runtime::Ref<Runtime::GameObject> ButtonWatch;
   // Shown in a retried drawing phase: redraw a route or go.
   Runtime::Ref<Runtime::GameObject> ScreenRetry;
   Runtime::Ref<Runtime::Text> TextLevel;
@@ -72,6 +73,8 @@ class GameController : public BaseGameController {
   void OnClickHint();
   // Counts the level as played and loads the next one.
   void OnClickSkip();
+  // The last seconds before the fall again, slowly (see game/replay/attempt_log.h).
+  void OnClickWatch();
 
   // Button bindings: the handler table in game_controller.cpp, one name per public method.
   bool InvokeHandler(std::string_view name) override;

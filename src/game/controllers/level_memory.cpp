@@ -38,6 +38,20 @@ LevelRecord* LevelMemory::Find(std::int32_t levelCounter) {
 
 NextLoad LevelMemory::TakeNextLoad() { return std::exchange(next_, NextLoad::Fresh); }
 
+void LevelMemory::Restore(const Snapshot& snapshot) {
+  for (auto& [counter, record] : levels_) {
+    auto it = snapshot.levels.find(counter);
+    record.routes =
+        it == snapshot.levels.end() ? std::vector<RememberedRoute>{} : it->second.routes;
+    record.hintCreator = it == snapshot.levels.end() ? -1 : it->second.hintCreator;
+    record.hintPath =
+        it == snapshot.levels.end() ? std::vector<Runtime::Vector3>{} : it->second.hintPath;
+  }
+  for (const auto& [counter, record] : snapshot.levels)
+    if (!levels_.count(counter)) levels_[counter] = record;
+  next_ = snapshot.next;
+}
+
 void LevelMemory::Clear() {
   levels_.clear();
   next_ = NextLoad::Fresh;

@@ -58,6 +58,16 @@ class LevelMemory {
 
   void Clear();
 
+  // What a scene load takes from the memory: the levels' routes and hints, and the load's kind.
+  struct Snapshot {
+    std::map<std::int32_t, LevelRecord> levels;
+    NextLoad next = NextLoad::Fresh;
+  };
+  Snapshot Save() const { return {levels_, next_}; }
+  // Routes, hints and the next load as they were (a load played again); losses counted since
+  // stay.
+  void Restore(const Snapshot& snapshot);
+
  private:
   std::map<std::int32_t, LevelRecord> levels_;
   NextLoad next_ = NextLoad::Fresh;

@@ -10,6 +10,7 @@
 #include "drawing/entity_end_point.h"
 #include "drawing/entity_path_creator.h"
 #include "game/controllers/game_controller.h"
+#include "game/replay/input_hub.h"
 #include "game/states/state_drawing.h"
 #include "game/states/state_moving.h"
 #include "game/states/state_preparing.h"
@@ -225,29 +226,31 @@ Recorder::Recorder(Runtime::Engine& engine)
     : engine_(engine), record_(std::make_shared<InputRecord>()) {
   record_->width = engine.screenWidth();
   record_->height = engine.screenHeight();
-  engine.SetInputFilter([rec = record_, &engine, w = engine.screenWidth(),
-                         h = engine.screenHeight()](Runtime::InputQueue& q) mutable {
-    const std::int64_t frame = ++rec->frames;
-    if (engine.screenWidth() != w || engine.screenHeight() != h) {
-      w = engine.screenWidth();
-      h = engine.screenHeight();
-      RecordedEvent e;
-      e.frame = frame;
-      e.resize = true;
-      e.event.position = {static_cast<float>(w), static_cast<float>(h)};
-      rec->events.push_back(e);
-    }
-    for (const Runtime::InputEvent& ev : q.Pending()) rec->events.push_back({frame, ev, false});
-  });
+  InputHub::Of(engine).Set(InputStage::Recorder,
+                           [rec = record_, &engine, w = engine.screenWidth(),
+                            h = engine.screenHeight()](Runtime::InputQueue& q) mutable {
+                             const std::int64_t frame = ++rec->frames;
+                             if (engine.screenWidth() != w || engine.screenHeight() != h) {
+                               w = engine.screenWidth();
+                               h = engine.screenHeight();
+                               RecordedEvent e;
+                               e.frame = frame;
+                               e.resize = true;
+                               e.event.position = {static_cast<float>(w), static_cast<float>(h)};
+                               rec->events.push_back(e);
+                             }
+                             for (const Runtime::InputEvent& ev : q.Pending())
+                               rec->events.push_back({frame, ev, false});
+                           });
 }
 
-Recorder::~Recorder() { engine_.SetInputFilter({}); }
+Recorder::~Recorder() { InputHub::Of(engine_).Set(InputStage::Recorder, {}); }
 
 Player::Player(Runtime::Engine& engine, InputRecord record)
     : engine_(engine), state_(std::make_shared<State>()) {
   state_->record = std::move(record);
   engine.SetScreenSize(state_->record.width, state_->record.height);
-  engine.SetInputFilter([st = state_, &engine](Runtime::InputQueue& q) {
+  InputHub::Of(engine).Set(InputStage::Player, [st = state_, &engine](Runtime::InputQueue& q) {
     q.Drain();
     const std::int64_t frame = ++st->frame;
     auto& events = st->record.events;
@@ -262,7 +265,7 @@ Player::Player(Runtime::Engine& engine, InputRecord record)
   });
 }
 
-Player::~Player() { engine_.SetInputFilter({}); }
+Player::~Player() { InputHub::Of(engine_).Set(InputStage::Player, {}); }
 
 std::uint64_t StateHash(Runtime::Engine& engine) {
   Hasher h;

@@ -63,7 +63,7 @@ void SaveRecord(const std::filesystem::path& path, const InputRecord& record);
 // Copies every event the engine's frames receive into a record; counts the frames.
 class Recorder {
  public:
-  // Installs itself as the engine's input filter; the record keeps the engine's screen size.
+  // Sees every frame's input (InputStage::Recorder); the record keeps the engine's screen size.
   explicit Recorder(Runtime::Engine& engine);
   ~Recorder();
   Recorder(const Recorder&) = delete;

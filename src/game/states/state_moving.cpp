@@ -5,6 +5,7 @@
 #include "game/controllers/game_controller.h"
 #include "game/controllers/level_memory.h"
 #include "game/controllers/move_controller.h"
+#include "game/replay/attempt_log.h"
 #include "game/states/walking_speed.h"
 #include "platform/components/navigation_components.h"
 
@@ -30,6 +31,8 @@ void StateMoving::Reflect(Runtime::FieldVisitor& v) {
 void StateMoving::Enter() {
   BaseGameState::Enter();
   Controllers::LevelMemory::Instance().RememberRoutes(*sessionData);
+  if (auto* log = Replay::AttemptLog::Find(host->gameObject()->engine()))
+    log->BeginWalk(sessionData->PathCreators);
   endPointsCount = 0;
   for (const auto& creator : sessionData->PathCreators) {
     creator->Waiter->PathFollower->SetPath(creator->Path, true);

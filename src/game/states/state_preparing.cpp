@@ -7,6 +7,7 @@
 #include "framework/common/tools_util.h"
 #include "game/controllers/analytics.h"
 #include "game/controllers/game_controller.h"
+#include "game/replay/attempt_log.h"
 #include "game/states/level_room.h"
 #include "game/states/state_drawing.h"
 
@@ -28,7 +29,9 @@ void StatePreparing::Enter() {
   if (!level) return;
   UseLevelRoom(*level);
 
-  Controllers::Analytics::SendLevelStart(*sessionData);
+  // A watched replay plays an attempt that was already reported.
+  if (!Replay::AttemptLog::Replaying(host->gameObject()->engine()))
+    Controllers::Analytics::SendLevelStart(*sessionData);
 
   for (Entities::EntityPathCreator* creator :
        level->GetComponentsInChildren<Entities::EntityPathCreator>(false))

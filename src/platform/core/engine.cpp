@@ -72,6 +72,7 @@ void Engine::WalkUpdates(std::uint8_t bit) {
 
 void Engine::Step() {
   double real = clock_->Advance();
+  time_.realDeltaTime = real;
   time_.realtimeSinceStartup += real;
   // A long stall (debugger, window drag, slow disk) would otherwise arrive as one huge step:
   // routes would jump, and the fixed-step catch-up loop would spiral.
@@ -109,7 +110,9 @@ void Engine::Step() {
   WalkUpdates<&Component::LateUpdate>(kLateUpdateMoment);
   for (std::size_t i = 0; i < systems_.size(); ++i)
     Guarded([&] { systems_[i]->LateUpdate(time_.deltaTime); });
-  for (std::size_t i = 0; i < systems_.size(); ++i) Guarded([&] { systems_[i]->Render(); });
+  frameDrawn_ = drawFrames_;
+  if (frameDrawn_)
+    for (std::size_t i = 0; i < systems_.size(); ++i) Guarded([&] { systems_[i]->Render(); });
 
   ProcessDestroys();
   CompactUpdateList();

@@ -21,6 +21,7 @@
 #include <typeindex>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/core/game_object.h"
@@ -89,10 +90,23 @@ class Engine {
   // ---- time
   TimeState& time() { return time_; }
   const TimeState& time() const { return time_; }
-  void SetClock(std::unique_ptr<IClock> clock) { clock_ = std::move(clock); }
+  // Returns the clock it replaces.
+  std::unique_ptr<IClock> SetClock(std::unique_ptr<IClock> clock) {
+    return std::exchange(clock_, std::move(clock));
+  }
+  // Game time not yet taken by a fixed step: with the time state, what a stretch of play needs
+  // to run again with its fixed steps at the same moments.
+  double fixedAccumulator() const { return fixedAccumulator_; }
+  void SetFixedAccumulator(double seconds) { fixedAccumulator_ = seconds; }
 
   // ---- frame loop
   void Step();
+  // Off: frames run without the systems' Render moment (a replay catching up unseen); a window
+  // neither shows nor paces them.
+  void SetDrawFrames(bool draw) { drawFrames_ = draw; }
+  bool drawFrames() const { return drawFrames_; }
+  // Whether the last frame ran the Render moment.
+  bool frameDrawn() const { return frameDrawn_; }
   void RunFrames(int count) {
     for (int i = 0; i < count; ++i) Step();
   }
@@ -246,6 +260,8 @@ class Engine {
   TimeState time_;
   std::unique_ptr<IClock> clock_;
   double fixedAccumulator_ = 0;
+  bool drawFrames_ = true;
+  bool frameDrawn_ = false;
 
   std::unordered_map<const GameObject*, std::shared_ptr<GameObject>> owned_;
   std::vector<GameObject*> roots_;

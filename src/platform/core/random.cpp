@@ -64,4 +64,7 @@ int Random::Range(int min, int max) {
 void Random::PushForcedValue(float value01) { S().forced.push_back(value01); }
 void Random::ClearForced() { S().forced.clear(); }
 
+std::mt19937 Random::SaveState() { return S().gen; }
+void Random::RestoreState(const std::mt19937& state) { S().gen = state; }
+
 }  // namespace Runtime

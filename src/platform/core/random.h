@@ -20,6 +20,10 @@ class Random {
   // A test can force the next draws (consumed in order before the generator is used again).
   static void PushForcedValue(float value01);
   static void ClearForced();
+
+  // The generator's whole state, so that a stretch of play can run again from the same draws.
+  static std::mt19937 SaveState();
+  static void RestoreState(const std::mt19937& state);
 };
 
 }  // namespace Runtime

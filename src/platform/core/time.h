@@ -7,6 +7,7 @@ namespace Runtime {
 struct TimeState {
   float deltaTime = 0;          // scaled
   float unscaledDeltaTime = 0;  // capped, unscaled
+  double realDeltaTime = 0;     // the clock's advance this frame, neither capped nor scaled
   float timeScale = 1;
   float fixedDeltaTime = 0.02f;
   float maximumDeltaTime = 1.0f / 3.0f;

@@ -375,6 +375,8 @@ WindowState RunWindowed(Engine& engine, const WindowOptions& opt) {
     engine.Step();
     const bool quit = window.DeliverWindowMoments();
     const bool last = quit || (opt.frames > 0 && frame >= opt.frames);
+    // A frame run unseen (a replay catching up) is neither shown nor waited for.
+    if (!engine.frameDrawn() && !last) continue;
     if (last && !opt.screenshotPath.empty()) SaveScreenshot(opt.screenshotPath);
     window.SwapBuffers();
     if (quit) {

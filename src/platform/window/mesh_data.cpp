@@ -95,20 +95,24 @@ void Flat(Builder& m, Vector3 u, Vector3 v, Vector3 n, float half) {
 
 }  // namespace
 
-MeshData BuildMesh(Render::MeshKind kind) {
+MeshData BuildMesh(Render::MeshKind kind, MeshDetail detail) {
+  // Segments: {full, coarse, tiny}.
+  auto pick = [detail](int full, int coarse, int tiny) {
+    return detail == MeshDetail::Full ? full : detail == MeshDetail::Coarse ? coarse : tiny;
+  };
   Builder m;
   switch (kind) {
     case Render::MeshKind::Cube:
       Box(m);
       break;
     case Render::MeshKind::Sphere:
-      Sphere(m, 0.5f, 8, 12, false);
+      Sphere(m, 0.5f, pick(8, 6, 4), pick(12, 8, 8), false);
       break;
     case Render::MeshKind::Capsule:
-      Sphere(m, 1.0f, 6, 8, true);
+      Sphere(m, 1.0f, pick(6, 4, 2), pick(8, 8, 4), true);
       break;
     case Render::MeshKind::Cylinder:
-      Cylinder(m, 16);
+      Cylinder(m, pick(16, 8, 4));
       break;
     case Render::MeshKind::Quad:
       Flat(m, Vector3::Right(), Vector3::Up(), Vector3::Back(), 0.5f);

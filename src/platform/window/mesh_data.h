@@ -30,7 +30,12 @@ struct MeshData {
   std::vector<std::uint32_t> indices;  // triangle list
 };
 
-MeshData BuildMesh(Render::MeshKind kind);
+// Coarse and tiny meshes are for shapes that cover a few pixels: fewer segments round the curved
+// kinds (capsule, sphere, cylinder), the same mesh for the flat ones. Their normals stay those of
+// the round shape, so the shading stays smooth where the outline has corners.
+enum class MeshDetail { Full, Coarse, Tiny };
+
+MeshData BuildMesh(Render::MeshKind kind, MeshDetail detail = MeshDetail::Full);
 
 // A capsule vertex where the shader puts it.
 inline Vector3 ShapeCapsuleVertex(const MeshVertex& v, float radius, float halfLength) {

@@ -31,11 +31,12 @@ class RenderSystem : public ISystem {
   bool attached() const { return gl_ != nullptr; }
   long long framesDrawn() const { return framesDrawn_; }
 
-  // Shadows and multisampling (benchmarks compare frames with and without them).
+  // Shadows and anti-aliasing (benchmarks compare frames with and without them).
   void SetSettings(const RenderSettings& s);
   // OpenGL draw calls of the last frame: the scene's and the interface's.
   int drawCalls() const { return drawCalls_; }
   int samplesUsed() const { return gl_ ? gl_->samplesUsed() : 1; }
+  bool edgeFiltered() const { return gl_ && gl_->edgeFiltered(); }
   // The scene list of the last frame.
   const SceneDrawList& lastScene() const { return scene_; }
 

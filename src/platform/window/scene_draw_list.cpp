@@ -559,6 +559,9 @@ void AppendLineRibbon(const Render::Polyline& line, Color tint, Vector3 cameraPo
     Color ca = Multiply(line.ColorAt(static_cast<float>(prev) / last), tint);
     Color cb = Multiply(line.ColorAt(static_cast<float>(i) / last), tint);
     Vector3 sa = sideOf(dir, a) * halfWidth, sb = sideOf(dir, b) * halfWidth;
+    // Facing the camera tilts the ribbon; lifted by the tilt, its lower edge stays at the line's
+    // height instead of sinking into the floor the line is drawn on.
+    a.y += std::abs(sa.y), b.y += std::abs(sb.y);
     const float u0 = along, u1 = along + len / width;
     const Vector2 m{0, 0};
     ColorVertex l0{a + sa, ca, {u0, 0}, m, 0, pat}, r0{a - sa, ca, {u0, 1}, m, 0, pat};

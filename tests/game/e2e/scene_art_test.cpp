@@ -62,10 +62,10 @@ class Shot {
 
 class SceneArt : public GameTest {
  protected:
-  void Open() {
+  void Open(int width = 640, int height = 360) {
     Runtime::Window::WindowOptions opt;
-    opt.width = 640;
-    opt.height = 360;
+    opt.width = width;
+    opt.height = height;
     window = std::make_unique<Runtime::Window::GameWindow>(*engine, opt);
   }
   void TearDown() override {
@@ -257,6 +257,97 @@ TEST_F(SceneArt, SixColoursWithSixSymbolsAreToldApart) {
       }
       EXPECT_LT(static_cast<double>(both) / std::max(either, 1), 0.8)
           << "symbols " << a << " and " << b << " have the same shape";
+    }
+  }
+}
+
+// The six route lines side by side, as the path creator paints them: each colour's pattern reads
+// apart from every other. A person runs an eye along a line and across it; so does the test,
+// sampling the line's ink (what the line changed in the picture) along three tracks.
+TEST_F(SceneArt, SixLinePatternsAreToldApartAlongTheLine) {
+  REQUIRE_WINDOW();
+  StartAt(kRushHour);
+  auto* settings = ToolBox::Get<Brovana::Configs::GameSettings>();
+  ASSERT_NE(settings, nullptr);
+  ASSERT_EQ(settings->PathColors.size(), 6u);
+  const Runtime::GameObject* original = Creators().front()->PathRenderer->gameObject();
+  // An empty floor: nothing of the level or its waiters stands in front of a line.
+  for (EntityPathCreator* c : Creators()) c->Waiter->gameObject()->SetActive(false);
+  Controller().SessionData->Level->gameObject()->SetActive(false);
+  constexpr float kWidth = 0.3f, kX0 = -4.2f, kLength = 6.0f;
+  std::vector<Runtime::LineRenderer*> lines;
+  std::vector<float> rows;
+  for (std::size_t i = 0; i < 6; ++i) {
+    Runtime::GameObject* copy = engine->Instantiate(original);
+    copy->SetActive(true);
+    auto* line = copy->GetComponent<Runtime::LineRenderer>();
+    const auto& entry = settings->PathColors[i];
+    const float z = -3.3f + 0.75f * static_cast<float>(i);
+    line->SetPositionCount(2);
+    line->SetPosition(0, {kX0, 0.03f, z});
+    line->SetPosition(1, {kX0 + kLength, 0.03f, z});
+    line->SetWidth(kWidth);
+    line->SetColorGradient(entry.PathColor);
+    line->Pattern = entry.LinePattern;
+    lines.push_back(line);
+    rows.push_back(z);
+  }
+  Open(960, 540);
+  const Shot with = Take(2);
+  for (auto* l : lines) l->SetEnabled(false);
+  const Shot without = Take(1);
+  ASSERT_TRUE(with.ok() && without.ok());
+
+  // Ink on three tracks (a third of the width either side of the centre, and the centre), every
+  // quarter width along the line.
+  const Runtime::Camera* camera = Runtime::Camera::main();
+  const Runtime::Vector3 eye = camera->transform()->position();
+  constexpr float kAcross[] = {-0.3f, 0.0f, 0.3f};
+  std::vector<std::vector<bool>> ink;  // [line][track * steps + step]
+  int steps = 0;
+  for (float z : rows) {
+    std::vector<bool> mask;
+    steps = 0;
+    for (int t = 0; t < 3; ++t) {
+      steps = 0;
+      for (float u = 0.5f; u < kLength / kWidth - 0.5f; u += 0.25f, ++steps) {
+        const Runtime::Vector3 p{kX0 + u * kWidth, 0.03f, z};
+        // The ribbon faces the camera (across is square to the line and to the view), standing
+        // on the line's height.
+        const Runtime::Vector3 across =
+            Runtime::Vector3::Cross(Runtime::Vector3{1, 0, 0}, eye - p).Normalized();
+        const Runtime::Vector3 middle = p + Runtime::Vector3{0, std::abs(across.y) * kWidth / 2, 0};
+        const Runtime::Vector3 s =
+            camera->WorldToScreenPoint(middle + across * (kAcross[t] * kWidth));
+        const int x = static_cast<int>(s.x), y = static_cast<int>(s.y);
+        mask.push_back(Distance(with.At(x, y), without.At(x, y)) > 40);
+      }
+    }
+    ink.push_back(mask);
+  }
+  auto share = [&](std::size_t line, int track) {
+    int n = 0;
+    for (int k = 0; k < steps; ++k) n += ink[line][static_cast<std::size_t>(track * steps + k)];
+    return static_cast<float>(n) / static_cast<float>(steps);
+  };
+  using Runtime::Render::LinePattern;
+  for (std::size_t a = 0; a < 6; ++a) {
+    const LinePattern pattern = settings->PathColors[a].LinePattern;
+    SCOPED_TRACE("pattern " + std::to_string(static_cast<int>(pattern)));
+    // Every line shows; only a solid line is unbroken along its middle, and only the double one
+    // leaves its middle empty between two inked tracks.
+    EXPECT_GT(share(a, 0) + share(a, 1) + share(a, 2), 0.6f);
+    if (pattern == LinePattern::Solid)
+      EXPECT_GT(share(a, 1), 0.95f);
+    else if (pattern == LinePattern::Double)
+      EXPECT_TRUE(share(a, 1) < 0.1f && share(a, 0) > 0.8f && share(a, 2) > 0.8f);
+    else
+      EXPECT_TRUE(share(a, 1) > 0.2f && share(a, 1) < 0.85f) << share(a, 1);
+    for (std::size_t b = a + 1; b < 6; ++b) {
+      int differ = 0;
+      for (std::size_t i = 0; i < ink[a].size(); ++i) differ += ink[a][i] != ink[b][i];
+      EXPECT_GT(static_cast<float>(differ) / static_cast<float>(ink[a].size()), 0.2f)
+          << "lines " << a << " and " << b << " have the same pattern";
     }
   }
 }

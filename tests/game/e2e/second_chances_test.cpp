@@ -33,9 +33,9 @@ class SecondChances : public GameTest {
   }
   // Retry on the fail screen, then Go: the same routes walk again.
   void RetryAndGo() {
-    GameController* old = &Controller();
+    Runtime::Ref<GameController> old(&Controller());  // a new one may reuse the address
     Click(Controller().ButtonRetry.get());
-    ASSERT_TRUE(engine->RunUntil([&] { return driver->Controller() != old; }, 600));
+    ASSERT_TRUE(engine->RunUntil([&] { return !old && driver->Controller(); }, 600));
     ASSERT_TRUE(driver->WaitForDrawing());
     Click(Controller().ScreenRetry->transform()->Find("ButtonGo")->gameObject());
   }
@@ -50,9 +50,9 @@ TEST_F(SecondChances, RetryRestoresEveryRouteAndARedrawReplacesOnlyItsOwn) {
   EXPECT_FALSE(Shown(Controller().ButtonHint));
   EXPECT_FALSE(Shown(Controller().ButtonSkip));
 
-  GameController* old = &Controller();
+  Runtime::Ref<GameController> old(&Controller());  // a new one may reuse the address
   Click(Controller().ButtonRetry.get());
-  ASSERT_TRUE(engine->RunUntil([&] { return driver->Controller() != old; }, 600));
+  ASSERT_TRUE(engine->RunUntil([&] { return !old && driver->Controller(); }, 600));
   ASSERT_TRUE(driver->WaitForDrawing());
   EXPECT_EQ(Routes(), drawn);
   for (EntityPathCreator* c : Creators())
@@ -100,9 +100,9 @@ TEST_F(SecondChances, HintAfterTwoLossesSkipAfterFiveAndSkipCountsAsPlayed) {
   }
 
   // Hint: the level again, the routes kept, one waiter's planned route as a ghost line.
-  GameController* old = &Controller();
+  Runtime::Ref<GameController> old(&Controller());  // a new one may reuse the address
   Click(Controller().ButtonHint.get());
-  ASSERT_TRUE(engine->RunUntil([&] { return driver->Controller() != old; }, 600));
+  ASSERT_TRUE(engine->RunUntil([&] { return !old && driver->Controller(); }, 600));
   ASSERT_TRUE(driver->WaitForDrawing());
   Runtime::Transform* ghost = Controller().DrawingController->transform()->Find("HintGhostLine");
   ASSERT_NE(ghost, nullptr);
@@ -121,9 +121,9 @@ TEST_F(SecondChances, HintAfterTwoLossesSkipAfterFiveAndSkipCountsAsPlayed) {
   // Lose once more and skip.
   Click(Controller().ScreenRetry->transform()->Find("ButtonGo")->gameObject());
   ASSERT_EQ(driver->WaitForOutcome(60 * 20), Outcome::Lost);
-  old = &Controller();
+  old = Runtime::Ref<GameController>(&Controller());
   Click(Controller().ButtonSkip.get());
-  ASSERT_TRUE(engine->RunUntil([&] { return driver->Controller() != old; }, 600));
+  ASSERT_TRUE(engine->RunUntil([&] { return !old && driver->Controller(); }, 600));
   ASSERT_TRUE(driver->WaitForDrawing());
   EXPECT_EQ(Controller().GameState->CurrentLevel, kCrossingLevel + 1);
   ASSERT_TRUE(SavedProgress().has_value());

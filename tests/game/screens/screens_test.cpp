@@ -6,9 +6,11 @@
 
 #include "game/e2e/e2e_fixture.h"
 #include "platform/audio/mixer.h"
+#include "platform/components/navigation_components.h"
 #include "platform/components/render_components.h"
 #include "platform/core/ui_elements.h"
 #include "platform/window/ui_draw_list.h"
+#include "presentation/camera_framing.h"
 #include "presentation/game_screens.h"
 #include "presentation/sound_controller.h"
 
@@ -76,6 +78,22 @@ std::vector<std::pair<Rect, std::string>> VisibleInterface(Runtime::Engine& engi
   return out;
 }
 
+bool Shows(Runtime::Engine& engine, const std::string& what) {
+  for (const auto& [rect, text] : VisibleInterface(engine))
+    if (text == what) return true;
+  return false;
+}
+
+// The screen rectangle of a named object's element.
+Rect RectOf(Runtime::Engine& engine, Runtime::GameObject* go) {
+  float x, y, w, h;
+  go->GetComponent<Runtime::UIElement>()->ScreenRect(engine.screenWidth(), engine.screenHeight(), x,
+                                                     y, w, h);
+  return {x, y, x + w, y + h};
+}
+
+constexpr const char* kHoldPrompt = "Hold to speed up";
+
 struct Size {
   int w, h;
 };
@@ -107,10 +125,58 @@ TEST_F(ScreensTest, NoInterfaceCoversARingATableOrAMarkerInAnyLevelAtAnyWindowSh
                    "x" + std::to_string(size.h));
       engine->SetScreenSize(size.w, size.h);
       engine->RunFrames(2);
-      // The retry banner (routes kept from a lost try) shares the hint's band: shown too.
-      if (Runtime::GameObject* retry = Controller().ScreenRetry.get()) retry->SetActive(true);
+      // The hint and the retry banner (routes kept from a lost try) can be up together on a
+      // tutorial: both shown, each in its own place.
+      Runtime::GameObject* retry = Controller().ScreenRetry.get();
+      Runtime::GameObject* hint = Controller().ScreenTutorial.get();
+      ASSERT_TRUE(retry && hint);
+      retry->SetActive(true);
+      hint->SetActive(true);
       Runtime::Camera* camera = Runtime::Camera::main();
       ASSERT_NE(camera, nullptr);
+      {
+        std::vector<std::pair<std::string, Rect>> bands;
+        for (const char* name : {"TextLevel", "ButtonPause"})
+          bands.emplace_back(name, RectOf(*engine, engine->Find(name)));
+        bands.emplace_back("hint", RectOf(*engine, hint->transform()->Find("Title")->gameObject()));
+        bands.emplace_back("retry banner", RectOf(*engine, retry));
+        // The hold prompt shows while walking, never with the banners; it keeps clear of the
+        // label and the pause button.
+        Runtime::GameObject* hold = engine->Find("PanelHoldToMove");
+        const Rect holdRect = hold ? RectOf(*engine, hold) : Rect{-2, -2, -1, -1};
+        for (std::size_t a = 0; a < bands.size(); ++a) {
+          const Rect& r = bands[a].second;
+          EXPECT_TRUE(r.x0 >= 0 && r.y0 >= 0 && r.x1 <= size.w && r.y1 <= size.h)
+              << bands[a].first << " " << r.Text();
+          for (std::size_t b = a + 1; b < bands.size(); ++b)
+            EXPECT_FALSE(r.Intersects(bands[b].second))
+                << bands[a].first << " " << r.Text() << " meets " << bands[b].first << " "
+                << bands[b].second.Text();
+          if (a < 2) {
+            EXPECT_FALSE(r.Intersects(holdRect)) << bands[a].first << " meets the prompt";
+          }
+        }
+      }
+      // The room fills the space the interface leaves: its projected bounds cover a fair share
+      // of the free rectangle (the bands of the framing's insets), whatever the window's shape.
+      {
+        auto* framing = camera->GetComponent<Brovana::Presentation::CameraFraming>();
+        ASSERT_NE(framing, nullptr);
+        const float s = Runtime::UiScale(size.w, size.h);
+        const float freeArea = (size.w - 2 * framing->SideInset * s) *
+                               (size.h - (framing->TopInset + framing->BottomInset) * s);
+        Rect room{1e9f, 1e9f, -1e9f, -1e9f};
+        for (auto* floor : engine->FindObjectsOfType<Runtime::NavMeshFloor>())
+          for (float sx : {-0.5f, 0.5f})
+            for (float sz : {-0.5f, 0.5f}) {
+              const Vector3 p = camera->WorldToScreenPoint(
+                  floor->transform()->TransformPoint({sx * floor->Size.x, 0, sz * floor->Size.y}));
+              room.x0 = std::min(room.x0, p.x), room.x1 = std::max(room.x1, p.x);
+              room.y0 = std::min(room.y0, p.y), room.y1 = std::max(room.y1, p.y);
+            }
+        const float share = (room.x1 - room.x0) * (room.y1 - room.y0) / freeArea;
+        EXPECT_GT(share, 0.42f) << "the room " << room.Text() << " fills " << share;
+      }
       const auto ui = VisibleInterface(*engine);
       ASSERT_GE(ui.size(), 3u);  // the level label, the pause button and the hold prompt at least
       int objects = 0;
@@ -164,10 +230,10 @@ TEST_F(ScreensTest, ThePauseMenuFreezesTheLevelItsSwitchesAreKeptAndRestartReloa
   ASSERT_TRUE(Screens().PauseShown());
 
   // Restart at any time: the same level again, running.
-  GameController* before = &Controller();
+  Runtime::Ref<GameController> before(&Controller());  // an address may be reused
   Click("ButtonRestart");
   ASSERT_TRUE(driver->WaitForDrawing());
-  EXPECT_NE(&Controller(), before);
+  EXPECT_FALSE(before);  // the old scene is gone
   EXPECT_EQ(Controller().GameState->CurrentLevel, kCrossingLevel);
   EXPECT_FALSE(Screens().PauseShown());
   EXPECT_EQ(engine->time().timeScale, 1);
@@ -190,6 +256,17 @@ TEST_F(ScreensTest, TheTitleGreetsOnceAndSettingsOpenTheSwitchesWithoutRestart) 
   Click("ButtonSettings");
   ASSERT_TRUE(Screens().PauseShown());
   EXPECT_FALSE(engine->Find("ButtonRestart"));
+  EXPECT_TRUE(Shows(*engine, "Settings"));
+  // The menu closes up round the missing Restart: its buttons evenly spaced, none overlapping.
+  std::vector<Rect> column;
+  for (const auto& [rect, what] : VisibleInterface(*engine))
+    if (what == "Back" || what.find(": ") != std::string::npos || what == "Quit")
+      column.push_back(rect);
+  ASSERT_EQ(column.size(), 5u);
+  std::sort(column.begin(), column.end(), [](const Rect& a, const Rect& b) { return a.y0 < b.y0; });
+  for (std::size_t i = 1; i < column.size(); ++i)
+    EXPECT_NEAR(column[i].y0 - column[i - 1].y1, column[1].y0 - column[0].y1, 1.0f) << i;
+  EXPECT_GT(column[1].y0, column[0].y1);
   Click("ButtonResume");
   EXPECT_FALSE(Screens().PauseShown());
   EXPECT_TRUE(Screens().TitleShown());
@@ -255,6 +332,56 @@ TEST_F(ScreensTest, ACrossingClattersAndStingsAndTheSwitchSilencesIt) {
   EXPECT_EQ(mixer->Plays(Sound::Click), clicks);
   EXPECT_TRUE(mixer->Muted());  // the next load reads the switch back
   SoundController::SetMixer(nullptr);
+}
+
+// The hold prompt is there while holding speeds the walk up, and never under a full screen: the
+// pause menu (which also stops the walk), the fail and complete screens, the title.
+TEST_F(ScreensTest, TheHoldPromptShowsOnlyOverTheWalkAndThePauseStopsTheWalk) {
+  StartAt(kCrossingLevel);
+  EXPECT_FALSE(Shows(*engine, kHoldPrompt));  // drawing: holding does nothing yet
+  std::vector<std::vector<Vector3>> lines;
+  for (EntityPathCreator* c : Creators())
+    lines.push_back({c->StartPoint->position(), c->EndPoints.front()->transform()->position()});
+  driver->DrawRoutes(lines);
+  Seconds(1.2);  // the walk starts after its delay
+  ASSERT_TRUE(Shows(*engine, kHoldPrompt));
+  Runtime::Transform* waiter = Creators().front()->Waiter->Agent->transform();
+  const Vector3 before = waiter->position();
+
+  Click("ButtonPause");
+  ASSERT_TRUE(Screens().PauseShown());
+  Seconds(1);
+  EXPECT_FALSE(Shows(*engine, kHoldPrompt));
+  EXPECT_EQ(engine->time().timeScale, 0);
+  EXPECT_LT(Vector3::Distance(waiter->position(), before), 0.05f) << "the waiter walked on";
+  GameScreens::Back(*engine);
+  engine->RunFrames(2);
+  EXPECT_TRUE(Shows(*engine, kHoldPrompt));
+
+  ASSERT_EQ(driver->WaitForOutcome(60 * 15), Outcome::Lost);
+  for (int frame = 0; frame < 30; ++frame) {
+    engine->RunFrames(1);
+    ASSERT_FALSE(Shows(*engine, kHoldPrompt)) << "under the fail screen, frame " << frame;
+  }
+
+  // The title over a level, and the complete screen.
+  GameScreens::SetShowTitle(true);
+  ASSERT_TRUE(driver->PressRestart());
+  ASSERT_TRUE(driver->WaitForDrawing());
+  engine->RunFrames(2);
+  ASSERT_TRUE(Screens().TitleShown());
+  EXPECT_FALSE(Shows(*engine, kHoldPrompt));
+  GameScreens::SetShowTitle(false);
+  Screens().Play();
+  TearDown();
+  SetUp();
+  StartAt(0);
+  driver->DrawPlan(Plans().front());
+  ASSERT_EQ(driver->WaitForOutcome(60 * 30), Outcome::Won);
+  for (int frame = 0; frame < 30; ++frame) {
+    engine->RunFrames(1);
+    ASSERT_FALSE(Shows(*engine, kHoldPrompt)) << "under the complete screen, frame " << frame;
+  }
 }
 
 }  // namespace

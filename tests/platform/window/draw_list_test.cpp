@@ -38,13 +38,18 @@ TEST(LineRibbon, FacesTheCameraWithItsWidthGradientAndRoundJoins) {
   std::vector<ColorVertex> out;
   AppendLineRibbon(line, Color{1, 1, 1, 0.5f}, eye, Render::LinePattern::Solid, out);
   ASSERT_EQ(out.size(), 18u);  // two segments and the round piece at the bend
-  // Both ends: the gradient's end colours times the tint, half a width from the point, across
-  // the line and across the view.
+  // Both ends: the gradient's end colours times the tint, a width across, square to the line
+  // and to the view, the lower edge at the point's height (never under the floor it is on).
   for (int end : {0, 1}) {
     const ColorVertex& v = out[static_cast<std::size_t>(end == 0 ? 0 : 8)];
+    const ColorVertex& w = out[static_cast<std::size_t>(end == 0 ? 1 : 10)];
     Vector3 p = pts[end == 0 ? 0 : 2];
-    EXPECT_NEAR(Vector3::Distance(v.position, p), 0.1f, 1e-4f);
-    EXPECT_NEAR(Vector3::Dot(v.position - p, (eye - p).Normalized()), 0.0f, 1e-4f);
+    EXPECT_NEAR(Vector3::Distance(v.position, w.position), 0.2f, 1e-4f);
+    EXPECT_NEAR(Vector3::Dot(v.position - w.position, (eye - p).Normalized()), 0.0f, 1e-3f);
+    EXPECT_NEAR(std::min(v.position.y, w.position.y), p.y, 1e-5f);
+    const Vector3 mid = (v.position + w.position) * 0.5f;
+    EXPECT_NEAR(mid.x, p.x, 1e-5f);
+    EXPECT_NEAR(mid.z, p.z, 1e-5f);
     EXPECT_EQ(v.color, end == 0 ? (Color{1, 0, 0, 0.5f}) : (Color{0, 0, 1, 0.5f}));
   }
   // The pattern runs on in widths along the whole line.
@@ -56,7 +61,9 @@ TEST(LineRibbon, FacesTheCameraWithItsWidthGradientAndRoundJoins) {
     EXPECT_NEAR(out[i].mask.Magnitude(), std::sqrt(2.0f), 1e-5f);
     center += out[i].position;
   }
-  EXPECT_TRUE(center / 6 == pts[1]) << center / 6;
+  EXPECT_NEAR(center.x / 6, pts[1].x, 1e-5f);
+  EXPECT_NEAR(center.z / 6, pts[1].z, 1e-5f);
+  EXPECT_GE(center.y / 6, pts[1].y);
 }
 
 TEST(LineRibbon, PatternsCarryTheirKindAndJoinOnlyWhereThereIsInk) {

@@ -15,6 +15,7 @@ struct MeshCase {
   Vector3 halfExtents;  // as documented in mesh_kind.h
   bool closed;          // convex around the origin
   Vector3 facing;       // open meshes: the side they face
+  MeshDetail detail = MeshDetail::Full;
 };
 
 class BuiltInMesh : public ::testing::TestWithParam<MeshCase> {};
@@ -25,7 +26,7 @@ Vector3 Placed(const MeshVertex& v, MeshKind kind) {
 
 TEST_P(BuiltInMesh, HasItsDocumentedSizeOutwardNormalsAndFrontFacesThatCullCorrectly) {
   const MeshCase& c = GetParam();
-  MeshData m = BuildMesh(c.kind);
+  MeshData m = BuildMesh(c.kind, c.detail);
   ASSERT_FALSE(m.indices.empty());
   ASSERT_EQ(m.indices.size() % 3, 0u);
   Vector3 lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
@@ -64,7 +65,19 @@ INSTANTIATE_TEST_SUITE_P(
                       MeshCase{MeshKind::Capsule, {0.5f, 1.0f, 0.5f}, true, {}},
                       MeshCase{MeshKind::Cylinder, {0.5f, 1.0f, 0.5f}, true, {}},
                       MeshCase{MeshKind::Quad, {0.5f, 0.5f, 0.0f}, false, {0, 0, -1}},
-                      MeshCase{MeshKind::Plane, {5.0f, 0.0f, 5.0f}, false, {0, 1, 0}}),
-    [](const auto& info) { return std::string(Render::MeshKindName(info.param.kind)); });
+                      MeshCase{MeshKind::Plane, {5.0f, 0.0f, 5.0f}, false, {0, 1, 0}},
+                      MeshCase{MeshKind::Sphere, {0.5f, 0.5f, 0.5f}, true, {}, MeshDetail::Coarse},
+                      MeshCase{MeshKind::Capsule, {0.5f, 1.0f, 0.5f}, true, {}, MeshDetail::Coarse},
+                      MeshCase{
+                          MeshKind::Cylinder, {0.5f, 1.0f, 0.5f}, true, {}, MeshDetail::Coarse},
+                      MeshCase{MeshKind::Sphere, {0.5f, 0.5f, 0.5f}, true, {}, MeshDetail::Tiny},
+                      MeshCase{MeshKind::Capsule, {0.5f, 1.0f, 0.5f}, true, {}, MeshDetail::Tiny},
+                      MeshCase{MeshKind::Cylinder, {0.5f, 1.0f, 0.5f}, true, {}, MeshDetail::Tiny}),
+    [](const auto& info) {
+      return std::string(Render::MeshKindName(info.param.kind)) +
+             (info.param.detail == MeshDetail::Coarse ? "Coarse"
+              : info.param.detail == MeshDetail::Tiny ? "Tiny"
+                                                      : "");
+    });
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The game window under a real X server (a private Xvfb): a small scene rendered to a
 // screenshot, and window events travelling into the engine's input and application moments.
 
+#include <GL/glew.h>
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
@@ -224,6 +225,51 @@ TEST_F(WindowScene, ScreenshotShowsTheSceneAndTheInterface) {
     for (int y = 30; y < 50; ++y) bright += pic.At(x, y).r > 200 ? 1 : 0;
   EXPECT_GT(bright, 40);
   std::filesystem::remove(path);
+}
+
+// The floor's left edge runs slanted across the clear colour: with anti-aliasing most of its rows
+// have a pixel of a colour between the two, without it they step straight from one to the other.
+TEST_F(WindowScene, AntiAliasingSmoothsSlantedEdgesAndIsOffWhenSwitchedOff) {
+  auto blendedRows = [&](const RenderSettings& settings) {
+    WindowOptions opt;
+    GameWindow window(engine, opt);
+    window.renderer().SetSettings(settings);
+    const int w = window.width(), h = window.height();
+    std::vector<unsigned char> rgb(static_cast<std::size_t>(w) * h * 3);
+    for (int i = 0; i < 3; ++i) {
+      engine.Step();
+      if (i == 2) {
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+      }
+      window.SwapBuffers();
+    }
+    auto at = [&](int x, int y) {  // y from the top
+      const unsigned char* p = &rgb[(static_cast<std::size_t>(h - 1 - y) * w + x) * 3];
+      return Rgb{p[0], p[1], p[2]};
+    };
+    auto apart = [](Rgb a, Rgb b) {
+      return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)}) > 8;
+    };
+    const Vector3 far = camera->WorldToScreenPoint({-5, 0, 5});
+    const Vector3 near = camera->WorldToScreenPoint({-5, 0, -5});
+    int rows = 0, blended = 0;
+    for (int y = static_cast<int>(far.y) + 4; y < std::min(h, static_cast<int>(near.y)) - 4; ++y) {
+      int x = 0;
+      while (x < w - 8 && Near(at(x, y), GlRenderer::kClearColor, 2)) ++x;
+      if (x == 0 || x >= w - 8) continue;
+      ++rows;
+      // A pixel after the last clear one that is not yet the floor's colour.
+      if (apart(at(x, y), at(x + 6, y))) ++blended;
+    }
+    EXPECT_GT(rows, 50);
+    return rows ? static_cast<double>(blended) / rows : 0.0;
+  };
+  EXPECT_GT(blendedRows(RenderSettings{}), 0.4);
+  RenderSettings off;
+  off.msaaSamples = 0;
+  EXPECT_LT(blendedRows(off), 0.05);
 }
 
 TEST_F(WindowScene, RealClockFramesArePacedToTheTargetFrameRate) {

@@ -6,6 +6,8 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,7 +19,9 @@ namespace Runtime::Window {
 
 namespace {
 
-constexpr const char* kMeshVertex = R"(#version 330 core
+// The mesh shaders are built in variants (SHADOW, DECAL, SURFACE): the software renderer runs
+// every branch of a shader for every fragment, so what a draw does not need is left out.
+constexpr const char* kMeshVertex = R"(
 layout(location = 0) in vec3 aPosition;  // world space
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec4 aColor;
@@ -26,42 +30,66 @@ layout(location = 4) in vec2 aLocal;   // the mesh's own x and y (decals are cut
 uniform mat4 uViewProjection;
 uniform mat4 uLightViewProjection;
 out vec3 vNormal;
-out vec3 vWorld;
 out vec4 vColor;
-out vec2 vLocal;
-out vec4 vLight;
 flat out vec4 vParams;
+#ifdef SURFACE
+out vec3 vWorld;
+#endif
+#ifdef DECAL
+out vec2 vLocal;
+#endif
+#ifdef SHADOW
+out vec4 vLight;
+#endif
 void main() {
   vNormal = aNormal;
-  vWorld = aPosition;
   vColor = aColor;
-  vLocal = aLocal;
-  vLight = uLightViewProjection * vec4(aPosition, 1.0);
   vParams = aParams;
+#ifdef SURFACE
+  vWorld = aPosition;
+#endif
+#ifdef DECAL
+  vLocal = aLocal;
+#endif
+#ifdef SHADOW
+  vLight = uLightViewProjection * vec4(aPosition, 1.0);
+#endif
   gl_Position = uViewProjection * vec4(aPosition, 1.0);
 }
+)";
+
+constexpr const char* kDepthVertex = R"(#version 330 core
+layout(location = 0) in vec3 aPosition;
+uniform mat4 uViewProjection;
+void main() { gl_Position = uViewProjection * vec4(aPosition, 1.0); }
 )";
 
 constexpr const char* kDepthFragment = R"(#version 330 core
 void main() {}
 )";
 
-constexpr const char* kMeshFragment = R"(#version 330 core
+constexpr const char* kMeshFragment = R"(
 in vec3 vNormal;
-in vec3 vWorld;
 in vec4 vColor;
-in vec2 vLocal;
-in vec4 vLight;
 flat in vec4 vParams;
+#ifdef SURFACE
+in vec3 vWorld;
+#endif
+#ifdef DECAL
+in vec2 vLocal;
+#endif
+#ifdef SHADOW
+in vec4 vLight;
+#endif
 uniform vec3 uLightDirection;  // the way the light travels
 uniform vec3 uSunColor;
 uniform vec3 uSkyColor;
 uniform vec3 uGroundColor;
 uniform sampler2DShadow uShadowMap;
-uniform float uShadowOn;
 uniform vec2 uShadowTexel;
 out vec4 fragColor;
 
+#ifdef SURFACE
 float Hash(vec2 p) { return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5453); }
 
 // Warm planks along x: rows 0.3 wide, each plank its own tone, dark seams between.
@@ -84,7 +112,9 @@ vec3 Tiles(vec2 w) {
   float grout = smoothstep(0.0, 0.015, min(min(f.x, 0.6 - f.x), min(f.y, 0.6 - f.y)));
   return vec3(mix(0.78, 1.0, checker) * mix(0.65, 1.0, grout));
 }
+#endif
 
+#ifdef DECAL
 float Box(vec2 p, vec2 b) {
   vec2 d = abs(p) - b;
   return length(max(d, 0.0)) + min(max(d.x, d.y), 0.0);
@@ -140,9 +170,10 @@ float Shape(int decal, vec2 p) {
   if (decal == 10) return r - 0.95;
   return -1.0;
 }
+#endif
 
+#ifdef SHADOW
 float ShadowAt() {
-  if (uShadowOn < 0.5) return 1.0;
   vec3 p = vLight.xyz / vLight.w * 0.5 + 0.5;
   if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0) return 1.0;
   // Four taps, each a hardware-filtered 2 x 2 comparison: a soft edge about 3 texels wide.
@@ -153,26 +184,69 @@ float ShadowAt() {
                      vec3(p.xy + (vec2(x, y) - 0.5) * uShadowTexel * 1.5, p.z - 0.0015));
   return sum / 4.0;
 }
+#endif
 
 void main() {
   float alpha = vColor.a;
-  int decal = int(vParams.y + 0.5);
-  if (decal > 0) {
-    float d = Shape(decal, vLocal * 2.0);
-    float w = max(fwidth(d), 1e-4);
-    alpha *= clamp(0.5 - d / w, 0.0, 1.0);
-    if (alpha < 0.004) discard;
-  }
+#ifdef DECAL
+  float d = Shape(int(vParams.y + 0.5), vLocal * 2.0);
+  float w = max(fwidth(d), 1e-4);
+  alpha *= clamp(0.5 - d / w, 0.0, 1.0);
+  if (alpha < 0.004) discard;
+#endif
   vec3 base = pow(vColor.rgb, vec3(2.2));
-  int surface = int(vParams.z + 0.5);
-  if (surface == 1) base *= Boards(vWorld.xz);
-  else if (surface == 2) base *= Tiles(vWorld.xz);
+#if SURFACE == 1
+  base *= Boards(vWorld.xz);
+#elif SURFACE == 2
+  base *= Tiles(vWorld.xz);
+#endif
   vec3 n = normalize(vNormal);
-  float sun = max(dot(n, -uLightDirection), 0.0) * ShadowAt();
+  float sun = max(dot(n, -uLightDirection), 0.0);
+#ifdef SHADOW
+  sun *= ShadowAt();
+#endif
   vec3 ambient = mix(uGroundColor, uSkyColor, n.y * 0.5 + 0.5);
   vec3 lit = base * (ambient + uSunColor * sun);
   vec3 color = mix(base, lit, vParams.x);
   fragColor = vec4(pow(color, vec3(1.0 / 2.2)), alpha);
+}
+)";
+
+// A triangle over the whole viewport, from the vertex index alone.
+constexpr const char* kScreenVertex = R"(#version 330 core
+void main() {
+  vec2 p = vec2((gl_VertexID & 1) * 4 - 1, (gl_VertexID & 2) * 2 - 1);
+  gl_Position = vec4(p, 0.0, 1.0);
+}
+)";
+
+// Smooths edges after the fact, for contexts where multisampling is expensive: where the
+// brightness changes sharply it blends along the edge (across the gradient's normal), over a
+// span that grows with the contrast.
+constexpr const char* kEdgeFragment = R"(#version 330 core
+uniform sampler2D uScene;
+uniform vec2 uTexel;
+out vec4 fragColor;
+float Luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
+void main() {
+  vec2 uv = gl_FragCoord.xy * uTexel;
+  vec3 m = texture(uScene, uv).rgb;
+  float lm = Luma(m);
+  float a = Luma(texture(uScene, uv + vec2(-0.5, 0.5) * uTexel).rgb);
+  float b = Luma(texture(uScene, uv + vec2(0.5, 0.5) * uTexel).rgb);
+  float c = Luma(texture(uScene, uv + vec2(-0.5, -0.5) * uTexel).rgb);
+  float d = Luma(texture(uScene, uv + vec2(0.5, -0.5) * uTexel).rgb);
+  float lo = min(lm, min(min(a, b), min(c, d)));
+  float hi = max(lm, max(max(a, b), max(c, d)));
+  vec2 dir = vec2((c + d) - (a + b), (a + c) - (b + d));
+  float shortest = min(abs(dir.x), abs(dir.y)) + max((a + b + c + d) * 0.03125, 0.0078125);
+  dir = clamp(dir / shortest, vec2(-8.0), vec2(8.0)) * uTexel;
+  vec3 inner = 0.5 * (texture(uScene, uv - dir / 6.0).rgb + texture(uScene, uv + dir / 6.0).rgb);
+  vec3 outer = 0.5 * inner + 0.25 * (texture(uScene, uv - dir * 0.5).rgb +
+                                     texture(uScene, uv + dir * 0.5).rgb);
+  float lOuter = Luma(outer);
+  vec3 color = lOuter < lo || lOuter > hi ? inner : outer;
+  fragColor = vec4(hi - lo < max(0.03, hi * 0.1) ? m : color, 1.0);
 }
 )";
 
@@ -245,9 +319,11 @@ void main() {
 }
 )";
 
-GLuint Compile(GLenum type, const char* source) {
+// `source` after `prelude` (the version line and a variant's defines, or nothing).
+GLuint Compile(GLenum type, const char* source, const std::string& prelude = {}) {
   GLuint s = glCreateShader(type);
-  glShaderSource(s, 1, &source, nullptr);
+  const char* parts[2] = {prelude.c_str(), source};
+  glShaderSource(s, 2, parts, nullptr);
   glCompileShader(s);
   GLint ok = 0;
   glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
@@ -260,11 +336,11 @@ GLuint Compile(GLenum type, const char* source) {
   return s;
 }
 
-GLuint Link(const char* vertex, const char* fragment) {
-  GLuint vs = Compile(GL_VERTEX_SHADER, vertex);
+GLuint Link(const char* vertex, const char* fragment, const std::string& prelude = {}) {
+  GLuint vs = Compile(GL_VERTEX_SHADER, vertex, prelude);
   GLuint fs = 0;
   try {
-    fs = Compile(GL_FRAGMENT_SHADER, fragment);
+    fs = Compile(GL_FRAGMENT_SHADER, fragment, prelude);
   } catch (...) {
     glDeleteShader(vs);
     throw;
@@ -305,6 +381,26 @@ std::size_t KindIndex(Render::MeshKind k) {
     if (kKinds[i] == k) return i;
   return 0;
 }
+
+// Points the bound vertex array's attributes 0.. at the fields of `Vertex` in the bound buffer:
+// each field {components, offset}, all floats.
+struct Attribute {
+  GLint components;
+  std::size_t offset;
+};
+template <class Vertex>
+void SetLayout(std::initializer_list<Attribute> attributes) {
+  GLuint location = 0;
+  for (const Attribute& a : attributes) {
+    glEnableVertexAttribArray(location);
+    glVertexAttribPointer(location++, a.components, GL_FLOAT, GL_FALSE,
+                          static_cast<GLsizei>(sizeof(Vertex)),
+                          reinterpret_cast<const void*>(a.offset));
+  }
+}
+
+// Surface patterns the shaders know (MeshDraw::surface); anything else is drawn plain.
+int SurfaceOf(const MeshDraw& d) { return d.surface == 1 || d.surface == 2 ? d.surface : 0; }
 
 // A buffer object that only grows: a frame writes into the storage of the last.
 struct GrowingBuffer {
@@ -364,10 +460,17 @@ struct Stream {
   std::vector<GpuVertex> vertices;
   std::vector<std::uint32_t> indices;
   std::size_t casterIndices = 0;
+  // Consecutive indices of one surface pattern, each drawn with its shader variant.
+  struct Run {
+    int surface;
+    std::size_t first, count;
+  };
+  std::vector<Run> runs;
 
   void Clear() {
     vertices.clear();
     indices.clear();
+    runs.clear();
     casterIndices = 0;
   }
   void Make() {
@@ -377,17 +480,11 @@ struct Stream {
     glBindVertexArray(vao);
     glBindBuffer(GL_ARRAY_BUFFER, vbo.id);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo.id);
-    const auto stride = static_cast<GLsizei>(sizeof(GpuVertex));
-    auto attrib = [&](GLuint loc, GLint n, std::size_t offset) {
-      glEnableVertexAttribArray(loc);
-      glVertexAttribPointer(loc, n, GL_FLOAT, GL_FALSE, stride,
-                            reinterpret_cast<const void*>(offset));
-    };
-    attrib(0, 3, offsetof(GpuVertex, position));
-    attrib(1, 3, offsetof(GpuVertex, normal));
-    attrib(2, 4, offsetof(GpuVertex, color));
-    attrib(3, 4, offsetof(GpuVertex, params));
-    attrib(4, 2, offsetof(GpuVertex, local));
+    SetLayout<GpuVertex>({{3, offsetof(GpuVertex, position)},
+                          {3, offsetof(GpuVertex, normal)},
+                          {4, offsetof(GpuVertex, color)},
+                          {4, offsetof(GpuVertex, params)},
+                          {2, offsetof(GpuVertex, local)}});
     glBindVertexArray(0);
   }
   void Free() {
@@ -401,22 +498,49 @@ struct Stream {
     ibo.Upload(GL_ELEMENT_ARRAY_BUFFER, indices.data(), indices.size() * sizeof(std::uint32_t));
     glBindVertexArray(0);
   }
-  // Draws the first `count` indices (all by default); one draw call when there is anything.
-  void Draw(int& calls, std::size_t count = static_cast<std::size_t>(-1)) const {
-    count = std::min(count, indices.size());
+  // Draws `count` indices from `first`; one draw call when there is anything.
+  void Draw(int& calls, std::size_t first, std::size_t count) const {
     if (!count) return;
     glBindVertexArray(vao);
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT, nullptr);
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
+                   reinterpret_cast<const void*>(first * sizeof(std::uint32_t)));
     ++calls;
   }
 };
 
+// One variant of the mesh shaders and where its uniforms are.
+struct MeshProgram {
+  GLuint id = 0;
+  GLint viewProjection = -1, light = -1, lightDirection = -1, sun = -1, sky = -1, ground = -1,
+        shadowMap = -1, shadowTexel = -1;
+
+  void Make(bool shadow, bool decal, int surface) {
+    std::string prelude = "#version 330 core\n";
+    if (shadow) prelude += "#define SHADOW 1\n";
+    if (decal) prelude += "#define DECAL 1\n";
+    if (surface) prelude += "#define SURFACE " + std::to_string(surface) + "\n";
+    id = Link(kMeshVertex, kMeshFragment, prelude);
+    viewProjection = glGetUniformLocation(id, "uViewProjection");
+    light = glGetUniformLocation(id, "uLightViewProjection");
+    lightDirection = glGetUniformLocation(id, "uLightDirection");
+    sun = glGetUniformLocation(id, "uSunColor");
+    sky = glGetUniformLocation(id, "uSkyColor");
+    ground = glGetUniformLocation(id, "uGroundColor");
+    shadowMap = glGetUniformLocation(id, "uShadowMap");
+    shadowTexel = glGetUniformLocation(id, "uShadowTexel");
+  }
+};
+
 struct GlRenderer::Impl {
-  GLuint meshProgram = 0, depthProgram = 0, colorProgram = 0;
-  GLint uMeshViewProjection = -1, uMeshLight = -1, uLightDirection = -1, uSun = -1, uSky = -1,
-        uGround = -1, uShadowMap = -1, uShadowOn = -1, uShadowTexel = -1;
+  // [shadow][surface] for meshes, [shadow] for decals.
+  MeshProgram meshPrograms[2][3], decalPrograms[2];
+  GLuint depthProgram = 0, colorProgram = 0;
   GLint uDepthViewProjection = -1, uColorViewProjection = -1;
-  std::array<MeshData, std::size(kKinds)> meshes{};
+  std::array<MeshData, std::size(kKinds)> meshes{}, coarseMeshes{}, tinyMeshes{};
+  // Screen pixels per world unit at distance 1 for this frame's camera (0: always full meshes),
+  // and the camera the still scenery's meshes were chosen for.
+  float pixelsPerUnit = 0;
+  Matrix4x4 stillCamera;
   Stream still, moving, blended, decals;
   bool stillBuilt = false;
   std::uint64_t stillKey = 0;
@@ -425,9 +549,19 @@ struct GlRenderer::Impl {
 
   GLuint shadowFbo = 0, shadowTexture = 0;
   int shadowSize = 0;
+  // The map holds the casters of the last frame, seen through shadowLight. The software
+  // renderer draws a frame's passes in order on its threads, so a map drawn after the scene and
+  // read by the next frame costs no wait of its own.
+  bool shadowReady = false;
+  Matrix4x4 shadowLight;
   GLuint msaaFbo = 0, msaaColor = 0, msaaDepth = 0;
   int msaaW = 0, msaaH = 0, msaaSamples = 0;
   bool msaaBroken = false;
+  // The single-sampled target the edge filter reads, and its program.
+  GLuint edgeFbo = 0, edgeColor = 0, edgeDepth = 0, edgeProgram = 0, emptyVao = 0;
+  GLint uEdgeScene = -1, uEdgeTexel = -1;
+  int edgeW = 0, edgeH = 0;
+  bool software = false;
 
   ~Impl() {
     for (Stream* st : {&still, &moving, &blended, &decals}) st->Free();
@@ -435,7 +569,12 @@ struct GlRenderer::Impl {
     glDeleteVertexArrays(1, &colorVao);
     FreeShadow();
     FreeMsaa();
-    glDeleteProgram(meshProgram);
+    FreeEdge();
+    glDeleteProgram(edgeProgram);
+    glDeleteVertexArrays(1, &emptyVao);
+    for (auto& row : meshPrograms)
+      for (MeshProgram& p : row) glDeleteProgram(p.id);
+    for (MeshProgram& p : decalPrograms) glDeleteProgram(p.id);
     glDeleteProgram(depthProgram);
     glDeleteProgram(colorProgram);
   }
@@ -445,6 +584,69 @@ struct GlRenderer::Impl {
     glDeleteTextures(1, &shadowTexture);
     shadowFbo = shadowTexture = 0;
     shadowSize = 0;
+    shadowReady = false;
+  }
+
+  // The shadow casters' depth as the light sees them, into the shadow map.
+  void DrawShadowMap(const Matrix4x4& light, int& calls) {
+    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
+    glViewport(0, 0, shadowSize, shadowSize);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_TRUE);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    // One side of each closed mesh is enough for its shadow, and halves the triangles.
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CCW);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(2.0f, 4.0f);
+    glUseProgram(depthProgram);
+    glUniformMatrix4fv(uDepthViewProjection, 1, GL_FALSE, light.m);
+    still.Draw(calls, 0, still.casterIndices);
+    moving.Draw(calls, 0, moving.casterIndices);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    shadowLight = light;
+    shadowReady = true;
+  }
+  void FreeEdge() {
+    glDeleteFramebuffers(1, &edgeFbo);
+    glDeleteTextures(1, &edgeColor);
+    glDeleteRenderbuffers(1, &edgeDepth);
+    edgeFbo = edgeColor = edgeDepth = 0;
+    edgeW = edgeH = 0;
+  }
+  bool EnsureEdge(int w, int h) {
+    if (edgeFbo && edgeW == w && edgeH == h) return true;
+    FreeEdge();
+    glGenTextures(1, &edgeColor);
+    glBindTexture(GL_TEXTURE_2D, edgeColor);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glGenRenderbuffers(1, &edgeDepth);
+    glBindRenderbuffer(GL_RENDERBUFFER, edgeDepth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+    glGenFramebuffers(1, &edgeFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, edgeFbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, edgeColor, 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, edgeDepth);
+    const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    if (!ok) {
+      FreeEdge();
+      return false;
+    }
+    edgeW = w, edgeH = h;
+    return true;
   }
   void FreeMsaa() {
     glDeleteFramebuffers(1, &msaaFbo);
@@ -454,9 +656,45 @@ struct GlRenderer::Impl {
     msaaW = msaaH = msaaSamples = 0;
   }
 
+  // A coarser mesh where a curved shape's radius covers only a few pixels: there the extra
+  // segments would cost triangles (and the software renderer's time) without showing. Spheres
+  // (hair caps) step down at 3/8 of those sizes: a coarse cap over a head lets the head show
+  // through in patches.
+  const MeshData& MeshFor(const MeshDraw& d) const {
+    constexpr float kCoarseBelowPixels = 8, kTinyBelowPixels = 3;
+    const std::size_t k = KindIndex(d.mesh);
+    if (!(pixelsPerUnit > 0) || !(d.depth > 0)) return meshes[k];
+    auto length = [&](int c) {
+      return Vector3{d.model.at(0, c), d.model.at(1, c), d.model.at(2, c)}.Magnitude();
+    };
+    float radius = 0;
+    switch (d.mesh) {
+      case Render::MeshKind::Capsule:
+        radius = d.capsuleRadius * std::max(length(0), length(2));
+        break;
+      case Render::MeshKind::Sphere:
+        // Only below the tiny size (see above).
+        radius = 0.5f * std::max({length(0), length(1), length(2)}) * kCoarseBelowPixels /
+                 kTinyBelowPixels;
+        break;
+      case Render::MeshKind::Cylinder:
+        radius = 0.5f * std::max(length(0), length(2));
+        break;
+      default:
+        return meshes[k];
+    }
+    const float pixels = radius * pixelsPerUnit / d.depth;
+    return pixels < kTinyBelowPixels     ? tinyMeshes[k]
+           : pixels < kCoarseBelowPixels ? coarseMeshes[k]
+                                         : meshes[k];
+  }
+
   // Appends a draw's mesh, placed in the world, to a stream.
   void Append(const MeshDraw& d, Stream& out) const {
-    const MeshData& mesh = meshes[KindIndex(d.mesh)];
+    const int surface = SurfaceOf(d);
+    if (out.runs.empty() || out.runs.back().surface != surface)
+      out.runs.push_back({surface, out.indices.size(), 0});
+    const MeshData& mesh = MeshFor(d);
     // Normals go through the cofactor of the model's 3x3 (its inverse transpose times its
     // determinant); the shader normalises, so only the determinant's sign matters.
     const Vector3 a{d.model.at(0, 0), d.model.at(1, 0), d.model.at(2, 0)};
@@ -481,16 +719,20 @@ struct GlRenderer::Impl {
                               {v.position.x, v.position.y}});
     }
     for (std::uint32_t i : mesh.indices) out.indices.push_back(base + i);
+    out.runs.back().count += mesh.indices.size();
   }
 
-  // Shadow casters first, then the rest.
+  // Shadow casters first, then the rest; within each, grouped by surface pattern so that plain
+  // draws on both sides of the split are one run.
   void Build(const MeshDraw* first, const MeshDraw* last, Stream& out) const {
     out.Clear();
-    for (const MeshDraw* d = first; d != last; ++d)
-      if (d->castsShadow) Append(*d, out);
+    for (int surface : {1, 2, 0})
+      for (const MeshDraw* d = first; d != last; ++d)
+        if (d->castsShadow && SurfaceOf(*d) == surface) Append(*d, out);
     out.casterIndices = out.indices.size();
-    for (const MeshDraw* d = first; d != last; ++d)
-      if (!d->castsShadow) Append(*d, out);
+    for (int surface : {0, 2, 1})
+      for (const MeshDraw* d = first; d != last; ++d)
+        if (!d->castsShadow && SurfaceOf(*d) == surface) Append(*d, out);
   }
 
   bool EnsureShadow(int size) {
@@ -566,39 +808,41 @@ struct GlRenderer::Impl {
 
 GlRenderer::GlRenderer() : impl_(std::make_unique<Impl>()) {
   Impl& g = *impl_;
-  g.meshProgram = Link(kMeshVertex, kMeshFragment);
-  g.depthProgram = Link(kMeshVertex, kDepthFragment);
+  for (int shadow = 0; shadow < 2; ++shadow) {
+    for (int surface = 0; surface < 3; ++surface)
+      g.meshPrograms[shadow][surface].Make(shadow, false, surface);
+    g.decalPrograms[shadow].Make(shadow, true, 0);
+  }
+  g.depthProgram = Link(kDepthVertex, kDepthFragment);
   g.colorProgram = Link(kColorVertex, kColorFragment);
-  g.uMeshViewProjection = glGetUniformLocation(g.meshProgram, "uViewProjection");
-  g.uMeshLight = glGetUniformLocation(g.meshProgram, "uLightViewProjection");
-  g.uLightDirection = glGetUniformLocation(g.meshProgram, "uLightDirection");
-  g.uSun = glGetUniformLocation(g.meshProgram, "uSunColor");
-  g.uSky = glGetUniformLocation(g.meshProgram, "uSkyColor");
-  g.uGround = glGetUniformLocation(g.meshProgram, "uGroundColor");
-  g.uShadowMap = glGetUniformLocation(g.meshProgram, "uShadowMap");
-  g.uShadowOn = glGetUniformLocation(g.meshProgram, "uShadowOn");
-  g.uShadowTexel = glGetUniformLocation(g.meshProgram, "uShadowTexel");
+  g.edgeProgram = Link(kScreenVertex, kEdgeFragment);
+  g.uEdgeScene = glGetUniformLocation(g.edgeProgram, "uScene");
+  g.uEdgeTexel = glGetUniformLocation(g.edgeProgram, "uTexel");
+  glGenVertexArrays(1, &g.emptyVao);
+  const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  const std::string name = renderer ? renderer : "";
+  g.software = name.find("llvmpipe") != std::string::npos ||
+               name.find("softpipe") != std::string::npos ||
+               name.find("Software") != std::string::npos;
   g.uDepthViewProjection = glGetUniformLocation(g.depthProgram, "uViewProjection");
   g.uColorViewProjection = glGetUniformLocation(g.colorProgram, "uViewProjection");
   glGenBuffers(1, &g.colorBuffer.id);
-  for (std::size_t i = 0; i < std::size(kKinds); ++i) g.meshes[i] = BuildMesh(kKinds[i]);
+  for (std::size_t i = 0; i < std::size(kKinds); ++i) {
+    g.meshes[i] = BuildMesh(kKinds[i]);
+    g.coarseMeshes[i] = BuildMesh(kKinds[i], MeshDetail::Coarse);
+    g.tinyMeshes[i] = BuildMesh(kKinds[i], MeshDetail::Tiny);
+  }
   for (Stream* st : {&g.still, &g.moving, &g.blended, &g.decals}) st->Make();
 
   glGenVertexArrays(1, &g.colorVao);
   glBindVertexArray(g.colorVao);
   glBindBuffer(GL_ARRAY_BUFFER, g.colorBuffer.id);
-  const auto stride = static_cast<GLsizei>(sizeof(ColorVertex));
-  auto attrib = [&](GLuint loc, GLint n, std::size_t offset) {
-    glEnableVertexAttribArray(loc);
-    glVertexAttribPointer(loc, n, GL_FLOAT, GL_FALSE, stride,
-                          reinterpret_cast<const void*>(offset));
-  };
-  attrib(0, 3, offsetof(ColorVertex, position));
-  attrib(1, 4, offsetof(ColorVertex, color));
-  attrib(2, 2, offsetof(ColorVertex, uv));
-  attrib(3, 2, offsetof(ColorVertex, mask));
-  attrib(4, 1, offsetof(ColorVertex, shape));
-  attrib(5, 1, offsetof(ColorVertex, pattern));
+  SetLayout<ColorVertex>({{3, offsetof(ColorVertex, position)},
+                          {4, offsetof(ColorVertex, color)},
+                          {2, offsetof(ColorVertex, uv)},
+                          {2, offsetof(ColorVertex, mask)},
+                          {1, offsetof(ColorVertex, shape)},
+                          {1, offsetof(ColorVertex, pattern)}});
   glBindVertexArray(0);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
@@ -608,10 +852,14 @@ GlRenderer::~GlRenderer() = default;
 void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewportHeight) {
   Impl& g = *impl_;
   int calls = 0;
-  const int samples =
-      list.hasCamera ? g.EnsureMsaa(settings_.msaaSamples, viewportWidth, viewportHeight) : 0;
+  const bool edge = list.hasCamera && settings_.msaaSamples > 1 && g.software &&
+                    settings_.edgeFilterOnSoftware && g.EnsureEdge(viewportWidth, viewportHeight);
+  const int samples = list.hasCamera && !edge
+                          ? g.EnsureMsaa(settings_.msaaSamples, viewportWidth, viewportHeight)
+                          : 0;
   samplesUsed_ = std::max(1, samples);
-  const GLuint target = samples > 1 ? g.msaaFbo : 0;
+  edgeFiltered_ = edge;
+  const GLuint target = edge ? g.edgeFbo : samples > 1 ? g.msaaFbo : 0;
   auto clearTarget = [&] {
     glBindFramebuffer(GL_FRAMEBUFFER, target);
     glViewport(0, 0, viewportWidth, viewportHeight);
@@ -621,6 +869,7 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   };
   if (!list.hasCamera) {
+    edgeFiltered_ = false;
     clearTarget();
     drawCalls_ = 0;
     return;
@@ -630,11 +879,17 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
   const auto split = std::find_if(list.opaque.begin(), list.opaque.end(),
                                   [](const MeshDraw& d) { return !d.still; });
   const std::size_t stillCount = static_cast<std::size_t>(split - list.opaque.begin());
-  if (!g.stillBuilt || g.stillKey != list.staticKey) {
+  const float tanHalf = std::tan(list.camera.FieldOfView() * 0.5f * kPi / 180.0f);
+  g.pixelsPerUnit = static_cast<float>(list.camera.Height()) * 0.5f / tanHalf;
+  // The still scenery's detail depends on the camera too.
+  const Matrix4x4 viewProjection = list.camera.ViewProjectionMatrix();
+  if (!g.stillBuilt || g.stillKey != list.staticKey ||
+      std::memcmp(g.stillCamera.m, viewProjection.m, sizeof viewProjection.m) != 0) {
     g.Build(list.opaque.data(), list.opaque.data() + stillCount, g.still);
     g.still.Upload();
     g.stillBuilt = true;
     g.stillKey = list.staticKey;
+    g.stillCamera = viewProjection;
     ++stillUploads_;
   }
   g.Build(list.opaque.data() + stillCount, list.opaque.data() + list.opaque.size(), g.moving);
@@ -646,64 +901,61 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
   for (const MeshDraw& d : list.decals) g.Append(d, g.decals);
   g.decals.Upload();
 
-  Matrix4x4 lightViewProjection;
   const bool shadows = settings_.shadows && list.hasBounds &&
                        (g.still.casterIndices + g.moving.casterIndices) > 0 &&
                        g.EnsureShadow(std::clamp(settings_.shadowMapSize, 256, 4096));
-  glEnable(GL_DEPTH_TEST);
-  glDepthFunc(GL_LEQUAL);
-  glDisable(GL_BLEND);
-  if (shadows) {
-    // The floor is part of the bounds, so the map covers the whole room.
-    lightViewProjection = LightViewProjection(kLightDirection, list.boundsMin, list.boundsMax);
-    glBindFramebuffer(GL_FRAMEBUFFER, g.shadowFbo);
-    glViewport(0, 0, g.shadowSize, g.shadowSize);
-    glDepthMask(GL_TRUE);
-    glClear(GL_DEPTH_BUFFER_BIT);
-    // One side of each closed mesh is enough for its shadow, and halves the triangles.
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_BACK);
-    glEnable(GL_POLYGON_OFFSET_FILL);
-    glPolygonOffset(2.0f, 4.0f);
-    glUseProgram(g.depthProgram);
-    glUniformMatrix4fv(g.uDepthViewProjection, 1, GL_FALSE, lightViewProjection.m);
-    g.still.Draw(calls, g.still.casterIndices);
-    g.moving.Draw(calls, g.moving.casterIndices);
-    glDisable(GL_POLYGON_OFFSET_FILL);
-  }
+  // The floor is part of the bounds, so the map covers the whole room.
+  const Matrix4x4 light =
+      shadows ? LightViewProjection(kLightDirection, list.boundsMin, list.boundsMax) : Matrix4x4{};
+  // The map drawn at the end of the last frame is finished by now; drawing it here instead would
+  // make this frame wait for it before the scene can read it.
+  if (shadows && !g.shadowReady) g.DrawShadowMap(light, calls);
+  const Matrix4x4 lightViewProjection = g.shadowLight;
 
   clearTarget();
   glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
+  glDisable(GL_BLEND);
   glEnable(GL_CULL_FACE);
   glCullFace(GL_BACK);
   glFrontFace(GL_CCW);
-  const Matrix4x4 viewProjection = list.camera.ViewProjectionMatrix();
-  glUseProgram(g.meshProgram);
-  glUniformMatrix4fv(g.uMeshViewProjection, 1, GL_FALSE, viewProjection.m);
-  glUniformMatrix4fv(g.uMeshLight, 1, GL_FALSE, lightViewProjection.m);
-  glUniform3f(g.uLightDirection, kLightDirection.x, kLightDirection.y, kLightDirection.z);
-  glUniform3fv(g.uSun, 1, kSun);
-  glUniform3fv(g.uSky, 1, kSky);
-  glUniform3fv(g.uGround, 1, kGround);
-  glUniform1f(g.uShadowOn, shadows ? 1.0f : 0.0f);
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, shadows ? g.shadowTexture : 0);
-  glUniform1i(g.uShadowMap, 0);
   const float texel = shadows ? 1.0f / static_cast<float>(g.shadowSize) : 0.0f;
-  glUniform2f(g.uShadowTexel, texel, texel);
-  g.still.Draw(calls);
-  g.moving.Draw(calls);
+  const MeshProgram* bound = nullptr;
+  auto use = [&](const MeshProgram& p) {
+    if (bound == &p) return;
+    bound = &p;
+    glUseProgram(p.id);
+    glUniformMatrix4fv(p.viewProjection, 1, GL_FALSE, viewProjection.m);
+    glUniformMatrix4fv(p.light, 1, GL_FALSE, lightViewProjection.m);
+    glUniform3f(p.lightDirection, kLightDirection.x, kLightDirection.y, kLightDirection.z);
+    glUniform3fv(p.sun, 1, kSun);
+    glUniform3fv(p.sky, 1, kSky);
+    glUniform3fv(p.ground, 1, kGround);
+    glUniform1i(p.shadowMap, 0);
+    glUniform2f(p.shadowTexel, texel, texel);
+  };
+  // Each run with its surface's variant; decals with theirs.
+  auto draw = [&](const Stream& st, bool decal) {
+    for (const Stream::Run& r : st.runs) {
+      use(decal ? g.decalPrograms[shadows] : g.meshPrograms[shadows][r.surface]);
+      st.Draw(calls, r.first, r.count);
+    }
+  };
+  draw(g.still, false);
+  draw(g.moving, false);
 
   glEnable(GL_BLEND);
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   glDepthMask(GL_FALSE);
-  g.blended.Draw(calls);
+  draw(g.blended, false);
 
   // Decals and lines lie on what is under them: pull them forward in depth so they win.
   glDisable(GL_CULL_FACE);
   glEnable(GL_POLYGON_OFFSET_FILL);
   glPolygonOffset(-1.0f, -4.0f);
-  g.decals.Draw(calls);
+  draw(g.decals, true);
   glUseProgram(g.colorProgram);
   glUniformMatrix4fv(g.uColorViewProjection, 1, GL_FALSE, viewProjection.m);
   g.DrawColored(list.lines, calls);
@@ -716,12 +968,33 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
   glBindVertexArray(0);
   glUseProgram(0);
   glBindTexture(GL_TEXTURE_2D, 0);
-  if (target) {
+  if (edge) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glUseProgram(g.edgeProgram);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, g.edgeColor);
+    glUniform1i(g.uEdgeScene, 0);
+    glUniform2f(g.uEdgeTexel, 1.0f / static_cast<float>(viewportWidth),
+                1.0f / static_cast<float>(viewportHeight));
+    glBindVertexArray(g.emptyVao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    ++calls;
+    glBindVertexArray(0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glUseProgram(0);
+  } else if (target) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, target);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glBlitFramebuffer(0, 0, viewportWidth, viewportHeight, 0, 0, viewportWidth, viewportHeight,
                       GL_COLOR_BUFFER_BIT, GL_NEAREST);
   }
+  // The next frame's shadow map, from this frame's casters.
+  if (shadows)
+    g.DrawShadowMap(light, calls);
+  else
+    g.shadowReady = false;
+  glBindVertexArray(0);
+  glUseProgram(0);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   drawCalls_ = calls;
 }

@@ -4,9 +4,10 @@
 //
 // A frame is a handful of draws whatever the scene holds: the meshes are placed in the world on
 // the CPU and drawn a pass at a time (shadow map: still and moving casters; then still scenery,
-// moving meshes, blended meshes farthest first, decals, lines, particles). Still scenery is
-// uploaded once and kept until it changes. Every buffer only grows, so a steady frame allocates
-// nothing of ours.
+// moving meshes, blended meshes farthest first, decals, lines, particles), each surface pattern
+// with its own shader variant. Curved meshes that cover a few pixels are drawn coarse. Still
+// scenery is uploaded once and kept until it changes. Every buffer only grows, so a steady frame
+// allocates nothing of ours.
 
 #include <memory>
 
@@ -20,6 +21,10 @@ struct RenderSettings {
   // Clamped to what the driver offers; when the target cannot be made, drawing falls back to
   // the window without multisampling.
   int msaaSamples = 2;
+  // Where the context is a software renderer, multisampling costs more than the rest of the
+  // frame; there the wish for anti-aliasing (msaaSamples > 1) is met by a pass that smooths the
+  // finished scene's edges instead.
+  bool edgeFilterOnSoftware = true;
   int shadowMapSize = 1024;
 };
 
@@ -40,10 +45,11 @@ class GlRenderer {
   // Clears the viewport (framebuffer pixels) and draws the list into the window's back buffer.
   void Draw(const SceneDrawList& list, int viewportWidth, int viewportHeight);
 
-  // Of the last Draw: OpenGL draw calls, and the samples the scene was drawn with (1 without
-  // multisampling).
+  // Of the last Draw: OpenGL draw calls, the samples the scene was drawn with (1 without
+  // multisampling) and whether its edges were smoothed by the filter pass.
   int drawCalls() const { return drawCalls_; }
   int samplesUsed() const { return samplesUsed_; }
+  bool edgeFiltered() const { return edgeFiltered_; }
   // How often the still scenery was uploaded since construction.
   long long stillUploads() const { return stillUploads_; }
 
@@ -53,6 +59,7 @@ class GlRenderer {
   RenderSettings settings_;
   int drawCalls_ = 0;
   int samplesUsed_ = 1;
+  bool edgeFiltered_ = false;
   long long stillUploads_ = 0;
 };
 

@@ -1,0 +1,149 @@
+#include "editor/editor_window.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+
+#include "editor/editor_app.h"
+#include "game/game_setup.h"
+#include "platform/audio/mixer.h"
+#include "platform/core/engine.h"
+#include "platform/core/random.h"
+#include "platform/io/files.h"
+#include "platform/window/game_window.h"
+#include "presentation/sound_controller.h"
+
+namespace Brovana::Editor {
+
+namespace {
+
+std::optional<Key> KeyFor(const SDL_KeyboardEvent& k, bool typing) {
+  const bool ctrl = (k.keysym.mod & KMOD_CTRL) != 0;
+  switch (k.keysym.sym) {
+    case SDLK_DELETE:
+      return Key::Delete;
+    case SDLK_BACKSPACE:
+      return Key::Backspace;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      return Key::Enter;
+    case SDLK_F5:
+      return Key::TestPlay;
+    case SDLK_LEFTBRACKET:
+    case SDLK_LEFT:
+      return typing ? std::nullopt : std::optional(Key::TurnLeft);
+    case SDLK_RIGHTBRACKET:
+    case SDLK_RIGHT:
+      return typing ? std::nullopt : std::optional(Key::TurnRight);
+    default:
+      break;
+  }
+  if (ctrl) {
+    switch (k.keysym.sym) {
+      case SDLK_s:
+        return Key::Save;
+      case SDLK_o:
+        return Key::Load;
+      case SDLK_c:
+        return Key::Copy;
+      case SDLK_v:
+        return Key::Paste;
+      default:
+        return std::nullopt;
+    }
+  }
+  if (typing) return std::nullopt;
+  if (k.keysym.sym == SDLK_q) return Key::TurnLeft;
+  if (k.keysym.sym == SDLK_e) return Key::TurnRight;
+  return std::nullopt;
+}
+
+// SDL calls this for every event as it is queued, before the window's own handling sees it.
+int WatchKeys(void* user, SDL_Event* e) {
+  auto& app = *static_cast<EditorApp*>(user);
+  if (app.testing()) return 1;
+  EditorSession& s = app.session();
+  if (e->type == SDL_KEYDOWN) {
+    if (auto key = KeyFor(e->key, s.editingName())) s.KeyPressed(*key);
+  } else if (e->type == SDL_TEXTINPUT && s.editingName()) {
+    s.TypeText(e->text.text);
+  }
+  return 1;
+}
+
+}  // namespace
+
+int RunEdit(const EditCommandOptions& o) {
+  LevelDocument doc;
+  std::string name;
+  if (!o.file.empty()) {
+    try {
+      doc = LoadLevelFile(o.file);
+    } catch (const DocumentError& e) {
+      std::fprintf(stderr, "brovana: %s\n", e.what());
+      return 2;
+    }
+    name = std::filesystem::path(o.file).stem().string();
+  }
+  if (!Runtime::Window::DisplayNamed()) {
+    std::fprintf(stderr, "brovana: no display: the editor needs a window (set DISPLAY)\n");
+    return 2;
+  }
+  try {
+    Runtime::IO::CheckDataDirectory();
+  } catch (const Runtime::IO::IOError& e) {
+    std::fprintf(stderr, "brovana: %s\n", e.what());
+    return 2;
+  }
+  // Test play sounds as the game does; a picture of the editor stays silent.
+  std::shared_ptr<Runtime::Audio::Mixer> mixer;
+  std::unique_ptr<Runtime::Audio::AudioDevice> device;
+  if (o.screenshot.empty()) {
+    mixer = std::make_shared<Runtime::Audio::Mixer>();
+    device = Runtime::Audio::AudioDevice::Open(*mixer);
+    if (device) Controllers::SoundController::SetMixer(mixer);
+  }
+  Runtime::Random::InitState(1);
+  Runtime::Engine engine;
+  GameSetup setup(engine, o.assets);
+  EditorApp app(engine, setup, {o.assets, o.binary, std::move(doc), name});
+
+  Runtime::Window::WindowOptions window;
+  window.width = o.width, window.height = o.height;
+  window.title = o.title;
+  window.screenshotPath = o.screenshot;
+  window.frames = o.frames > 0 ? o.frames : (o.screenshot.empty() ? 0 : 1);
+  // A picture of the editor waits out its frames in real time, so the verdict has come in.
+  window.virtualClock = !o.screenshot.empty();
+  window.paceVirtualClock = true;
+  window.vsync = o.screenshot.empty();
+  window.onBack = [&app] { app.Back(); };
+  app.writeClipboard = [](const std::string& text) {
+    return SDL_SetClipboardText(text.c_str()) == 0;
+  };
+  app.readClipboard = []() -> std::optional<std::string> {
+    if (!SDL_HasClipboardText()) return std::nullopt;
+    char* text = SDL_GetClipboardText();
+    if (!text) return std::nullopt;
+    std::string out(text);
+    SDL_free(text);
+    return out;
+  };
+  app.Start();
+  // The watch is added once the window's video subsystem is up, at its first frame.
+  bool watching = false;
+  window.quitRequested = [&] {
+    if (!watching) {
+      SDL_AddEventWatch(WatchKeys, &app);
+      SDL_StartTextInput();
+      watching = true;
+    }
+    return false;
+  };
+  Runtime::Window::RunWindowed(engine, window);
+  if (watching) SDL_DelEventWatch(WatchKeys, &app);
+  Controllers::SoundController::SetMixer(nullptr);
+  return 0;
+}
+
+}  // namespace Brovana::Editor

@@ -1,0 +1,262 @@
+// `brovana edit` as a level maker meets it: a real window under the private Xvfb, real X pointer
+// and key events (xdotool), looked at through window captures (xwd). A marker and a table are
+// placed and turned, the level is saved with Ctrl+S, its code copied and pasted through the
+// clipboard, renamed by typing, test played with F5 and left with Escape; the saved file
+// validates and proves.
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include <stb/stb_image.h>
+
+#include "editor/editor_session.h"
+#include "game/autoplay/level_validator.h"
+#include "game/autoplay/prover.h"
+#include "platform/core/log.h"
+#include "platform/window/x_display.h"
+#include "support/temp_data_dir.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace Brovana::Editor;
+
+constexpr int kW = 1280, kH = 720;
+
+bool OnPath(const char* tool) {
+  for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"})
+    if (fs::exists(std::string(dir) + "/" + tool)) return true;
+  return false;
+}
+
+std::string Shell(const std::string& command, int* status = nullptr) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    const int rc = pclose(p);
+    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  }
+  return out;
+}
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+};
+
+class Capture {
+ public:
+  explicit Capture(const std::string& path) {
+    int n = 0;
+    unsigned char* data = stbi_load(path.c_str(), &w_, &h_, &n, 3);
+    if (data) pixels_.assign(data, data + static_cast<std::size_t>(w_) * h_ * 3);
+    stbi_image_free(data);
+  }
+  bool ok() const { return w_ == kW && h_ == kH && !pixels_.empty(); }
+  Rgb At(Runtime::Vector2 p) const {
+    const int x = std::clamp(static_cast<int>(p.x), 0, w_ - 1);
+    const int y = std::clamp(static_cast<int>(p.y), 0, h_ - 1);
+    const unsigned char* px = &pixels_[(static_cast<std::size_t>(y) * w_ + x) * 3];
+    return {px[0], px[1], px[2]};
+  }
+
+ private:
+  int w_ = 0, h_ = 0;
+  std::vector<unsigned char> pixels_;
+};
+
+// Sampled beside an item's centre, where its label is.
+bool Blue(Rgb p) { return p.b > 200 && p.b > p.r + 100 && p.g < 160; }
+// The plan's light floor.
+bool Floor(Rgb p) { return p.r > 170 && p.g > 160 && p.b > 130 && p.r > p.b; }
+
+class NoHost : public EditorHost {
+ public:
+  bool SetClipboard(const std::string&) override { return false; }
+  std::optional<std::string> Clipboard() override { return std::nullopt; }
+  void TestPlay(const LevelDocument&) override {}
+};
+
+class EditorWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_X_DISPLAY();
+    for (const char* tool : {"xdotool", "xwd", "convert"})
+      if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed (scripts/setup-deps.sh)";
+    // The window lays itself out as a session of the same size does.
+    layout_.SetScreen(kW, kH);
+  }
+  void TearDown() override {
+    Stop();
+    if (!HasFailure() && !std::getenv("BROVANA_KEEP_CAPTURES"))
+      for (const std::string& shot : shots_) fs::remove(shot);
+  }
+
+  void Launch() {
+    const std::string binary = BROVANA_BINARY;
+    std::vector<std::string> args{binary,       "edit",
+                                  "--size",     "1280x720",
+                                  "--data-dir", data_.path().string(),
+                                  "--assets",   BROVANA_ASSETS_DIR};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // As in the play window test: the GL driver's exit-time allocations are not ours to judge.
+    std::vector<std::string> env;
+    std::string asan = "ASAN_OPTIONS=";
+    for (char** e = environ; *e; ++e) {
+      if (std::string_view(*e).starts_with("ASAN_OPTIONS="))
+        asan = std::string(*e) + ":";
+      else
+        env.emplace_back(*e);
+    }
+    env.push_back(asan + "detect_leaks=0");
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    ASSERT_EQ(posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    for (int i = 0; i < 300 && window_.empty(); ++i) {
+      std::string id = Shell("xdotool search --onlyvisible --name 'level editor$' 2>/dev/null");
+      if (!id.empty()) window_ = id.substr(0, id.find('\n'));
+      std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_FALSE(window_.empty()) << "the editor window never appeared";
+  }
+
+  int Stop() {
+    if (pid_ <= 0) return -1;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    window_.clear();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  void Xdo(const std::string& args) {
+    int status = 0;
+    Shell("xdotool " + args, &status);
+    ASSERT_EQ(status, 0) << "xdotool " << args;
+  }
+  void Click(Runtime::Vector2 p) {
+    Xdo("mousemove --window " + window_ + " " + std::to_string(static_cast<int>(p.x)) + " " +
+        std::to_string(static_cast<int>(p.y)) + " click 1");
+    std::this_thread::sleep_for(150ms);
+  }
+  void Press(const std::string& command) { Click(layout_.ButtonRect(command)->Center()); }
+  Runtime::Vector2 At(double x, double z) const { return layout_.FloorToScreen({x, z}); }
+  void Key(const std::string& key) {
+    Xdo("key --window " + window_ + " " + key);
+    std::this_thread::sleep_for(200ms);
+  }
+
+  Capture Shoot(const std::string& name) {
+    const std::string path =
+        (fs::temp_directory_path() / ("brovana-edit-" + std::to_string(getpid()) + "-" +
+                                      std::to_string(shots_.size()) + "-" + name + ".png"))
+            .string();
+    Shell("xwd -silent -id " + window_ + " | convert xwd:- png:" + path);
+    shots_.push_back(path);
+    return Capture(path);
+  }
+  template <class P>
+  bool WaitToSee(const std::string& name, std::chrono::seconds limit, P seen) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      Capture c = Shoot(name);
+      if (c.ok() && seen(c)) return true;
+      std::this_thread::sleep_for(300ms);
+    }
+    return false;
+  }
+
+  TestSupport::TempDataDir data_{"editor-window"};
+  NoHost host_;
+  EditorSession layout_{host_};
+  pid_t pid_ = -1;
+  std::string window_;
+  std::vector<std::string> shots_;
+};
+
+TEST_F(EditorWindowTest, PlacesTurnsSavesTestPlaysAndComesBackThroughRealEvents) {
+  Launch();
+  // The plan of the empty room.
+  ASSERT_TRUE(WaitToSee("empty", 40s, [&](const Capture& c) { return Floor(c.At(At(0, 0))); }))
+      << shots_.back();
+
+  Press("colour:0");
+  Press("tool:marker");
+  Click(At(-4.5, -3));
+  Press("tool:table");
+  Click(At(-2, 0));
+  Key("e");
+  Key("e");  // 30 degrees: the furniture swings toward +x
+  ASSERT_TRUE(WaitToSee("placed", 20s, [&](const Capture& c) {
+    return Blue(c.At(At(-4.75, -3.25))) && Blue(c.At(At(-2.3, -0.3))) &&
+           !Floor(c.At(At(-1.2, 1.4)));
+  })) << shots_.back();
+
+  Key("ctrl+s");
+  const fs::path file = data_.path() / "levels" / "my-level.json";
+  for (int i = 0; i < 200 && !fs::exists(file); ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(fs::exists(file));
+  {
+    Runtime::ScopedLogCapture log;
+    const LevelDocument saved = LoadLevelFile(file);
+    ASSERT_EQ(saved.waiters[0].tables.size(), 1u);
+    EXPECT_EQ(saved.waiters[0].tables[0].yaw, 30);
+    const auto problems = Brovana::Autoplay::ValidateLevelFile(file, BROVANA_ASSETS_DIR);
+    EXPECT_TRUE(problems.empty()) << problems.front().Text();
+    const auto proof = Brovana::Autoplay::ProveLevel(file, BROVANA_ASSETS_DIR);
+    EXPECT_TRUE(proof.Proven()) << proof.Line();
+  }
+
+  // The code through the SDL clipboard: copied, the table deleted, pasted back.
+  Key("ctrl+c");
+  Key("Delete");
+  ASSERT_TRUE(WaitToSee("deleted", 20s, [&](const Capture& c) {
+    return Floor(c.At(At(-2.3, -0.3)));
+  })) << shots_.back();
+  Key("ctrl+v");
+  ASSERT_TRUE(WaitToSee("pasted", 20s, [&](const Capture& c) {
+    return Blue(c.At(At(-2.3, -0.3)));
+  })) << shots_.back();
+
+  // A name typed on the keyboard.
+  Press("name");
+  for (int i = 0; i < 8; ++i) Key("BackSpace");
+  Xdo("type --window " + window_ + " made");
+  Key("Return");
+  Key("ctrl+s");
+  const fs::path named = data_.path() / "levels" / "made.json";
+  for (int i = 0; i < 200 && !fs::exists(named); ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(fs::exists(named));
+
+  // Test play shows the game, not the plan; Escape brings the plan back as it was.
+  Key("F5");
+  ASSERT_TRUE(WaitToSee("test-play", 20s, [&](const Capture& c) {
+    return !Floor(c.At(At(0, 0))) || !Blue(c.At(At(-4.75, -3.25)));
+  })) << shots_.back();
+  Key("Escape");
+  ASSERT_TRUE(WaitToSee("back", 20s, [&](const Capture& c) {
+    return Floor(c.At(At(0, -2))) && Blue(c.At(At(-4.75, -3.25))) && Blue(c.At(At(-2.3, -0.3)));
+  })) << shots_.back();
+  EXPECT_EQ(Stop(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+// The editing model: a level made with the model's edits is saved, loaded back equal and
+// proven; every bundled level is read without loss; names that would leave the levels folder
+// are refused; a damaged pasted code leaves the level as it was.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "editor/editor_session.h"
+#include "editor/level_document.h"
+#include "game/autoplay/level_validator.h"
+#include "game/autoplay/prover.h"
+#include "game/game_setup.h"
+#include "game/share/share_code.h"
+#include "platform/core/log.h"
+#include "platform/math/math.h"
+#include "support/temp_data_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace Brovana::Editor;
+
+// Blue is drawn by the player; Red walks an authored route to its table.
+LevelDocument TwoWaiters() {
+  LevelDocument doc;
+  doc.name = "two";
+  doc.PlaceMarker(0, {-4.5, -3});
+  doc.PlaceTable(0, {-4, 0.5});
+  const ItemRef red = doc.PlaceMarker(1, {4.5, -3});
+  doc.Turn(red, -90);
+  doc.PlaceTable(1, {3.5, 0.5});
+  std::vector<FloorPoint> finger;
+  for (int i = 0; i <= 40; ++i) finger.push_back({4.5 - 1.0 * i / 40, -3 + 3.5 * i / 40});
+  EXPECT_TRUE(doc.SetRoute(1, finger));
+  doc.PlaceObstacle(ObstacleKind::Crate, {0, 1.5});
+  return doc;
+}
+
+class FakeHost : public EditorHost {
+ public:
+  std::optional<std::string> clip;
+  int tests = 0;
+  bool SetClipboard(const std::string& text) override {
+    clip = text;
+    return true;
+  }
+  std::optional<std::string> Clipboard() override { return clip; }
+  void TestPlay(const LevelDocument&) override { ++tests; }
+};
+
+TEST(LevelDocument, PlacedLevelIsSavedLoadedBackEqualAndProven) {
+  TestSupport::TempDataDir data("editor-doc");
+  Runtime::ScopedLogCapture log;
+  const LevelDocument doc = TwoWaiters();
+  ASSERT_TRUE(doc.Gaps().empty());
+  ASSERT_GE(doc.waiters[1].route.size(), 2u);
+  EXPECT_EQ(doc.waiters[1].route.front(), doc.waiters[1].marker->at);
+
+  const fs::path file = SaveLevel(doc, "two");
+  EXPECT_EQ(file, data.path() / "levels" / "two.json");
+  EXPECT_EQ(LoadSavedLevel("two"), doc);
+  EXPECT_EQ(LoadLevelFile(file), doc);
+
+  const auto problems = Brovana::Autoplay::ValidateLevelFile(file, BROVANA_ASSETS_DIR);
+  EXPECT_TRUE(problems.empty()) << problems.front().Text();
+  const auto proof = Brovana::Autoplay::ProveLevel(file, BROVANA_ASSETS_DIR);
+  EXPECT_TRUE(proof.Proven()) << proof.Line();
+  EXPECT_EQ(proof.waiters, 2);
+  // A saved level shares like a bundled one.
+  EXPECT_NO_THROW(Brovana::Share::EncodeLevel(doc.ToJson().dump()));
+}
+
+TEST(LevelDocument, EveryBundledLevelIsReadWithoutLossAndWrittenBackValid) {
+  Runtime::ScopedLogCapture log;
+  TestSupport::TempDataDir data("editor-bundled");
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator(fs::path(BROVANA_ASSETS_DIR) / "levels")) {
+    const LevelDocument doc = LoadLevelFile(entry.path());
+    EXPECT_TRUE(doc.extras.empty()) << entry.path() << " has children the editor cannot edit";
+    EXPECT_EQ(LevelDocument::FromJson(doc.ToJson()), doc) << entry.path();
+    ++count;
+    // The written form of a room, an authored route and obstacles passes the validator.
+    const std::string stem = entry.path().stem().string();
+    if (stem == "level_08" || stem == "level_14" || stem == "level_22") {
+      const fs::path file = SaveLevel(doc, stem);
+      const auto problems = Brovana::Autoplay::ValidateLevelFile(file, BROVANA_ASSETS_DIR);
+      EXPECT_TRUE(problems.empty()) << problems.front().Text();
+    }
+  }
+  EXPECT_GT(count, 40);
+}
+
+TEST(LevelDocument, KeepsChildrenItHasNoToolFor) {
+  const nlohmann::json level = nlohmann::json::parse(R"({"name": "x", "children": [
+      {"prefab": "prefabs/crate.json", "position": [1, 0, 1], "scale": [2, 1, 1]},
+      {"prefab": "prefabs/path_creator.json", "active": false}]})");
+  const LevelDocument doc = LevelDocument::FromJson(level);
+  EXPECT_TRUE(doc.obstacles.empty());
+  ASSERT_EQ(doc.extras.size(), 2u);
+  EXPECT_EQ(doc.ToJson()["children"], level["children"]);
+}
+
+TEST(LevelDocument, RefusesBrokenLevels) {
+  for (const char* text :
+       {R"([1, 2])", R"({"children": 3})", R"({"name": "x", "extra": 1})",
+        R"({"children": [{"prefab": "prefabs/crate.json", "position": [1, 0]}]})",
+        R"({"children": [{"prefab": "prefabs/path_creator.json",
+                               "components": [{"type": "Brovana.Entities.EntityPathCreator",
+                                               "fields": {"ColorType": "PINK"}}]}]})"}) {
+    EXPECT_THROW(LevelDocument::FromJson(nlohmann::json::parse(text)), DocumentError) << text;
+  }
+}
+
+TEST(LevelDocument, EditsStayInsideTheRoomAndFollowTheGamesTurn) {
+  LevelDocument doc;
+  const ItemRef t = doc.PlaceTable(2, {40, -40});
+  EXPECT_EQ(doc.Find(t)->at, (FloorPoint{5.5, -3.5}));
+  doc.SetRoom(3);  // 15 x 10
+  EXPECT_TRUE(doc.Move(t, {40, -40}));
+  EXPECT_EQ(doc.Find(t)->at, (FloorPoint{7, -4.5}));
+  doc.SetRoom(0);
+  EXPECT_EQ(doc.Find(t)->at, (FloorPoint{5.5, -3.5}));
+
+  EXPECT_TRUE(doc.Move(t, {0, 0}));
+  EXPECT_TRUE(doc.Turn(t, -450));
+  EXPECT_EQ(doc.Find(t)->yaw, 270);
+  // The furniture stands behind the ring along the table's own +z, turned the way the game
+  // turns it.
+  const Runtime::Vector3 behind =
+      Runtime::Quaternion::Euler(0, 270, 0) * Runtime::Vector3(0, 0, 1.6f);
+  EXPECT_EQ(doc.HitTest({behind.x, behind.z}), t);
+  EXPECT_FALSE(doc.HitTest({-behind.x, -behind.z}));
+
+  const ItemRef m = doc.PlaceMarker(2, {-3, -3});
+  std::vector<FloorPoint> finger = {{-3, -3}, {-3, -2}, {-2, -1}};
+  EXPECT_TRUE(doc.SetRoute(2, finger));
+  EXPECT_TRUE(doc.Move(m, {-4, -3}));
+  EXPECT_EQ(doc.waiters[2].route.front(), (FloorPoint{-4, -3}));
+  EXPECT_TRUE(doc.Remove(m));
+  EXPECT_TRUE(doc.waiters[2].route.empty());
+  EXPECT_FALSE(doc.SetRoute(2, finger));  // no marker to start from
+  EXPECT_FALSE(doc.Gaps().empty());
+}
+
+TEST(LevelNames, PathsAndOverlongNamesAreRefusedAndNothingIsWritten) {
+  TestSupport::TempDataDir data("editor-names");
+  const LevelDocument doc = TwoWaiters();
+  for (const std::string& bad :
+       {std::string(""), std::string("../up"), std::string("a/b"), std::string("/abs"),
+        std::string("a\\b"), std::string(".hidden"), std::string("a..b"), std::string(".."),
+        std::string("line\nbreak"), std::string(" pad"), std::string(kMaxNameLength + 1, 'x')}) {
+    EXPECT_TRUE(CheckLevelName(bad).has_value()) << bad;
+    EXPECT_THROW(SaveLevel(doc, bad), DocumentError) << bad;
+    EXPECT_THROW(LoadSavedLevel(bad), DocumentError) << bad;
+  }
+  // "../up" would land beside the levels folder, "a/b" below it: nothing was written at all.
+  std::size_t files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(data.path()))
+    if (e.is_regular_file()) ++files;
+  EXPECT_EQ(files, 0u);
+  EXPECT_FALSE(fs::exists(data.path().parent_path() / "up.json"));
+  for (const std::string& good : {std::string("my level"), std::string("level_41"),
+                                  std::string("a-b.c"), std::string(kMaxNameLength, 'x')})
+    EXPECT_FALSE(CheckLevelName(good).has_value()) << good;
+}
+
+TEST(EditorPaste, ADamagedCodeIsRefusedWithPlaysMessageAndTheLevelStays) {
+  FakeHost host;
+  EditorSession session(host, TwoWaiters(), "two");
+  ASSERT_TRUE(session.Command("copy"));
+  ASSERT_TRUE(host.clip.has_value());
+  const std::string code = *host.clip;
+
+  std::string damaged = code;
+  damaged[damaged.size() / 2] = damaged[damaged.size() / 2] == 'A' ? 'B' : 'A';
+  std::string reason;
+  try {
+    Brovana::Share::DecodeLevel(damaged);
+  } catch (const Brovana::Share::ShareError& e) {
+    reason = e.what();
+  }
+  ASSERT_FALSE(reason.empty());
+  for (const std::string& pasted : {damaged, std::string("hello"), std::string("brv1-")}) {
+    host.clip = pasted;
+    session.Command("paste");
+    EXPECT_EQ(session.document(), TwoWaiters()) << pasted;
+    EXPECT_EQ(session.message().rfind("the code: ", 0), 0u) << session.message();
+  }
+  host.clip = damaged;
+  session.Command("paste");
+  EXPECT_EQ(session.message(), "the code: " + reason);
+
+  // The intact code, pasted with the line break a chat adds, opens the same level.
+  EditorSession other(host);
+  host.clip = code + "\n";
+  other.Command("paste");
+  EXPECT_EQ(other.document().ToJson(), TwoWaiters().ToJson()) << other.message();
+}
+
+}  // namespace
