@@ -7,6 +7,7 @@
 #include "game/autoplay/level_validator.h"
 #include "game/game_setup.h"
 #include "game/share/share_code.h"
+#include "game/share/shared_scene.h"
 #include "platform/core/engine.h"
 #include "platform/core/prefs.h"
 #include "platform/core/random.h"
@@ -73,15 +74,7 @@ int RunCode(const fs::path& assets, const std::string& code, bool headless, int 
   GameSetup setup(engine, assets);
   // The game scene with the shared level as its only level.
   nlohmann::json scene = setup.assets().Json(GameSetup::kGameScene, "", "");
-  const std::string levelKey = setup.assets().AddExternalFile(levelFile);
-  for (auto& object : scene["objects"]) {
-    if (!object.is_object() || object.value("name", "") != "Levels") continue;
-    for (auto& list : object["children"]) {
-      if (list.value("id", "") == "tutorials") list["children"] = nlohmann::json::array();
-      if (list.value("id", "") == "levels")
-        list["children"] = nlohmann::json::array({{{"prefab", levelKey}, {"active", false}}});
-    }
-  }
+  scene = Share::SceneWithOnlyLevel(std::move(scene), setup.assets().AddExternalFile(levelFile));
   const fs::path sceneFile = folder / kSharedScene;
   Runtime::IO::WriteFileAtomic(sceneFile, scene.dump(2) + "\n");
   setup.UseGameScene(setup.assets().AddExternalFile(sceneFile));

@@ -5,6 +5,7 @@
 #include "game/autoplay/level_validator.h"
 #include "game/controllers/game_controller.h"
 #include "game/game_setup.h"
+#include "game/share/shared_scene.h"
 #include "platform/core/log.h"
 #include "platform/core/prefs.h"
 #include "platform/core/ui_elements.h"
@@ -248,15 +249,8 @@ void EditorApp::TestPlay(const LevelDocument& doc) {
     }
     // The game scene with the edited level as its only level, as a shared code plays.
     json scene = setup_.assets().Json(GameSetup::kGameScene, "", "");
-    const std::string levelKey = setup_.assets().AddDocument(levelFile.string(), level);
-    for (auto& object : scene["objects"]) {
-      if (!object.is_object() || object.value("name", "") != "Levels") continue;
-      for (auto& list : object["children"]) {
-        if (list.value("id", "") == "tutorials") list["children"] = json::array();
-        if (list.value("id", "") == "levels")
-          list["children"] = json::array({{{"prefab", levelKey}, {"active", false}}});
-      }
-    }
+    scene = Share::SceneWithOnlyLevel(std::move(scene),
+                                      setup_.assets().AddDocument(levelFile.string(), level));
     Runtime::IO::WriteFileAtomic(sceneFile, scene.dump(2) + "\n");
     setup_.UseGameScene(setup_.assets().AddDocument(sceneFile.string(), scene));
   } catch (const std::exception& e) {

@@ -5,8 +5,6 @@
 // validates and proves.
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,33 +20,16 @@
 #include "platform/core/log.h"
 #include "platform/window/x_display.h"
 #include "support/temp_data_dir.h"
-
-extern char** environ;
+#include "support/x_session.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace Brovana::Editor;
+using TestSupport::OnPath;
 
 constexpr int kW = 1280, kH = 720;
-
-bool OnPath(const char* tool) {
-  for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"})
-    if (fs::exists(std::string(dir) + "/" + tool)) return true;
-  return false;
-}
-
-std::string Shell(const std::string& command, int* status = nullptr) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    const int rc = pclose(p);
-    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  }
-  return out;
-}
 
 struct Rgb {
   int r = 0, g = 0, b = 0;
@@ -103,56 +84,17 @@ class EditorWindowTest : public ::testing::Test {
   }
 
   void Launch() {
-    const std::string binary = BROVANA_BINARY;
-    std::vector<std::string> args{binary,       "edit",
-                                  "--size",     "1280x720",
-                                  "--data-dir", data_.path().string(),
-                                  "--assets",   BROVANA_ASSETS_DIR};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    // As in the play window test: the GL driver's exit-time allocations are not ours to judge.
-    std::vector<std::string> env;
-    std::string asan = "ASAN_OPTIONS=";
-    for (char** e = environ; *e; ++e) {
-      if (std::string_view(*e).starts_with("ASAN_OPTIONS="))
-        asan = std::string(*e) + ":";
-      else
-        env.emplace_back(*e);
-    }
-    env.push_back(asan + "detect_leaks=0");
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    ASSERT_EQ(posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; i < 300 && window_.empty(); ++i) {
-      std::string id = Shell("xdotool search --onlyvisible --name 'level editor$' 2>/dev/null");
-      if (!id.empty()) window_ = id.substr(0, id.find('\n'));
-      std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_FALSE(window_.empty()) << "the editor window never appeared";
+    ASSERT_TRUE(app_.Launch({BROVANA_BINARY, "edit", "--size", "1280x720", "--data-dir",
+                             data_.path().string(), "--assets", BROVANA_ASSETS_DIR},
+                            "level editor$", 45s, true))
+        << "the editor window never appeared";
+    window_ = app_.window();
   }
-
   int Stop() {
-    if (pid_ <= 0) return -1;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
     window_.clear();
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return app_.Stop();
   }
-
-  void Xdo(const std::string& args) {
-    int status = 0;
-    Shell("xdotool " + args, &status);
-    ASSERT_EQ(status, 0) << "xdotool " << args;
-  }
+  void Xdo(const std::string& args) { ASSERT_EQ(app_.Xdo(args), 0) << "xdotool " << args; }
   void Click(Runtime::Vector2 p) {
     Xdo("mousemove --window " + window_ + " " + std::to_string(static_cast<int>(p.x)) + " " +
         std::to_string(static_cast<int>(p.y)) + " click 1");
@@ -170,7 +112,7 @@ class EditorWindowTest : public ::testing::Test {
         (fs::temp_directory_path() / ("brovana-edit-" + std::to_string(getpid()) + "-" +
                                       std::to_string(shots_.size()) + "-" + name + ".png"))
             .string();
-    Shell("xwd -silent -id " + window_ + " | convert xwd:- png:" + path);
+    app_.CaptureTo(path);
     shots_.push_back(path);
     return Capture(path);
   }
@@ -188,7 +130,7 @@ class EditorWindowTest : public ::testing::Test {
   TestSupport::TempDataDir data_{"editor-window"};
   NoHost host_;
   EditorSession layout_{host_};
-  pid_t pid_ = -1;
+  TestSupport::XProgram app_;
   std::string window_;
   std::vector<std::string> shots_;
 };

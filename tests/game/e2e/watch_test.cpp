@@ -1,7 +1,7 @@
 // "Watch" on the fail screen, through the real input path: the replay repeats the original
 // simulation (the same first contact, by body and fixed step), shows its last seconds at quarter
 // speed with both bodies highlighted, brings the fail screen back and leaves no trace: no loss,
-// no analytics event, no saved progress.
+// no analytics event, no saved progress. A press runs the rest unseen.
 
 #include <cmath>
 #include <map>
@@ -159,6 +159,30 @@ TEST_F(WatchTest, AfterRetryAndTwiceInARowThenRetryStillWorks) {
   for (EntityPathCreator* c : Creators()) restored.push_back(c->Path);
   EXPECT_EQ(restored, routes);
   EXPECT_FALSE(Log().CanWatch()) << "a new attempt has nothing to watch yet";
+}
+
+TEST_F(WatchTest, APressSkipsToTheFailScreenUnseen) {
+  StartAt(kCrossingLevel);
+  LoseCrossing();
+  Runtime::Ref<GameController> old(&Controller());
+  Click(Controller().ButtonWatch.get());
+  ASSERT_TRUE(engine->RunUntil([&] { return Log().phase() == AttemptLog::Phase::Showing; }, 600));
+  engine->RunFrames(10);
+  engine->input().PointerDown({10, 300});
+  engine->RunFrames(1);
+  engine->input().PointerUp({10, 300});
+  int drawn = 0;
+  ASSERT_TRUE(engine->RunUntil(
+      [&] {
+        drawn += Log().replaying() && engine->frameDrawn();
+        return !Log().replaying();
+      },
+      600));
+  EXPECT_LE(drawn, 1) << "the rest runs unseen";
+  ExpectSameContact();
+  EXPECT_TRUE(Shown(Controller().ScreenRestart));
+  EXPECT_TRUE(Shown(Controller().ButtonWatch));
+  EXPECT_EQ(engine->Find("WatchMarker"), nullptr);
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 // first tutorial to "Level complete", then a crossing on a two-waiter level to the fail screen,
 // and closes the window, which saves.
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,34 +17,16 @@
 #include "platform/core/ui_elements.h"
 #include "platform/window/x_display.h"
 #include "presentation/game_screens.h"
-
-extern char** environ;
+#include "support/x_session.h"
 
 namespace GameE2E {
 namespace {
 
 using namespace std::chrono_literals;
 using Brovana::Presentation::GameScreens;
+using TestSupport::OnPath;
 
 constexpr int kW = 1280, kH = 720;
-
-bool OnPath(const char* tool) {
-  for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"})
-    if (std::filesystem::exists(std::string(dir) + "/" + tool)) return true;
-  return false;
-}
-
-// Runs a command to its end; its standard output.
-std::string Shell(const std::string& command, int* status = nullptr) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    const int rc = pclose(p);
-    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  }
-  return out;
-}
 
 struct Rgb {
   int r, g, b;
@@ -173,58 +153,17 @@ class WindowPlayTest : public GameTest {
   }
 
   void Launch() {
-    const std::string binary = BROVANA_BINARY;
-    std::vector<std::string> args{binary,       "play",
-                                  "--size",     "1280x720",
-                                  "--data-dir", dataDir.path().string(),
-                                  "--assets",   BROVANA_ASSETS_DIR};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    // In the sanitizer build the game's exit also unloads the GL driver and leaves D-Bus to
-    // the process's end, allocations the leak checker cannot attribute (the headless tests of
-    // the same build check our code for leaks); every other sanitizer check stays on.
-    std::vector<std::string> env;
-    std::string asan = "ASAN_OPTIONS=";
-    for (char** e = environ; *e; ++e) {
-      if (std::string_view(*e).starts_with("ASAN_OPTIONS="))
-        asan = std::string(*e) + ":";
-      else
-        env.emplace_back(*e);
-    }
-    env.push_back(asan + "detect_leaks=0");
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    ASSERT_EQ(posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; i < 100 && window_.empty(); ++i) {
-      std::string id = Shell("xdotool search --onlyvisible --name '^Brovana$' 2>/dev/null");
-      if (!id.empty()) window_ = id.substr(0, id.find('\n'));
-      std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_FALSE(window_.empty()) << "the game window never appeared";
+    ASSERT_TRUE(app_.Launch({BROVANA_BINARY, "play", "--size", "1280x720", "--data-dir",
+                             dataDir.path().string(), "--assets", BROVANA_ASSETS_DIR},
+                            "^Brovana$", 15s, false))
+        << "the game window never appeared";
+    window_ = app_.window();
   }
-
-  // Closes the game as a window manager would (SDL reads SIGTERM as a quit); its exit status.
   int Stop() {
-    if (pid_ <= 0) return -1;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
     window_.clear();
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return app_.Stop();
   }
-
-  void Xdo(const std::string& args) {
-    int status = 0;
-    Shell("xdotool " + args, &status);
-    ASSERT_EQ(status, 0) << "xdotool " << args;
-  }
+  void Xdo(const std::string& args) { ASSERT_EQ(app_.Xdo(args), 0) << "xdotool " << args; }
   static std::string At(Runtime::Vector2 p) {
     return std::to_string(static_cast<int>(p.x)) + " " + std::to_string(static_cast<int>(p.y));
   }
@@ -246,7 +185,7 @@ class WindowPlayTest : public GameTest {
                               ("brovana-window-play-" + std::to_string(getpid()) + "-" +
                                std::to_string(shots_.size()) + "-" + name + ".png"))
                                  .string();
-    Shell("xwd -silent -id " + window_ + " | convert xwd:- png:" + path);
+    app_.CaptureTo(path);
     shots_.push_back(path);
     return Capture(path);
   }
@@ -285,7 +224,7 @@ class WindowPlayTest : public GameTest {
     std::this_thread::sleep_for(300ms);
   }
 
-  pid_t pid_ = -1;
+  TestSupport::XProgram app_;
   std::string window_;
   std::vector<std::string> shots_;
 };

@@ -2,17 +2,23 @@
 // lose the lock to a second owner, or sweep a file that is not an old temporary of the store.
 
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/io/files.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace Runtime::IO;
@@ -109,6 +115,19 @@ TEST_F(Refusals, ASecondLockOnOneFolderIsRefusedUntilTheFirstIsGone) {
   }
   DirectoryLock again(dir_);
   EXPECT_TRUE(fs::is_regular_file(dir_ / ".lock"));
+}
+
+// A child process (the editor's verdict, a browser opened by a link) must not inherit the
+// lock: the folder is free again as soon as its owner lets go, while the child still runs.
+TEST_F(Refusals, AChildProcessDoesNotKeepTheLock) {
+  auto first = std::make_unique<DirectoryLock>(dir_);
+  pid_t child = -1;
+  const char* argv[] = {"/bin/sleep", "30", nullptr};
+  ASSERT_EQ(posix_spawn(&child, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  first.reset();
+  EXPECT_EQ(ErrorOf([&] { DirectoryLock again(dir_); }), "<no error>");
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
 }
 
 TEST_F(Refusals, TheSweepTakesOnlyOldTemporariesOfTheStore) {
