@@ -22,9 +22,12 @@ void CameraFraming::Reflect(Runtime::FieldVisitor& v) {
   Runtime::Field(v, "TurnGain", TurnGain);
 }
 
-std::vector<Vector3> CameraFraming::Points() const {
-  std::vector<Vector3> points;
-  for (auto* floor : Runtime::Engine::Current().FindObjectsOfType<Runtime::NavMeshFloor>()) {
+const std::vector<Vector3>& CameraFraming::Points() {
+  std::vector<Vector3>& points = points_;
+  points.clear();
+  const auto* nav = Runtime::NavigationSystem::Find(Runtime::Engine::Current());
+  if (!nav) return points;
+  for (auto* floor : nav->floors()) {
     const Runtime::Transform& t = *floor->transform();
     const float hx = floor->Size.x * 0.5f + Margin, hz = floor->Size.y * 0.5f + Margin;
     for (float y : {0.0f, Height})
@@ -92,7 +95,7 @@ void CameraFraming::Frame() {
   const auto& engine = Runtime::Engine::Current();
   const int w = engine.screenWidth(), h = engine.screenHeight();
   if (w <= 0 || h <= 0) return;
-  std::vector<Vector3> points = Points();
+  const std::vector<Vector3>& points = Points();
   if (points.empty()) return;
   if (w == lastW_ && h == lastH_ && points == lastPoints_) return;
   lastW_ = w, lastH_ = h, lastPoints_ = points;

@@ -41,7 +41,8 @@ class CameraFraming : public Runtime::Component {
                                       float top, float right, float bottom);
 
  private:
-  std::vector<Runtime::Vector3> Points() const;
+  const std::vector<Runtime::Vector3>& Points();  // into points_, kept for the next frame
+  std::vector<Runtime::Vector3> points_;
   std::vector<Runtime::Vector3> lastPoints_;
   int lastW_ = 0, lastH_ = 0;
   bool haveAuthored_ = false;

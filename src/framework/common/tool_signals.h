@@ -92,7 +92,8 @@ class ToolSignals {
 
    private:
     friend class ToolSignals;
-    struct Slot {
+    // A cache line each: the size is a power of two, so finding a slot is a shift.
+    struct alignas(64) Slot {
       ReceiverList list;
       // When each entry was added, from the bus's counter: ascending along the list, so a send
       // can tell its own receivers from newcomers, and find its place again after removals.
@@ -146,23 +147,20 @@ class ToolSignals {
   void Send(const T& signal = T{}) {
     using Signal = std::remove_cvref_t<T>;
     const int key = KeyOf<Signal>();
+    const std::size_t at = FastDict{}(key);
+    if (at >= signals_.slots_.size()) return;
+    // Until a receiver changes the bus, the list stays as it was: walk it in place. Everything
+    // there now was added before this send began. (A slot never made has no receivers.)
+    const SignalMap::Slot& slot = signals_.slots_[at];
     const std::uint64_t end = nextAdded_;
-    SignalMap::Slot* slot = signals_.FindSlot(key);
-    std::size_t i = 0;
-    while (slot && i < slot->added.size() && slot->added[i] < end) {
-      const std::uint64_t last = slot->added[i];
-      const std::uint64_t changes = changes_;
-      static_cast<IReceive<Signal>*>(slot->list[i])->HandleSignal(signal);
-      if (changes_ == changes) {
-        ++i;
-        continue;
-      }
-      // The receiver changed a list or the map (which may have moved ours): find our place
-      // again by when the last called receiver was added.
-      slot = signals_.FindSlot(key);
-      if (slot)
-        i = static_cast<std::size_t>(
-            std::upper_bound(slot->added.begin(), slot->added.end(), last) - slot->added.begin());
+    const std::uint64_t changes = changes_;
+    IRecieve* const* list = slot.list.data();
+    const std::uint64_t* added = slot.added.data();
+    const std::size_t n = slot.list.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint64_t last = added[i];
+      static_cast<IReceive<Signal>*>(list[i])->HandleSignal(signal);
+      if (changes_ != changes) return SendAfterChange(signal, key, last, end);
     }
   }
 
@@ -193,6 +191,20 @@ class ToolSignals {
     }
   }
   void AddUnchecked(IRecieve* recieve, int typeKey);
+  // The rest of a send after a receiver changed a list or the map (which may have moved ours):
+  // each next receiver is found again by when the last called one was added.
+  template <class Signal>
+  void SendAfterChange(const Signal& signal, int key, std::uint64_t last, std::uint64_t end) {
+    for (;;) {
+      SignalMap::Slot* slot = signals_.FindSlot(key);
+      if (!slot) return;
+      auto next = std::upper_bound(slot->added.begin(), slot->added.end(), last);
+      if (next == slot->added.end() || *next >= end) return;
+      last = *next;
+      IRecieve* receiver = slot->list[static_cast<std::size_t>(next - slot->added.begin())];
+      static_cast<IReceive<Signal>*>(receiver)->HandleSignal(signal);
+    }
+  }
   static std::string ReceiverTypeName(const IRecieve* r);
 
   SignalMap signals_;

@@ -18,6 +18,15 @@ Quaternion YawRotation(const Transform& t) { return Quaternion::AngleAxis(Yaw(t)
 
 // ---------------------------------------------------------------- floor and obstacles
 
+void NavMeshFloor::OnEnable() {
+  NavigationSystem::Of(gameObject()->engine()).floors_.push_back(this);
+}
+
+void NavMeshFloor::OnDisable() {
+  if (NavigationSystem* nav = NavigationSystem::Find(gameObject()->engine()))
+    std::erase(nav->floors_, this);
+}
+
 Navigation::Obstacle NavMeshObstacle::WorldBox() const {
   const Transform& t = *transform();
   Vector3 scale = t.lossyScale();
@@ -37,6 +46,10 @@ NavigationSystem& NavigationSystem::Of(Engine& engine) {
   NavigationSystem& ref = *made;
   engine.AddSystem(std::move(made));
   return ref;
+}
+
+NavigationSystem* NavigationSystem::Find(const Engine& engine) {
+  return engine.GetSystem<NavigationSystem>();
 }
 
 bool NavigationSystem::Rebuild(Engine& engine) {

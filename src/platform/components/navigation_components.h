@@ -19,6 +19,8 @@ class NavMeshFloor : public Component {
   Vector2 Size{10, 10};
   void Reflect(FieldVisitor& v) override { Field(v, "Size", Size); }
   bool WantsUpdates() const override { return false; }
+  void OnEnable() override;
+  void OnDisable() override;
 };
 
 // A box carved out of the floor: Center and Size in the object's space (scaled by it), placed at
@@ -44,6 +46,8 @@ class NavigationSystem : public ISystem {
   NavigationSystem();
   // The engine's navigation system, added on first use.
   static NavigationSystem& Of(Engine& engine);
+  // The engine's navigation system, or none (never adds one).
+  static NavigationSystem* Find(const Engine& engine);
 
   // Mesh build settings; take effect at the next Rebuild().
   Navigation::NavMeshSettings settings;
@@ -56,17 +60,23 @@ class NavigationSystem : public ISystem {
   // Builds once when nothing has been built since the last scene change.
   void EnsureBuilt(Engine& engine);
 
+  // The enabled floors on active objects, in the order they came: kept as they come and go, so
+  // that what looks at them every frame needs no search of the scene.
+  const std::vector<NavMeshFloor*>& floors() const { return floors_; }
+
   void Update(float dt) override;
   void OnSceneUnloading() override { dirty_ = true; }
   void OnSceneLoaded() override;
 
  private:
   friend class NavMeshAgent;
+  friend class NavMeshFloor;
   void Add(NavMeshAgent* agent);
   void Remove(NavMeshAgent* agent);
 
   std::shared_ptr<Navigation::NavMesh> mesh_;
   std::vector<Ref<NavMeshAgent>> agents_;
+  std::vector<NavMeshFloor*> floors_;  // each leaves in its OnDisable
   bool dirty_ = true;
 };
 

@@ -251,7 +251,7 @@ class CapsuleCollider : public Collider {
 //
 // On a ragdoll limb (an object made by a RagdollPuppet) the component stands for the limb's
 // body: its fields are not applied, the velocity and force calls act on the limb.
-class Rigidbody : public Component {
+class Rigidbody final : public Component {
   RUNTIME_TYPE(Rigidbody, "Runtime.Rigidbody")
  public:
   float Mass = 1.0f;  // kg, > 0

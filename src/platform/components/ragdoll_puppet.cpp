@@ -122,9 +122,17 @@ void RagdollPuppet::EnsureLimbs() {
 }
 
 void RagdollPuppet::PlaceLimbs(const Physics::BonePose& pose) {
+  std::array<Transform*, kBoneCount> limbs;
+  std::array<Vector3, kBoneCount> positions;
+  std::array<Quaternion, kBoneCount> rotations;
+  std::size_t n = 0;
   for (std::size_t b = 0; b < kBoneCount; ++b)
-    if (GameObject* limb = limbs_[b].get())
-      limb->transform()->SetPositionAndRotation(pose[b].position, pose[b].rotation);
+    if (GameObject* limb = limbs_[b].get()) {
+      limbs[n] = limb->transform();
+      positions[n] = pose[b].position;
+      rotations[n++] = pose[b].rotation;
+    }
+  transform()->PlaceChildren(limbs.data(), positions.data(), rotations.data(), n);
 }
 
 void RagdollPuppet::Build(PhysicsSystem& sys) {

@@ -45,14 +45,27 @@ Engine* Engine::CurrentOrNull() { return g_current; }
 
 // ---------------------------------------------------------------- frame loop
 
-void Engine::WalkUpdates(void (Component::*moment)()) {
-  // Components added during the walk wait for the next frame; removed ones leave a null slot
-  // that CompactUpdateList clears once nobody walks the list.
+namespace {
+
+// The frame moments of c's type; all of them for a class that does not declare its own runtime
+// type (it may add moments its registered base does not have).
+std::uint8_t FrameMomentsOf(const Component& c) {
+  const TypeInfo& type = c.GetType();
+  return std::type_index(typeid(c)) == type.index ? type.frameMoments : kAllFrameMoments;
+}
+
+}  // namespace
+
+template <void (Component::*Moment)()>
+void Engine::WalkUpdates(std::uint8_t bit) {
+  // Components added during the walk wait for the next frame; removed ones leave an emptied
+  // slot that CompactUpdateList clears once nobody walks the list. The entries say who takes
+  // part, so components without this moment are passed over without being touched.
   std::size_t n = updateList_.size();
   walkingUpdates_ = true;
   for (std::size_t i = 0; i < n; ++i) {
-    Component* c = updateList_[i];
-    if (c && c->live_ && c->started_) Guarded([c, moment] { (c->*moment)(); });
+    const UpdateEntry e = updateList_[i];
+    if (e.moments & bit) Guarded([c = e.component] { (c->*Moment)(); });
   }
   walkingUpdates_ = false;
 }
@@ -79,7 +92,7 @@ void Engine::Step() {
     fixedAccumulator_ -= time_.fixedDeltaTime;
     time_.inFixedStep = true;
     time_.fixedTime += time_.fixedDeltaTime;
-    WalkUpdates(&Component::FixedUpdate);
+    WalkUpdates<&Component::FixedUpdate>(kFixedUpdateMoment);
     for (std::size_t i = 0; i < systems_.size(); ++i)
       Guarded([&] { systems_[i]->FixedStep(time_.fixedDeltaTime); });
     time_.inFixedStep = false;
@@ -88,13 +101,13 @@ void Engine::Step() {
   if (!input_.Empty()) events_.Dispatch(*this, input_.Drain());
 
   RunPendingStarts();
-  WalkUpdates(&Component::Update);
+  WalkUpdates<&Component::Update>(kUpdateMoment);
   for (std::size_t i = 0; i < systems_.size(); ++i)
     Guarded([&] { systems_[i]->Update(time_.deltaTime); });
 
   RunRoutinesAndTasks();
 
-  WalkUpdates(&Component::LateUpdate);
+  WalkUpdates<&Component::LateUpdate>(kLateUpdateMoment);
   for (std::size_t i = 0; i < systems_.size(); ++i)
     Guarded([&] { systems_[i]->LateUpdate(time_.deltaTime); });
   frameDrawn_ = drawFrames_;
@@ -129,6 +142,8 @@ void Engine::RunPendingStarts() {
       if (c) c->startQueued_ = false;
       if (!c || c->IsDestroyed() || !c->live_ || c->started_) continue;
       c->started_ = true;
+      if (c->updateIndex_ >= 0)
+        updateList_[static_cast<std::size_t>(c->updateIndex_)].moments = c->frameMoments_;
       Guarded([c] { c->Start(); });
     }
     batch.clear();
@@ -140,9 +155,9 @@ void Engine::CompactUpdateList() {
   updateListDirty_ = false;
   std::size_t w = 0;
   for (std::size_t r = 0; r < updateList_.size(); ++r) {
-    if (Component* c = updateList_[r]) {
+    if (Component* c = updateList_[r].component) {
       c->updateIndex_ = static_cast<int>(w);
-      updateList_[w++] = c;
+      updateList_[w++] = updateList_[r];
     }
   }
   updateList_.resize(w);
@@ -160,8 +175,11 @@ void Engine::Activate(Component* c) {
   if (c->enabled_ && !c->live_) {
     c->live_ = true;
     if (c->WantsUpdates()) {
-      c->updateIndex_ = static_cast<int>(updateList_.size());
-      updateList_.push_back(c);
+      c->frameMoments_ = FrameMomentsOf(*c);
+      if (c->frameMoments_ != 0) {
+        c->updateIndex_ = static_cast<int>(updateList_.size());
+        updateList_.push_back({c, c->started_ ? c->frameMoments_ : std::uint8_t{0}});
+      }
     }
     if (!c->started_ && !c->startQueued_) {
       c->startQueued_ = true;
@@ -182,7 +200,7 @@ void Engine::Deactivate(Component* c) {
     if (idx + 1 == updateList_.size() && !walkingUpdates_) {
       updateList_.pop_back();
     } else {
-      updateList_[idx] = nullptr;
+      updateList_[idx] = {nullptr, 0};
       updateListDirty_ = true;
     }
     c->updateIndex_ = -1;

@@ -254,7 +254,8 @@ class Engine {
   void DoLoadScene(int buildIndex);
   void CompactUpdateList();
   void DestroyAllFrames();
-  void WalkUpdates(void (Component::*moment)());
+  template <void (Component::*Moment)()>
+  void WalkUpdates(std::uint8_t bit);
 
   TimeState time_;
   std::unique_ptr<IClock> clock_;
@@ -264,7 +265,13 @@ class Engine {
 
   std::unordered_map<const GameObject*, std::shared_ptr<GameObject>> owned_;
   std::vector<GameObject*> roots_;
-  std::vector<Component*> updateList_;
+  // Components with frame moments, and which of them each is walked for: its type's moments
+  // once it has started, none before (and none in an emptied slot).
+  struct UpdateEntry {
+    Component* component;
+    std::uint8_t moments;
+  };
+  std::vector<UpdateEntry> updateList_;
   bool updateListDirty_ = false;
   bool walkingUpdates_ = false;
   std::vector<std::weak_ptr<Object>> pendingStarts_;

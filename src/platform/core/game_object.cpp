@@ -1,6 +1,7 @@
 #include "platform/core/game_object.h"
 
 #include <algorithm>
+#include <array>
 
 #include "platform/core/engine.h"
 
@@ -61,6 +62,43 @@ Vector3 Transform::InverseTransformPoint(Vector3 world) const {
   Vector3 q = localRotation_.Inverse() * (p - localPosition_);
   auto inv = [](float s) { return s != 0.0f ? 1.0f / s : 0.0f; };
   return Vector3::Scale({inv(localScale_.x), inv(localScale_.y), inv(localScale_.z)}, q);
+}
+
+void Transform::PlaceChildren(Transform* const* children, const Vector3* positions,
+                              const Quaternion* rotations, std::size_t count) {
+  // Each level's part of InverseTransformPoint, root first, worked out once for all children.
+  struct Level {
+    Vector3 position;
+    Quaternion inverse;
+    Vector3 inverseScale;
+  };
+  constexpr std::size_t kMaxLevels = 32;
+  std::array<Level, kMaxLevels> levels;
+  std::size_t depth = 0;
+  for (const Transform* t = this; t; t = t->parent_) {
+    if (depth == kMaxLevels) {
+      for (std::size_t i = 0; i < count; ++i)
+        children[i]->SetPositionAndRotation(positions[i], rotations[i]);
+      return;
+    }
+    auto inv = [](float s) { return s != 0.0f ? 1.0f / s : 0.0f; };
+    levels[depth++] = {t->localPosition_,
+                       t->localRotation_.Inverse(),
+                       {inv(t->localScale_.x), inv(t->localScale_.y), inv(t->localScale_.z)}};
+  }
+  const Quaternion inverse = rotation().Inverse();
+  for (std::size_t i = 0; i < count; ++i) {
+    Transform* child = children[i];
+    if (child->parent_ != this) {
+      child->SetPositionAndRotation(positions[i], rotations[i]);
+      continue;
+    }
+    Vector3 p = positions[i];
+    for (std::size_t l = depth; l-- > 0;)
+      p = Vector3::Scale(levels[l].inverseScale, levels[l].inverse * (p - levels[l].position));
+    child->localPosition_ = p;
+    child->localRotation_ = (inverse * rotations[i]).Normalized();
+  }
 }
 
 Matrix4x4 Transform::localToWorldMatrix() const {

@@ -5,6 +5,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/core/object.h"
@@ -77,6 +79,7 @@ class Component : public Object {
   bool startQueued_ = false;
   bool live_ = false;  // enabled-and-active state last reported through OnEnable/OnDisable
   int updateIndex_ = -1;
+  std::uint8_t frameMoments_ = 0;  // those of the type, when it is in the update list
 };
 
 class Transform final : public Component {
@@ -102,6 +105,10 @@ class Transform final : public Component {
     SetRotation(q);
   }
   Vector3 lossyScale() const;
+  // SetPositionAndRotation of count children of this transform (the same values), with the
+  // chain above them walked once: for placing many children every step (ragdoll limbs).
+  void PlaceChildren(Transform* const* children, const Vector3* positions,
+                     const Quaternion* rotations, std::size_t count);
 
   Vector3 forward() const { return rotation() * Vector3::Forward(); }
   Vector3 right() const { return rotation() * Vector3::Right(); }
@@ -169,8 +176,16 @@ class GameObject final : public Object {
   Component* AddComponent(const TypeInfo& type);
   template <class T>
   T* GetComponent() const {
-    for (const auto& c : components_)
-      if (auto* t = dynamic_cast<T*>(c.get()); t && !c->IsDestroyed()) return t;
+    if constexpr (std::is_final_v<T>) {
+      // Nothing derives from a final type: its exact type is the test, with no cast search.
+      for (const auto& c : components_) {
+        const Component& component = *c;
+        if (typeid(component) == typeid(T) && !c->IsDestroyed()) return static_cast<T*>(c.get());
+      }
+    } else {
+      for (const auto& c : components_)
+        if (auto* t = dynamic_cast<T*>(c.get()); t && !c->IsDestroyed()) return t;
+    }
     return nullptr;
   }
   template <class T>

@@ -3,6 +3,7 @@
 // run-time type information, and Ref<T>: a non-owning reference that reads as none once the
 // object is destroyed.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +16,14 @@ namespace Runtime {
 
 class Object;
 class FieldVisitor;
+class Component;
+
+// The per-frame moments of a component type, as bits: the frame loop walks a component only for
+// the moments its type declares (itself or through a base between it and Component).
+inline constexpr std::uint8_t kFixedUpdateMoment = 1;
+inline constexpr std::uint8_t kUpdateMoment = 2;
+inline constexpr std::uint8_t kLateUpdateMoment = 4;
+inline constexpr std::uint8_t kAllFrameMoments = 7;
 
 struct TypeInfo {
   std::string fullName;   // dotted, e.g. "Brovana.Configs.GameSettings"
@@ -22,6 +31,7 @@ struct TypeInfo {
   std::type_index index{typeid(void)};
   std::function<std::shared_ptr<Object>()> factory;  // empty for abstract types
   int executionOrder = 0;  // lower runs its creation step earlier within one activation
+  std::uint8_t frameMoments = kAllFrameMoments;  // components: the moments the type declares
 };
 
 template <class T>
@@ -98,6 +108,34 @@ class TypeRegistry {
   static std::vector<TypeInfo> All();
 };
 
+namespace detail {
+
+// A moment counts as declared unless T's is the do-nothing one of Component itself (a pointer to
+// a member that Component declares has Component's class type). When T's own is out of reach
+// (private, ambiguous) it counts as declared.
+#define RUNTIME_DECLARES_MOMENT(Moment)                                    \
+  template <class T>                                                       \
+  constexpr bool Declares##Moment() {                                      \
+    if constexpr (requires { &T::Moment; }) {                              \
+      return !std::is_same_v<decltype(&T::Moment), void (Component::*)()>; \
+    } else {                                                               \
+      return true;                                                         \
+    }                                                                      \
+  }
+RUNTIME_DECLARES_MOMENT(FixedUpdate)
+RUNTIME_DECLARES_MOMENT(Update)
+RUNTIME_DECLARES_MOMENT(LateUpdate)
+#undef RUNTIME_DECLARES_MOMENT
+
+template <class T>
+constexpr std::uint8_t DeclaredFrameMoments() {
+  return (DeclaresFixedUpdate<T>() ? kFixedUpdateMoment : 0) |
+         (DeclaresUpdate<T>() ? kUpdateMoment : 0) |
+         (DeclaresLateUpdate<T>() ? kLateUpdateMoment : 0);
+}
+
+}  // namespace detail
+
 template <class T>
 const TypeInfo& MakeTypeInfo(const char* fullName, int executionOrder) {
   static const TypeInfo info = [&] {
@@ -107,6 +145,7 @@ const TypeInfo& MakeTypeInfo(const char* fullName, int executionOrder) {
     t.shortName = dot == std::string::npos ? t.fullName : t.fullName.substr(dot + 1);
     t.index = std::type_index(typeid(T));
     t.executionOrder = executionOrder;
+    t.frameMoments = detail::DeclaredFrameMoments<T>();
     if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>) {
       t.factory = [] { return std::static_pointer_cast<Object>(std::make_shared<T>()); };
     }

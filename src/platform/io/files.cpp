@@ -89,9 +89,10 @@ void ThrowIfBlocked(const fs::path& path) {
     throw IOError(fmt::format("cannot write '{}': {}", path.string(), BlockReason()));
 }
 
-// Opens without blocking on a FIFO or a device and refuses anything but a regular file.
-// Returns -1 with errno ENOENT for a missing file when `flags` does not create one.
-int OpenRegular(const fs::path& path, int flags, const char* what) {
+// Opens without blocking on a FIFO or a device and refuses anything but a regular file, whose
+// status goes to `info` when given. Returns -1 with errno ENOENT for a missing file when
+// `flags` does not create one.
+int OpenRegular(const fs::path& path, int flags, const char* what, struct stat* info = nullptr) {
   int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0644);
   if (fd < 0) {
     const int err = errno;
@@ -107,9 +108,12 @@ int OpenRegular(const fs::path& path, int flags, const char* what) {
   if (::fstat(file.get(), &st) != 0) Fail("inspect", path, errno);
   if (!S_ISREG(st.st_mode))
     throw IOError(fmt::format("cannot {} '{}': not a regular file", what, path.string()));
+  if (info) *info = st;
   // Regular files ignore O_NONBLOCK, but later writes should not meet it anyway.
-  int fl = ::fcntl(file.get(), F_GETFL);
-  if (fl >= 0) ::fcntl(file.get(), F_SETFL, fl & ~O_NONBLOCK);
+  if ((flags & O_ACCMODE) != O_RDONLY) {
+    int fl = ::fcntl(file.get(), F_GETFL);
+    if (fl >= 0) ::fcntl(file.get(), F_SETFL, fl & ~O_NONBLOCK);
+  }
   fd = file.get();
   file.Release();
   return fd;
@@ -249,10 +253,9 @@ void AppendToFile(const fs::path& path, std::string_view bytes) {
 }
 
 std::optional<std::string> ReadFile(const fs::path& path, std::size_t maxBytes) {
-  Fd file(OpenRegular(path, O_RDONLY, "read"));
-  if (file.get() < 0) return std::nullopt;
   struct stat st {};
-  if (::fstat(file.get(), &st) != 0) Fail("inspect", path, errno);
+  Fd file(OpenRegular(path, O_RDONLY, "read", &st));
+  if (file.get() < 0) return std::nullopt;
   auto tooBig = [&] {
     return IOError(fmt::format("cannot read '{}': larger than the limit of {} bytes", path.string(),
                                maxBytes));

@@ -56,6 +56,7 @@ std::vector<UiItem> CollectUi(Engine& engine, int width, int height) {
       item.interactable = b->Interactable;
       item.text = b->Label;
       item.fontSize = ButtonLabelSize(item.h);
+      item.labelGroup = reinterpret_cast<std::uintptr_t>(e->transform()->parent());
     }
     if (auto* t = e->GetComponent<Text>(); t && t->enabled()) SetText(item, *t, scale);
     if (auto* sh = e->GetComponent<UIShape>(); sh && sh->enabled()) {

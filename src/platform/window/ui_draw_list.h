@@ -9,6 +9,7 @@
 // rectangle (the whole screen without one). Font sizes are scaled as the rectangles are
 // (UiScale), and never below a readable size for the display's density.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ struct UiItem {
   Color textColor = Color::White();
   std::string shape;  // a UIShape's kind
   Color shapeColor = Color::White();
+  // Buttons with the same parent (a row of them) share one label size; 0 for anything else.
+  std::uintptr_t labelGroup = 0;
 };
 
 // Font size of a button label without its own Text: fits the button's height.

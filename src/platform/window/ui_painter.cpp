@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 
@@ -20,6 +21,8 @@ const char* const kFontCandidates[] = {
 };
 // Rasterised sizes; a text is drawn from the smallest that is at least its size.
 constexpr float kFontSizes[] = {18.0f, 36.0f, 72.0f};
+// Line spacing in font sizes.
+constexpr float kLineHeight = 1.15f;
 
 ImU32 ToImColor(Color c) {
   auto f = [](float v) { return std::clamp(v, 0.0f, 1.0f); };
@@ -135,8 +138,53 @@ std::vector<std::string> UiPainter::WrapText(const std::string& text, float size
   return lines;
 }
 
+float UiPainter::FitSize(const std::string& text, float size, float maxWidth, float maxHeight,
+                         float minSize) const {
+  float s = size;
+  // Wrapping changes with the size, so shrink in a few steps rather than in one.
+  for (int i = 0; i < 12 && s > minSize; ++i) {
+    ImFont* font = FontFor(s);
+    float widest = 0;
+    const std::vector<std::string> lines = WrapText(text, s, maxWidth);
+    for (const std::string& line : lines)
+      widest = std::max(
+          widest, font->CalcTextSizeA(s, FLT_MAX, 0.0f, line.data(), line.data() + line.size()).x);
+    const float tall = kLineHeight * s * static_cast<float>(lines.size());
+    const float k = std::min(maxWidth / std::max(widest, 1.0f), maxHeight / std::max(tall, 1.0f));
+    if (k >= 1) break;
+    s = std::max(minSize, s * std::clamp(k, 0.5f, 0.97f));
+  }
+  return s;
+}
+
+namespace {
+float LabelPad(const UiItem& item) { return item.button ? std::min(14.0f, item.h * 0.25f) : 0.0f; }
+}  // namespace
+
+float UiPainter::SizeFor(const UiItem& item) const {
+  const float boxW = std::max(item.w - 2 * LabelPad(item), 1.0f);
+  return FitSize(item.text, item.fontSize, boxW, std::max(item.h, 1.0f),
+                 std::min(item.fontSize, 11.0f));
+}
+
 void UiPainter::Paint(const std::vector<UiItem>& items, Vector2 pointer, bool pointerDown) const {
   ImDrawList* draw = ImGui::GetBackgroundDrawList();
+  // A row of buttons (siblings of one height) reads as one when its labels share the size the
+  // tightest one needs.
+  groupSizes_.clear();
+  auto sameRow = [](const LabelGroup& g, const UiItem& item) {
+    return g.parent == item.labelGroup && std::abs(g.height - item.h) < 1.0f;
+  };
+  for (const UiItem& item : items) {
+    if (!item.labelGroup || item.text.empty()) continue;
+    const float size = SizeFor(item);
+    auto it = std::find_if(groupSizes_.begin(), groupSizes_.end(),
+                           [&](const LabelGroup& g) { return sameRow(g, item); });
+    if (it == groupSizes_.end())
+      groupSizes_.push_back({item.labelGroup, item.h, size});
+    else
+      it->size = std::min(it->size, size);
+  }
   for (const UiItem& item : items) {
     ImVec2 a(item.x, item.y), b(item.x + item.w, item.y + item.h);
     if (item.button) {
@@ -159,10 +207,15 @@ void UiPainter::Paint(const std::vector<UiItem>& items, Vector2 pointer, bool po
     if (!item.shape.empty()) DrawShape(draw, item);
     if (item.text.empty() || item.fontSize <= 0 || item.textColor.a <= 0) continue;
 
-    ImFont* font = FontFor(item.fontSize);
-    const float size = item.fontSize;
-    std::vector<std::string> lines = WrapText(item.text, size, std::max(item.w, 1.0f));
-    const float lineHeight = size * 1.15f;
+    // A button keeps its label off its rounded edge.
+    const float boxW = std::max(item.w - 2 * LabelPad(item), 1.0f);
+    float size = SizeFor(item);
+    if (item.labelGroup)
+      for (const LabelGroup& g : groupSizes_)
+        if (sameRow(g, item)) size = std::min(size, g.size);
+    ImFont* font = FontFor(size);
+    std::vector<std::string> lines = WrapText(item.text, size, boxW);
+    const float lineHeight = size * kLineHeight;
     float y = item.y + (item.h - lineHeight * static_cast<float>(lines.size())) * 0.5f +
               (lineHeight - size) * 0.5f;
     const float shadow = std::max(1.0f, size / 20.0f);

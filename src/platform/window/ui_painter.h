@@ -7,6 +7,7 @@
 // Needs a current ImGui context; fonts are added to its atlas on construction, so build the
 // painter before the renderer backend creates its font texture (its first NewFrame).
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,10 +27,21 @@ class UiPainter {
   // The text broken into lines no wider than maxWidth pixels at that size (words that do not fit
   // alone stay on their own line); explicit newlines are kept.
   std::vector<std::string> WrapText(const std::string& text, float size, float maxWidth) const;
+  // The largest size up to `size` (and not below `minSize`) at which the text, wrapped, fits a
+  // maxWidth x maxHeight box: a word wider than a narrow button shrinks rather than spill out.
+  float FitSize(const std::string& text, float size, float maxWidth, float maxHeight,
+                float minSize) const;
 
  private:
   ImFont* FontFor(float size) const;
+  float SizeFor(const UiItem& item) const;
   std::vector<ImFont*> fonts_;  // ascending pixel sizes
+  struct LabelGroup {
+    std::uintptr_t parent;
+    float height, size;
+  };
+  // Per frame: the label size each row of buttons shares (kept to reuse its storage).
+  mutable std::vector<LabelGroup> groupSizes_;
 };
 
 }  // namespace Runtime::Window

@@ -122,6 +122,33 @@ TEST_F(ToolSaverTest, BinaryFormRestoresEveryFieldBitForBit) {
   EXPECT_TRUE(std::isnan(loaded->Single));
 }
 
+// FullRecord() as the store wrote it before fields were encoded straight from their declarations
+// (through a JSON tree): saves on players' disks must load, and new saves keep the same bytes.
+std::string SavedBeforeTheDirectEncoder() {
+  const std::string hex =
+      "5a5352310100190053746f636b546573742e446174612e45766572794669656c642d010000e1eb80f1b06446"
+      "6c6167f564466c617482fa00000001faff7fc99e654974656d7382a2654c6162656c6161654c6576656c01a2"
+      "654c6162656c6162654c6576656c02654c617267651b7fffffffffffffff654d61796265a2654c6162656c65"
+      "6d61796265654c6576656c21664e6573746564a2654c6162656c65696e6e6572654c6576656c07674e756d62"
+      "6572738301201a400000006653696e676c65fa8000000065536d616c6c3a7fffffff6453706f7483fa3dcccc"
+      "cdfa0da24260fa4640e6b665537461746503645465787472636166c3a920e29c93206e756c3a00656e646454"
+      "696e7484fa3e4ccccdfa3ecccccdfa3f19999afa3f4ccccd645475726e84fa3dcccccdfa3e4ccccdfa3e9999"
+      "9afa3f666666645768656e1b08d8dadf544fc07b6457696465fb3fb999999999999b";
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return bytes;
+}
+
+TEST_F(ToolSaverTest, EarlierSavesLoadAndNewSavesKeepTheirBytes) {
+  const std::string earlier = SavedBeforeTheDirectEncoder();
+  EXPECT_EQ(BinaryRecord::Serialize(FullRecord(), EveryField::kFullTypeName), earlier);
+  Runtime::IO::WriteFileAtomic(ToolSaver::PathFor<EveryField>("/s"), earlier);
+  auto loaded = saver.Load<EveryField>("/s");
+  ASSERT_NE(loaded, nullptr);
+  ExpectSame(FullRecord(), *loaded, true);
+}
+
 TEST_F(ToolSaverTest, JsonFormIsCompactUtf8AndRoundTrips) {
   EveryField original = FullRecord();
   original.Turn = original.Turn.Normalized();
@@ -275,6 +302,9 @@ TEST_F(ToolSaverTest, DamagedFilesGiveNoneAndTheirMessage) {
        "damaged body"},
       {"body nested too deep", [&](auto&) { return Frame(type, deep); }, "nested deeper"},
       {"body not an object", [&](auto&) { return Frame(type, "\x05"); }, "not an object"},
+      {"bytes after the fields", [&](auto&) { return Frame(type, std::string("\xA0\x00", 2)); },
+       "damaged body"},
+      {"field name not text", [&](auto&) { return Frame(type, "\xA1\x01\x02"); }, "damaged body"},
       {"field of the wrong kind",
        [&](auto&) {
          return Frame(type, ToBytes(nlohmann::json::to_cbor({{"CurrentLevel", "high"}})));
@@ -296,6 +326,28 @@ TEST_F(ToolSaverTest, DamagedFilesGiveNoneAndTheirMessage) {
     EXPECT_EQ(entries[0].channel, LogChannel::Info);
     EXPECT_THAT(entries[0].message, ::testing::HasSubstr(file));
     EXPECT_THAT(entries[0].message, ::testing::HasSubstr(c.message));
+  }
+}
+
+TEST_F(ToolSaverTest, WrongKindsDeepInARecordNameTheirPlace) {
+  const std::string type = EveryField::kFullTypeName;
+  const std::vector<std::pair<nlohmann::json, std::string>> cases = {
+      {{{"Items", {{{"Level", 1}}, {{"Level", "x"}}}}},
+       "field /Items/1/Level: expected an integer, got a string"},
+      {{{"Numbers", {1, 2.5}}}, "field /Numbers/1: expected an integer, got a number"},
+      {{{"Spot", {1, 2}}}, "field /Spot: expected an array of 3 numbers, got an array"},
+      {{{"Nested", {{"Label", false}}}}, "field /Nested/Label: expected a string, got a boolean"},
+      {{{"Flag", nullptr}}, "field /Flag: expected a boolean, got null"},
+  };
+  for (const auto& [fields, message] : cases) {
+    SCOPED_TRACE(message);
+    Runtime::IO::WriteFileAtomic(ToolSaver::PathFor<EveryField>("/s"),
+                                 Frame(type, ToBytes(nlohmann::json::to_cbor(fields))));
+    Runtime::ScopedLogCapture log;
+    EXPECT_EQ(saver.Load<EveryField>("/s"), nullptr);
+    auto entries = log->Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_THAT(entries[0].message, ::testing::HasSubstr(message));
   }
 }
 

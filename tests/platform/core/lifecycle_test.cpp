@@ -33,6 +33,34 @@ TEST_F(LifecycleTest, FirstFrameOrderAndPerFrameMoments) {
             (std::vector<std::string>{"a:Start", "a:FixedUpdate", "a:Update", "a:LateUpdate"}));
 }
 
+// The frame loop walks a component only for the moments its type declares; a class that adds
+// one without a runtime type of its own, or declares one privately, still gets it.
+TEST_F(LifecycleTest, EachComponentGetsTheFrameMomentsItDeclares) {
+  struct LateOnly : Component {
+    RUNTIME_TYPE(LateOnly, "CoreTest.LateOnly")
+   public:
+    void LateUpdate() override { Recorder::Journal().push_back("late:LateUpdate"); }
+  };
+  struct Unregistered : LateOnly {
+    void Update() override { Recorder::Journal().push_back("unregistered:Update"); }
+  };
+  class Private : public Component {
+    RUNTIME_TYPE(Private, "CoreTest.Private")
+   private:
+    void FixedUpdate() override { Recorder::Journal().push_back("private:FixedUpdate"); }
+  };
+  EXPECT_EQ(LateOnly::StaticType().frameMoments, kLateUpdateMoment);
+  EXPECT_EQ(Recorder::StaticType().frameMoments, kAllFrameMoments);
+  GameObject* go = engine.CreateGameObject("A");
+  go->AddComponent<LateOnly>();
+  go->AddComponent<Unregistered>();
+  go->AddComponent<Private>();
+  engine.time().fixedDeltaTime = 1.0f / 60.0f;
+  engine.Step();
+  EXPECT_EQ(J(), (std::vector<std::string>{"private:FixedUpdate", "unregistered:Update",
+                                           "late:LateUpdate", "late:LateUpdate"}));
+}
+
 TEST_F(LifecycleTest, CreationWaitsForFirstActivationAndHappensOnce) {
   GameObject* parent = engine.CreateGameObject("P");
   parent->SetActive(false);
