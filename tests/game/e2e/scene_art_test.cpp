@@ -1,7 +1,6 @@
 // The dining room as a player sees it: a bundled level drawn in a real window under the private
 // Xvfb, judged the way a person looks at it (who sits where, what a ring says, which colour is
 // which), from boxes projected from the scene. Small windows and few frames: llvmpipe is slow.
-#include <stb/stb_image.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +11,7 @@
 #include "platform/components/render_components.h"
 #include "platform/window/game_window.h"
 #include "platform/window/x_display.h"
+#include "support/picture.h"
 
 // SDL's D-Bus link keeps a buffer until dbus_shutdown(), which SDL leaves to the application.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
@@ -21,9 +21,8 @@ namespace {
 
 using Runtime::Color;
 
-struct Rgb {
-  int r = 0, g = 0, b = 0;
-};
+using Shot = TestSupport::Picture;
+using TestSupport::Rgb;
 
 int Distance(Rgb a, Rgb b) {
   const int dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
@@ -37,27 +36,6 @@ struct Box {
     y0 = std::min(y0, static_cast<int>(screen.y)), y1 = std::max(y1, static_cast<int>(screen.y));
   }
   int Area() const { return x1 < x0 ? 0 : (x1 - x0 + 1) * (y1 - y0 + 1); }
-};
-
-class Shot {
- public:
-  explicit Shot(const std::string& path) {
-    unsigned char* data = stbi_load(path.c_str(), &w_, &h_, &channels_, 3);
-    if (data) pixels_.assign(data, data + static_cast<std::size_t>(w_) * h_ * 3);
-    stbi_image_free(data);
-  }
-  bool ok() const { return !pixels_.empty(); }
-  int width() const { return w_; }
-  int height() const { return h_; }
-  Rgb At(int x, int y) const {
-    x = std::clamp(x, 0, w_ - 1), y = std::clamp(y, 0, h_ - 1);
-    const std::size_t i = (static_cast<std::size_t>(y) * w_ + x) * 3;
-    return {pixels_[i], pixels_[i + 1], pixels_[i + 2]};
-  }
-
- private:
-  int w_ = 0, h_ = 0, channels_ = 0;
-  std::vector<unsigned char> pixels_;
 };
 
 class SceneArt : public GameTest {

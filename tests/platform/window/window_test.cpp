@@ -4,7 +4,6 @@
 #include <GL/glew.h>
 #include <SDL.h>
 #include <gtest/gtest.h>
-#include <stb/stb_image.h>
 
 #include <cmath>
 #include <filesystem>
@@ -18,6 +17,7 @@
 #include "platform/window/game_window.h"
 #include "platform/window/gl/gl_renderer.h"
 #include "platform/window/render_system.h"
+#include "support/picture.h"
 #include "x_display.h"
 
 // SDL's input-method and screensaver support opens D-Bus, whose library keeps its global
@@ -59,32 +59,8 @@ Render::MaterialPtr Colored(Color c) {
   return m;
 }
 
-struct Rgb {
-  int r, g, b;
-};
-
-class Picture {
- public:
-  explicit Picture(const std::string& path) {
-    unsigned char* data = stbi_load(path.c_str(), &w_, &h_, &channels_, 3);
-    if (data) pixels_.assign(data, data + static_cast<std::size_t>(w_) * h_ * 3);
-    stbi_image_free(data);
-  }
-  bool ok() const { return !pixels_.empty(); }
-  int width() const { return w_; }
-  int height() const { return h_; }
-  Rgb At(Vector3 screen) const {
-    return At(static_cast<int>(screen.x), static_cast<int>(screen.y));
-  }
-  Rgb At(int x, int y) const {
-    const unsigned char* p = &pixels_[(static_cast<std::size_t>(y) * w_ + x) * 3];
-    return {p[0], p[1], p[2]};
-  }
-
- private:
-  int w_ = 0, h_ = 0, channels_ = 0;
-  std::vector<unsigned char> pixels_;
-};
+using TestSupport::Picture;
+using TestSupport::Rgb;
 
 bool Near(Rgb a, Color c, int tolerance) {
   return std::abs(a.r - static_cast<int>(std::lround(c.r * 255))) <= tolerance &&
