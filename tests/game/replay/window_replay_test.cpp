@@ -29,7 +29,11 @@ struct Finished {
 
 Finished Brovana(const std::string& args) {
   Finished run;
-  const std::string command = std::string(BROVANA_BINARY) + " " + args + " 2>/dev/null";
+  // In the sanitizer build a windowed run's exit unloads the GL driver and leaves D-Bus to the
+  // process's end, allocations the leak checker cannot attribute (the headless runs of the same
+  // build check our code for leaks); every other sanitizer check stays on.
+  const std::string command = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" " +
+                              std::string(BROVANA_BINARY) + " " + args + " 2>/dev/null";
   std::string out;
   if (FILE* p = popen(command.c_str(), "r")) {
     char buf[256];
