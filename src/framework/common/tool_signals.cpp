@@ -42,17 +42,16 @@ void ToolSignals::Add(IRecieve* recieve, int typeKey) {
 void ToolSignals::AddUnchecked(IRecieve* recieve, int typeKey) {
   SignalMap::Slot& slot = signals_.GetOrAdd(typeKey);
   ++changes_;
-  slot.list.push_back(recieve);
-  slot.added.push_back(nextAdded_++);
+  slot.list.push_back({recieve, nextAdded_++});
 }
 
 void ToolSignals::Remove(IRecieve* recieve, int typeKey) {
   SignalMap::Slot* slot = signals_.FindSlot(typeKey);
   if (!slot) return;
-  auto it = std::find(slot->list.begin(), slot->list.end(), recieve);
+  auto it = std::find_if(slot->list.begin(), slot->list.end(),
+                         [recieve](const ReceiverEntry& e) { return e.receiver == recieve; });
   if (it == slot->list.end()) return;
   ++changes_;
-  slot->added.erase(slot->added.begin() + (it - slot->list.begin()));
   slot->list.erase(it);
 }
 

@@ -65,7 +65,14 @@ class ToolSignals {
     bool operator()(int a, int b) const noexcept { return a == b; }
   };
 
-  using ReceiverList = std::vector<IRecieve*>;
+  // One registration: the receiver, and when it was added (from the bus's counter, so
+  // ascending along a list: a send tells its own receivers from newcomers by it, and finds its
+  // place again after removals).
+  struct ReceiverEntry {
+    IRecieve* receiver;
+    std::uint64_t added;
+  };
+  using ReceiverList = std::vector<ReceiverEntry>;
 
   // Map from signal key to its receiver list. Keys are the small dense ints handed out by KeyOf,
   // so FastDict's hash is used directly as the slot: a look-up is a bounds check and an address.
@@ -95,9 +102,6 @@ class ToolSignals {
     // A cache line each: the size is a power of two, so finding a slot is a shift.
     struct alignas(64) Slot {
       ReceiverList list;
-      // When each entry was added, from the bus's counter: ascending along the list, so a send
-      // can tell its own receivers from newcomers, and find its place again after removals.
-      std::vector<std::uint64_t> added;
       bool made = false;  // an emptied list stays made
     };
     Slot* FindSlot(int key) noexcept {
@@ -151,16 +155,13 @@ class ToolSignals {
     if (at >= signals_.slots_.size()) return;
     // Until a receiver changes the bus, the list stays as it was: walk it in place. Everything
     // there now was added before this send began. (A slot never made has no receivers.)
-    const SignalMap::Slot& slot = signals_.slots_[at];
+    const ReceiverList& list = signals_.slots_[at].list;
     const std::uint64_t end = nextAdded_;
     const std::uint64_t changes = changes_;
-    IRecieve* const* list = slot.list.data();
-    const std::uint64_t* added = slot.added.data();
-    const std::size_t n = slot.list.size();
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::uint64_t last = added[i];
-      static_cast<IReceive<Signal>*>(list[i])->HandleSignal(signal);
-      if (changes_ != changes) return SendAfterChange(signal, key, last, end);
+    for (const ReceiverEntry *e = list.data(), *stop = e + list.size(); e != stop; ++e) {
+      const std::uint64_t last = e->added;
+      static_cast<IReceive<Signal>*>(e->receiver)->HandleSignal(signal);
+      if (changes_ != changes) return SendAfterChange(signal, last, end);
     }
   }
 
@@ -171,7 +172,7 @@ class ToolSignals {
     if (!list) return;
     const std::size_t n = list->size();
     for (std::size_t i = 0; i < n && i < list->size(); ++i)
-      logger_.LogDebug(ReceiverTypeName((*list)[i]));
+      logger_.LogDebug(ReceiverTypeName((*list)[i].receiver));
     logger_.LogDebug("print receivers END");
   }
 
@@ -194,15 +195,17 @@ class ToolSignals {
   // The rest of a send after a receiver changed a list or the map (which may have moved ours):
   // each next receiver is found again by when the last called one was added.
   template <class Signal>
-  void SendAfterChange(const Signal& signal, int key, std::uint64_t last, std::uint64_t end) {
+  [[gnu::noinline]] void SendAfterChange(const Signal& signal, std::uint64_t last,
+                                         std::uint64_t end) {
     for (;;) {
-      SignalMap::Slot* slot = signals_.FindSlot(key);
-      if (!slot) return;
-      auto next = std::upper_bound(slot->added.begin(), slot->added.end(), last);
-      if (next == slot->added.end() || *next >= end) return;
-      last = *next;
-      IRecieve* receiver = slot->list[static_cast<std::size_t>(next - slot->added.begin())];
-      static_cast<IReceive<Signal>*>(receiver)->HandleSignal(signal);
+      const ReceiverList* list = signals_.Find(KeyOf<Signal>());
+      if (!list) return;
+      auto next = std::upper_bound(
+          list->begin(), list->end(), last,
+          [](std::uint64_t stamp, const ReceiverEntry& e) { return stamp < e.added; });
+      if (next == list->end() || next->added >= end) return;
+      last = next->added;
+      static_cast<IReceive<Signal>*>(next->receiver)->HandleSignal(signal);
     }
   }
   static std::string ReceiverTypeName(const IRecieve* r);

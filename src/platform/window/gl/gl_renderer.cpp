@@ -658,7 +658,7 @@ struct GlRenderer::Impl {
 
   // A coarser mesh where a curved shape's radius covers only a few pixels: there the extra
   // segments would cost triangles (and the software renderer's time) without showing. Spheres
-  // (hair caps) step down at 3/8 of those sizes: a coarse cap over a head lets the head show
+  // (hair caps) step down at 5/8 of those sizes: a coarse cap over a head lets the head show
   // through in patches.
   const MeshData& MeshFor(const MeshDraw& d) const {
     constexpr float kCoarseBelowPixels = 8, kTinyBelowPixels = 3;
@@ -673,9 +673,8 @@ struct GlRenderer::Impl {
         radius = d.capsuleRadius * std::max(length(0), length(2));
         break;
       case Render::MeshKind::Sphere:
-        // Only below the tiny size (see above).
-        radius = 0.5f * std::max({length(0), length(1), length(2)}) * kCoarseBelowPixels /
-                 kTinyBelowPixels;
+        // Later than the others (see above).
+        radius = 0.5f * std::max({length(0), length(1), length(2)}) * kCoarseBelowPixels / 5;
         break;
       case Render::MeshKind::Cylinder:
         radius = 0.5f * std::max(length(0), length(2));
