@@ -57,10 +57,16 @@ int RunCode(const fs::path& assets, const std::string& code, bool headless, int 
     return 2;
   }
   // The shared level and its progress live in a folder of their own in the data directory.
-  const fs::path folder = Runtime::IO::EnsureDataDirectory() / kSharedFolder;
-  fs::create_directories(folder);
-  const fs::path levelFile = folder / Share::SharedFileName(level);
-  Runtime::IO::WriteFileAtomic(levelFile, level.dump(2) + "\n");
+  fs::path folder, levelFile;
+  try {
+    folder = Runtime::IO::CheckDataDirectory() / kSharedFolder;
+    fs::create_directories(folder);
+    levelFile = folder / Share::SharedFileName(level);
+    Runtime::IO::WriteFileAtomic(levelFile, level.dump(2) + "\n");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "brovana: %s; choose another folder with --data-dir DIR\n", e.what());
+    return 2;
+  }
   if (ReportProblems(levelFile, assets)) {
     Runtime::IO::DeleteFile(levelFile);
     std::fprintf(stderr, "brovana: the code's level cannot be played\n");

@@ -153,6 +153,37 @@ FloorPoint LevelDocument::Clamp(FloorPoint p) const {
           Tidy(Round(std::clamp(p.z, -hz, hz), kGrid))};
 }
 
+FloorPoint LevelDocument::Fit(ItemRef item, FloorPoint p, double yaw) const {
+  p = Clamp(p);
+  double behind = 0;
+  FloorPoint half;
+  if (item.kind == ItemRef::Kind::Table) {
+    behind = kFurnitureBehind, half = kFurnitureHalf;
+  } else if (item.kind == ItemRef::Kind::Obstacle && item.index >= 0 &&
+             item.index < static_cast<int>(obstacles.size())) {
+    half = ObstacleHalfSize(obstacles[item.index].kind);
+  } else {
+    return p;
+  }
+  const double s = std::sin(yaw * kDegrees), c = std::cos(yaw * kDegrees);
+  const FloorPoint centre{p.x + s * behind, p.z + c * behind};
+  const FloorPoint reach{half.x * std::abs(c) + half.z * std::abs(s),
+                         half.x * std::abs(s) + half.z * std::abs(c)};
+  // The shift that brings the box inside the walls, onto the grid in its own direction so
+  // that rounding cannot undo it.
+  const auto in = [](double v, double r, double wall) {
+    const double limit = std::max(0.0, wall - r);
+    const double shift = std::clamp(v, -limit, limit) - v;
+    if (shift > 0) return std::ceil(shift / kGrid - 1e-9) * kGrid;
+    if (shift < 0) return std::floor(shift / kGrid + 1e-9) * kGrid;
+    return 0.0;
+  };
+  const double dx = in(centre.x, reach.x, Room().width / 2);
+  const double dz = in(centre.z, reach.z, Room().depth / 2);
+  if (dx == 0 && dz == 0) return p;
+  return Clamp({p.x + dx, p.z + dz});
+}
+
 ItemRef LevelDocument::PlaceMarker(int colour, FloorPoint p) {
   if (colour < 0 || colour >= kColourCount) return {};
   Waiter& w = waiters[colour];
@@ -164,13 +195,16 @@ ItemRef LevelDocument::PlaceMarker(int colour, FloorPoint p) {
 
 ItemRef LevelDocument::PlaceTable(int colour, FloorPoint p) {
   if (colour < 0 || colour >= kColourCount) return {};
-  waiters[colour].tables.push_back({Clamp(p), 0});
-  return {ItemRef::Kind::Table, colour, static_cast<int>(waiters[colour].tables.size()) - 1};
+  const ItemRef item{ItemRef::Kind::Table, colour, static_cast<int>(waiters[colour].tables.size())};
+  waiters[colour].tables.push_back({Fit(item, p, 0), 0});
+  return item;
 }
 
 ItemRef LevelDocument::PlaceObstacle(ObstacleKind kind, FloorPoint p) {
+  const ItemRef item{ItemRef::Kind::Obstacle, -1, static_cast<int>(obstacles.size())};
   obstacles.push_back({kind, {Clamp(p), 0}});
-  return {ItemRef::Kind::Obstacle, -1, static_cast<int>(obstacles.size()) - 1};
+  obstacles.back().place.at = Fit(item, p, 0);
+  return item;
 }
 
 const Placement* LevelDocument::Find(ItemRef item) const {
@@ -196,7 +230,7 @@ const Placement* LevelDocument::Find(ItemRef item) const {
 bool LevelDocument::Move(ItemRef item, FloorPoint p) {
   Placement* pl = FindMutable(item);
   if (!pl) return false;
-  pl->at = Clamp(p);
+  pl->at = Fit(item, p, pl->yaw);
   if (item.kind == ItemRef::Kind::Marker && !waiters[item.colour].route.empty())
     waiters[item.colour].route.front() = pl->at;
   return true;
@@ -211,6 +245,7 @@ bool LevelDocument::SetYaw(ItemRef item, double yaw) {
   Placement* pl = FindMutable(item);
   if (!pl || !std::isfinite(yaw)) return false;
   pl->yaw = NormalYaw(yaw);
+  pl->at = Fit(item, pl->at, pl->yaw);
   return true;
 }
 
@@ -292,11 +327,17 @@ void LevelDocument::SetRoom(int index) {
   room = index;
   for (Waiter& w : waiters) {
     if (w.marker) w.marker->at = Clamp(w.marker->at);
-    for (Placement& t : w.tables) t.at = Clamp(t.at);
     for (FloorPoint& p : w.route) p = Clamp(p);
     if (w.marker && !w.route.empty()) w.route.front() = w.marker->at;
   }
-  for (Obstacle& o : obstacles) o.place.at = Clamp(o.place.at);
+  for (int c = 0; c < kColourCount; ++c)
+    for (int i = 0; i < static_cast<int>(waiters[c].tables.size()); ++i) {
+      Placement& t = waiters[c].tables[i];
+      t.at = Fit({ItemRef::Kind::Table, c, i}, t.at, t.yaw);
+    }
+  for (int i = 0; i < static_cast<int>(obstacles.size()); ++i)
+    obstacles[i].place.at =
+        Fit({ItemRef::Kind::Obstacle, -1, i}, obstacles[i].place.at, obstacles[i].place.yaw);
 }
 
 std::vector<std::string> LevelDocument::Gaps() const {

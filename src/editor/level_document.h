@@ -108,6 +108,7 @@ class LevelDocument {
   FloorPoint Clamp(FloorPoint p) const;
 
   // Each placement returns what it placed. A colour has one marker: placing it again moves it.
+  // Tables and obstacles are kept whole inside the room, also when moved, turned or re-roomed.
   ItemRef PlaceMarker(int colour, FloorPoint p);
   ItemRef PlaceTable(int colour, FloorPoint p);
   ItemRef PlaceObstacle(ObstacleKind kind, FloorPoint p);
@@ -142,6 +143,9 @@ class LevelDocument {
 
  private:
   Placement* FindMutable(ItemRef item) { return const_cast<Placement*>(Find(item)); }
+  // The item's point clamped as Clamp does, then moved in so that what stands on the floor
+  // with it (a table's furniture and guests, an obstacle) stays inside the walls.
+  FloorPoint Fit(ItemRef item, FloorPoint p, double yaw) const;
 };
 
 // Level names are file names in the data directory's "levels" folder: 1..64 characters of

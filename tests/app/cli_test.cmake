@@ -120,6 +120,12 @@ if(EXISTS ${WORK}/data-badcode/shared-levels)
   message(FATAL_ERROR "a damaged code wrote to the data directory")
 endif()
 expect_exit(2 share ${WORK}/broken_level.json --assets ${SOURCE}/assets --data-dir ${WORK}/data-share)
+# A data directory that cannot be used is a bad setting (exit 2) with the fix, as for the game.
+file(WRITE ${WORK}/not-a-folder "")
+expect_exit(2 play --headless --code ${code} --assets ${SOURCE}/assets --data-dir ${WORK}/not-a-folder)
+if(NOT LAST_ERR MATCHES "not-a-folder.*choose another folder with --data-dir DIR")
+  message(FATAL_ERROR "unclear error for an unusable data directory: ${LAST_ERR}")
+endif()
 
 # Proof: every bundled level is won, one line each; an unsolvable level fails with its reason.
 expect_exit(0 validate --prove ${levels} --assets ${SOURCE}/assets --data-dir ${WORK}/data6)

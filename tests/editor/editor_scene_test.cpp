@@ -125,6 +125,15 @@ TEST_F(EditorScene, PlacesDrawsSavesAndTheSavedLevelIsProven) {
   EXPECT_EQ(session().document(), LoadLevelFile(file)) << session().message();
 }
 
+TEST_F(EditorScene, ATableClickedAgainstTheBackWallKeepsItsGuestsInTheRoom) {
+  Press("colour:0");
+  Press("tool:table");
+  Click(At(2, 3.6));
+  ASSERT_EQ(session().document().waiters[0].tables.size(), 1u);
+  // The furniture, 1.6 m behind the ring and 0.95 m deep either side, ends at the wall (z = 4).
+  EXPECT_EQ(session().document().waiters[0].tables[0].at, (FloorPoint{2, 1.45}));
+}
+
 TEST_F(EditorScene, TestPlayRunsTheGameAndComesBackUnchanged) {
   Press("tool:marker");
   Click(At(-4.5, -3));

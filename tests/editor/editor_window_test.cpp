@@ -108,23 +108,11 @@ class EditorWindowTest : public ::testing::Test {
   }
 
   Capture Shoot(const std::string& name) {
-    const std::string path =
-        (fs::temp_directory_path() / ("brovana-edit-" + std::to_string(getpid()) + "-" +
-                                      std::to_string(shots_.size()) + "-" + name + ".png"))
-            .string();
-    app_.CaptureTo(path);
-    shots_.push_back(path);
-    return Capture(path);
+    return Capture(app_.Shoot("brovana-edit", name, shots_));
   }
   template <class P>
   bool WaitToSee(const std::string& name, std::chrono::seconds limit, P seen) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      Capture c = Shoot(name);
-      if (c.ok() && seen(c)) return true;
-      std::this_thread::sleep_for(300ms);
-    }
-    return false;
+    return TestSupport::WaitToSee([&] { return Shoot(name); }, limit, 300ms, seen);
   }
 
   TestSupport::TempDataDir data_{"editor-window"};

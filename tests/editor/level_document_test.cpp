@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -115,13 +116,14 @@ TEST(LevelDocument, RefusesBrokenLevels) {
 
 TEST(LevelDocument, EditsStayInsideTheRoomAndFollowTheGamesTurn) {
   LevelDocument doc;
+  // The ring keeps its margin from the walls, and the furniture (2.2 m wide) stays inside them.
   const ItemRef t = doc.PlaceTable(2, {40, -40});
-  EXPECT_EQ(doc.Find(t)->at, (FloorPoint{5.5, -3.5}));
+  EXPECT_EQ(doc.Find(t)->at, (FloorPoint{4.9, -3.5}));
   doc.SetRoom(3);  // 15 x 10
   EXPECT_TRUE(doc.Move(t, {40, -40}));
-  EXPECT_EQ(doc.Find(t)->at, (FloorPoint{7, -4.5}));
+  EXPECT_EQ(doc.Find(t)->at, (FloorPoint{6.4, -4.5}));
   doc.SetRoom(0);
-  EXPECT_EQ(doc.Find(t)->at, (FloorPoint{5.5, -3.5}));
+  EXPECT_EQ(doc.Find(t)->at, (FloorPoint{4.9, -3.5}));
 
   EXPECT_TRUE(doc.Move(t, {0, 0}));
   EXPECT_TRUE(doc.Turn(t, -450));
@@ -142,6 +144,42 @@ TEST(LevelDocument, EditsStayInsideTheRoomAndFollowTheGamesTurn) {
   EXPECT_TRUE(doc.waiters[2].route.empty());
   EXPECT_FALSE(doc.SetRoute(2, finger));  // no marker to start from
   EXPECT_FALSE(doc.Gaps().empty());
+}
+
+// A table's furniture and guests stand 1.6 m behind its ring: they never go through a wall,
+// however the table is placed, moved or turned; nor does a long obstacle.
+TEST(LevelDocument, FurnitureAndObstaclesStayWholeInsideTheWalls) {
+  LevelDocument doc;  // 12 x 8: walls at x = +-6, z = +-4
+  const auto inside = [&](FloorPoint centre, FloorPoint half, double yaw) {
+    const double s = std::abs(std::sin(yaw * M_PI / 180)), c = std::abs(std::cos(yaw * M_PI / 180));
+    const double rx = half.x * c + half.z * s, rz = half.x * s + half.z * c;
+    return std::abs(centre.x) + rx <= 6 + 1e-9 && std::abs(centre.z) + rz <= 4 + 1e-9;
+  };
+  const auto furniture = [&](ItemRef item) {
+    const Placement& p = *doc.Find(item);
+    const double a = p.yaw * M_PI / 180;
+    return inside({p.at.x + 1.6 * std::sin(a), p.at.z + 1.6 * std::cos(a)}, {1.1, 0.95}, p.yaw);
+  };
+  const ItemRef back = doc.PlaceTable(0, {2, 3.5});
+  EXPECT_TRUE(furniture(back));
+  EXPECT_EQ(doc.Find(back)->at, (FloorPoint{2, 1.45}));
+  for (FloorPoint to : {FloorPoint{-9, 9}, FloorPoint{9, 0}, FloorPoint{0, -9}}) {
+    for (int turn = 0; turn < 24; ++turn) {
+      ASSERT_TRUE(doc.Move(back, to));
+      ASSERT_TRUE(doc.Turn(back, 15));
+      EXPECT_TRUE(furniture(back)) << to.x << ", " << to.z << " at " << doc.Find(back)->yaw;
+    }
+  }
+  // Away from the walls nothing moves.
+  ASSERT_TRUE(doc.Move(back, {0, -1}));
+  EXPECT_EQ(doc.Find(back)->at, (FloorPoint{0, -1}));
+
+  const ItemRef counter = doc.PlaceObstacle(ObstacleKind::Counter, {9, 0});
+  EXPECT_EQ(doc.Find(counter)->at, (FloorPoint{4.5, 0}));
+  ASSERT_TRUE(doc.Turn(counter, 90));
+  ASSERT_TRUE(doc.Move(counter, {0, 9}));
+  EXPECT_TRUE(inside(doc.Find(counter)->at, {1.5, 0.3}, 90));
+  EXPECT_EQ(doc.Find(counter)->at, (FloorPoint{0, 2.5}));
 }
 
 TEST(LevelNames, PathsAndOverlongNamesAreRefusedAndNothingIsWritten) {

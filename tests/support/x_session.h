@@ -113,6 +113,19 @@ class XProgram {
     Shell("xwd -silent -id " + window_ + " | convert xwd:- png:" + png);
   }
 
+  // Captures the window to "<temp>/<prefix>-<pid>-<n>-<name>.png", n counting `shots`, to which
+  // the path is added; the path.
+  std::string Shoot(const std::string& prefix, const std::string& name,
+                    std::vector<std::string>& shots) const {
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              (prefix + "-" + std::to_string(getpid()) + "-" +
+                               std::to_string(shots.size()) + "-" + name + ".png"))
+                                 .string();
+    CaptureTo(path);
+    shots.push_back(path);
+    return path;
+  }
+
   const std::string& window() const { return window_; }
   pid_t pid() const { return pid_; }
 
@@ -120,5 +133,18 @@ class XProgram {
   pid_t pid_ = -1;
   std::string window_;
 };
+
+// Takes captures (`shoot` gives one) until `seen` holds for a readable one or the time is up.
+template <class Shoot, class Seen>
+bool WaitToSee(Shoot shoot, std::chrono::milliseconds limit, std::chrono::milliseconds every,
+               Seen seen) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    const auto capture = shoot();
+    if (capture.ok() && seen(capture)) return true;
+    std::this_thread::sleep_for(every);
+  }
+  return false;
+}
 
 }  // namespace TestSupport

@@ -181,24 +181,12 @@ class WindowPlayTest : public GameTest {
     std::this_thread::sleep_for(150ms);
   }
   Capture Shoot(const std::string& name) {
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("brovana-window-play-" + std::to_string(getpid()) + "-" +
-                               std::to_string(shots_.size()) + "-" + name + ".png"))
-                                 .string();
-    app_.CaptureTo(path);
-    shots_.push_back(path);
-    return Capture(path);
+    return Capture(app_.Shoot("brovana-window-play", name, shots_));
   }
   // Captures the window until `seen` holds or the time is up.
   template <class P>
   bool WaitToSee(const std::string& name, std::chrono::seconds limit, P seen) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      Capture c = Shoot(name);
-      if (c.ok() && seen(c)) return true;
-      std::this_thread::sleep_for(400ms);
-    }
-    return false;
+    return TestSupport::WaitToSee([&] { return Shoot(name); }, limit, 400ms, seen);
   }
   // The end screen a person recognises: its panel, its coloured title over it, its button.
   static bool EndScreen(const Capture& c, const Layout& l, bool greenTitle) {
