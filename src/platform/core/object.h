@@ -181,23 +181,27 @@ class Ref {
   Ref() = default;
   Ref(std::nullptr_t) {}
   Ref(T* obj) { Reset(obj); }
-  Ref(const std::shared_ptr<T>& obj) : ptr_(obj) {}
+  Ref(const std::shared_ptr<T>& obj) : ptr_(obj), raw_(obj.get()) {}
   template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-  Ref(const Ref<U>& other) : ptr_(other.weak()) {}
+  Ref(const Ref<U>& other)
+      : ptr_(other.weak()), raw_(other.ptr_.expired() ? nullptr : other.raw_) {}
 
   void Reset(T* obj = nullptr) {
     if (!obj) {
       ptr_.reset();
+      raw_ = nullptr;
       return;
     }
     std::shared_ptr<Object> self = static_cast<Object*>(obj)->shared_from_this();
     ptr_ = std::shared_ptr<T>(self, obj);
+    raw_ = obj;
   }
 
+  // Whether the object still lives is one read of its use count (no lock, which would take and
+  // drop a count: references are read all over every frame).
   T* get() const {
-    T* p = ptr_.lock().get();
-    if (p && static_cast<const Object*>(p)->IsDestroyed()) return nullptr;
-    return p;
+    if (!raw_ || ptr_.expired() || static_cast<const Object*>(raw_)->IsDestroyed()) return nullptr;
+    return raw_;
   }
   T* operator->() const {
     T* p = get();
@@ -217,8 +221,11 @@ class Ref {
   }
 
  private:
+  template <class U>
+  friend class Ref;
   [[noreturn]] static void ThrowMissing();
   std::weak_ptr<T> ptr_;
+  T* raw_ = nullptr;  // the object of ptr_, read only while ptr_ has not expired
 };
 
 [[noreturn]] void ThrowMissingReference(const std::string& typeName);
