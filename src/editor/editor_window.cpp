@@ -3,6 +3,8 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 
 #include "editor/editor_app.h"
 #include "game/game_setup.h"
@@ -89,9 +91,18 @@ int RunEdit(const EditCommandOptions& o) {
     std::fprintf(stderr, "brovana: no display: the editor needs a window (set DISPLAY)\n");
     return 2;
   }
+  // The editor's scratch folders (the verdict's level, test play's progress) are one per data
+  // directory: a second editor on it would check and play the first one's level.
+  std::unique_ptr<Runtime::IO::DirectoryLock> lock;
   try {
-    Runtime::IO::CheckDataDirectory();
-  } catch (const Runtime::IO::IOError& e) {
+    const std::filesystem::path folder = Runtime::IO::CheckDataDirectory() / "editor";
+    std::filesystem::create_directories(folder);
+    lock = std::make_unique<Runtime::IO::DirectoryLock>(folder);
+  } catch (const Runtime::IO::DirectoryBusy&) {
+    std::fprintf(stderr, "brovana: another level editor is open on the data directory '%s'\n",
+                 Runtime::IO::DataDirectory().string().c_str());
+    return 2;
+  } catch (const std::exception& e) {
     std::fprintf(stderr, "brovana: %s\n", e.what());
     return 2;
   }

@@ -128,6 +128,15 @@ TEST_F(EditorWindowTest, PlacesTurnsSavesTestPlaysAndComesBackThroughRealEvents)
   // The plan of the empty room.
   ASSERT_TRUE(WaitToSee("empty", 40s, [&](const Capture& c) { return Floor(c.At(At(0, 0))); }))
       << shots_.back();
+  // A second editor on the same data directory would share its scratch folders: refused.
+  int status = 0;
+  const std::string second = TestSupport::Shell(
+      "timeout 30 " + std::string(BROVANA_BINARY) + " edit --data-dir " + data_.path().string() +
+          " --assets " + BROVANA_ASSETS_DIR + " 2>&1 >/dev/null",
+      &status);
+  EXPECT_EQ(status, 2) << second;
+  EXPECT_NE(second.find("another level editor is open on the data directory"), std::string::npos)
+      << second;
 
   Press("colour:0");
   Press("tool:marker");

@@ -309,7 +309,7 @@ DirectoryLock::DirectoryLock(const fs::path& dir) {
   while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK)
-      throw IOError(
+      throw DirectoryBusy(
           fmt::format("the data directory '{}' is in use by another process", dir.string()));
     Fail("lock", file, errno);
   }

@@ -80,12 +80,19 @@ void BlockWrites(const std::string& reason);
 // can write to. Throws IOError with one line naming the directory and the reason.
 std::filesystem::path CheckDataDirectory();
 
+// The lock of DirectoryLock is held by another process.
+class DirectoryBusy : public IOError {
+ public:
+  using IOError::IOError;
+};
+
 // An advisory lock (flock) on a hidden ".lock" file in a directory, held while the object
-// lives, so that two processes never play on one data directory at once.
+// lives, so that two processes never play on one data directory at once. Its descriptor is
+// close-on-exec: a child process never keeps it.
 class DirectoryLock {
  public:
-  // Throws IOError when the lock cannot be taken, naming the directory; a lock held by another
-  // process says so.
+  // Throws IOError when the lock cannot be taken, naming the directory; DirectoryBusy when
+  // another process holds it.
   explicit DirectoryLock(const std::filesystem::path& dir);
   ~DirectoryLock();
   DirectoryLock(const DirectoryLock&) = delete;
