@@ -124,18 +124,6 @@ void BM_MovingPhaseFrame(benchmark::State& state) {
     gameSeconds += engine.time().time - t0;
     wallSeconds += us * 1e-6;
     frameUs.push_back(us / kFramesPerRound);
-    if (std::getenv("BENCH_DEBUG")) {
-      std::string line;
-      for (auto* c : level.creators) {
-        auto* w = c->Waiter.get();
-        line += " " + std::to_string(w->transform()->position().x) + "," +
-                std::to_string(w->transform()->position().z) + " v" +
-                std::to_string(w->Agent->velocity().Magnitude()) + " sp" +
-                std::to_string(w->Agent->speed()) + " d" +
-                std::to_string(w->PathFollower->DestPathPoint());
-      }
-      std::fprintf(stderr, "%s\n", line.c_str());
-    }
   };
   // The baseline runs the same world steps and navigation updates without the rest of the frame.
   // The animators advance between them, and the component layer brings the world up to date
@@ -181,9 +169,11 @@ void BM_MovingPhaseFrame(benchmark::State& state) {
   // Everyone must still be walking, or the comparison would be of a different scene. (The
   // baseline rounds leave the agents at their last destinations; frames hand them on again.)
   engine.RunFrames(30);
-  std::fprintf(stderr, "per frame: anim %.1f prep %.1f fin %.1f us, animators %zu\n",
-               animUs / (31 * 60 + 60), prepUs / (31 * 60 + 60), finUs / (31 * 60 + 60),
-               animators.size());
+  // Where the baseline's frame goes: animators, and the component layer before and after a step.
+  constexpr double kBaseFrames = 31 * 60 + 60;
+  state.counters["base_anim_us"] = animUs / kBaseFrames;
+  state.counters["base_prep_us"] = prepUs / kBaseFrames;
+  state.counters["base_finish_us"] = finUs / kBaseFrames;
   state.counters["walking_before"] = walkingBefore;
   state.counters["walking_after"] = level.Walking();
   state.counters["fallen"] = level.Fallen();

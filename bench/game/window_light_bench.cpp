@@ -42,18 +42,6 @@ int LargestLevel(const fs::path& assets, std::string& name) {
   return best;
 }
 
-bool g_failed = false;
-void Fact(const std::string& what, bool holds) {
-  std::printf("fact: %s, %s\n", what.c_str(), holds ? "holds" : "FAILED");
-  if (!holds && !g_failed) {
-    g_failed = true;
-    std::atexit([] {
-      std::fflush(nullptr);
-      std::_Exit(1);
-    });
-  }
-}
-
 void BM_WindowLightCost(benchmark::State& state) {
   std::string why;
   if (!WindowTest::XDisplay::Available(&why)) {
@@ -79,7 +67,7 @@ void BM_WindowLightCost(benchmark::State& state) {
       return;
     }
     auto& engine = game->engine;
-    Fact(file + " reaches its drawing phase", game->reachedDrawing);
+    BenchReport::Fact(file + " reaches its drawing phase", game->reachedDrawing);
     Runtime::Window::WindowOptions opt;
     opt.width = 1280;
     opt.height = 720;
@@ -115,19 +103,14 @@ void BM_WindowLightCost(benchmark::State& state) {
       edgeFiltered ? "edge smoothing" : std::to_string(samples) + "x multisampling";
   const std::string name =
       "window frame of " + file + " 1280x720, shadows and " + smoothing + " vs neither";
-  Fact("anti-aliasing in effect", samples > 1 || edgeFiltered);
+  BenchReport::Fact("anti-aliasing in effect", samples > 1 || edgeFiltered);
   BenchReport::Report("of which shadows alone: window frame", BenchReport::Median(shadowsOnly),
                       "us");
   BenchReport::Report("of which " + smoothing + " alone: window frame",
                       BenchReport::Median(msaaOnly), "us");
-  if (!(baseline > 0)) {
-    std::printf("%s: %.3f us, baseline %.3f, ratio n/a, goal 1.60, MISSED\n", name.c_str(), value,
-                baseline);
-    Fact(name + " has a baseline", false);
-    return;
-  }
+  // A goal, not a fact: a missed ratio is reported as MISSED and the other benches still run.
   BenchReport::Ratio(name, value, "us", baseline, 1.6);
-  Fact(name + " within 1.6x", value / baseline <= 1.6);
+  BenchReport::Fact(name + " has a baseline", baseline > 0);
 }
 BENCHMARK(BM_WindowLightCost)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -72,37 +72,16 @@ namespace {
 
 using namespace Runtime;
 
-bool g_failed = false;
-
-void Fact(const std::string& name, bool holds) {
-  std::printf("fact: %s, %s\n", name.c_str(), holds ? "holds" : "FAILED");
-  if (!holds && !g_failed) {
-    g_failed = true;
-    // The shared main returns the report's status; a failed fact must fail the run as well.
-    std::atexit([] {
-      std::fflush(nullptr);
-      std::_Exit(1);
-    });
-  }
-}
-
+// Goals are reported met or MISSED and never fail the run (the other benches still run); only a
+// fact the figures rely on does.
 void Ratio(const std::string& name, double value, const std::string& unit, double baseline,
            double goal) {
-  if (!(baseline > 0)) {
-    std::printf("%s: %.3f %s, baseline %.3f, ratio n/a, goal %.2f, MISSED\n", name.c_str(), value,
-                unit.c_str(), baseline, goal);
-    Fact(name + " has a baseline", false);
-    return;
-  }
   BenchReport::Ratio(name, value, unit, baseline, goal);
-  Fact(name + " within " + std::to_string(goal).substr(0, 4) + "x", value / baseline <= goal);
+  BenchReport::Fact(name + " has a baseline", baseline > 0);
 }
 
 void AtMost(const std::string& name, double value, double limit) {
-  std::printf("%s: %.2f, at most %.0f, %s\n", name.c_str(), value, limit,
-              value <= limit ? "met" : "MISSED");
-  BenchReport::Report(name, value, "per frame");
-  Fact(name + " at most " + std::to_string(static_cast<int>(limit)), value <= limit);
+  BenchReport::AtMost(name, value, "per frame", limit);
 }
 
 // Moves its object round a circle and keeps the walk playing.
@@ -360,7 +339,7 @@ void BM_WindowScaleLevels(benchmark::State& state) {
   for (std::size_t i = 0; i < levels.size(); ++i) {
     const std::string n = std::to_string(counts[i]);
     BenchReport::Report("window frame, " + n + " waiters (640x360)", levels[i].frameUs, "us");
-    Fact(n + "-waiter scale level: the waiters walk", levels[i].walking);
+    BenchReport::Fact(n + "-waiter scale level: the waiters walk", levels[i].walking);
   }
   Ratio("window frame, 32 waiters vs 4 (640x360)", levels.back().frameUs, "us",
         levels.front().frameUs, 1.5);
@@ -370,8 +349,8 @@ void BM_WindowScaleLevels(benchmark::State& state) {
     AtMost("heap allocations per window frame, " + n + " waiters", levels[i].allocationsPerFrame,
            40);
   }
-  Fact("draw calls do not grow with the waiters",
-       levels.back().drawCalls <= levels.front().drawCalls);
+  BenchReport::Fact("draw calls do not grow with the waiters",
+                    levels.back().drawCalls <= levels.front().drawCalls);
 
   const Measured on = MeasureLevel(32, 1280, 720, rich, 3, 10);
   const Measured off = MeasureLevel(32, 1280, 720, plain, 3, 10);

@@ -121,7 +121,17 @@ void AttemptLog::BeforeBuild() {
     BeginReplay();
     return;
   }
+  // The buffers keep their room from the last attempt and start with five minutes' worth, so
+  // recording allocates nothing per frame in all but the longest attempts.
+  std::vector<Frame> frames = std::move(attempt_.frames);
+  std::vector<Runtime::InputEvent> events = std::move(attempt_.events);
+  frames.clear();
+  events.clear();
+  frames.reserve(kReservedAttemptFrames);
+  events.reserve(kReservedAttemptEvents);
   attempt_ = {};
+  attempt_.frames = std::move(frames);
+  attempt_.events = std::move(events);
   attempt_.random = Runtime::Random::SaveState();
   attempt_.time = engine_.time();
   attempt_.fixedAccumulator = engine_.fixedAccumulator();

@@ -38,6 +38,8 @@ inline constexpr double kWatchSeconds = 3.0;
 inline constexpr float kWatchSlowdown = 4.0f;
 // Half an hour at 60 frames a second; a longer attempt cannot be watched.
 inline constexpr std::size_t kMaxAttemptFrames = 60 * 60 * 30;
+inline constexpr std::size_t kReservedAttemptFrames = 60 * 60 * 5;
+inline constexpr std::size_t kReservedAttemptEvents = 4096;
 
 class ReplayClock;
 
