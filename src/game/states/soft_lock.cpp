@@ -40,7 +40,11 @@ std::optional<SoftLock> SoftLockWatch::Update(
     const int served = Served(*c);
     Runtime::Vector3 moved = p - w.anchor;
     moved.y = 0;
-    if (served != w.served || moved.Magnitude() > kProgressDistance) {
+    // A waiter serving a table stands still on purpose, for a second of real time: at a held
+    // speed-up that is more game time than the lock allows.
+    const Brovana::PathFollower* follower = c->Waiter ? c->Waiter->PathFollower.get() : nullptr;
+    const bool serving = follower && follower->Interacting();
+    if (serving || served != w.served || moved.Magnitude() > kProgressDistance) {
       w = {p, served, 0.0f};
       continue;
     }

@@ -50,6 +50,23 @@ TEST_F(SpeedRun, HoldingThePanelOrSpaceEndsTheWalkSoonerWithTheSameResult) {
   }
 }
 
+// A sped-up waiter still stands for its serve at each table (real time); that pause is service,
+// not a waiter stuck for good, so a route that wins at normal speed wins held too.
+TEST_F(SpeedRun, EveryEarlyLevelWonAtNormalSpeedIsWonWithSpaceHeld) {
+  for (int counter = 0; counter < kTutorials + 4; ++counter) {
+    if (counter > 0) {
+      TearDown();
+      SetUp();
+    }
+    const WalkRun normal = PlayFirstPlan(counter, Hold::None);
+    ASSERT_EQ(normal.outcome, Outcome::Won) << "counter " << counter;
+    TearDown();
+    SetUp();
+    const WalkRun fast = PlayFirstPlan(counter, Hold::Space);
+    EXPECT_EQ(fast.outcome, Outcome::Won) << "counter " << counter;
+  }
+}
+
 TEST_F(SpeedRun, TheHoldPromptSaysSoAndTheSpeedIsOnlyForTheWalk) {
   StartAt(0);
   auto* text = Controller().MoveController->PanelHoldToMove->GetComponent<Runtime::Text>();
