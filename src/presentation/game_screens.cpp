@@ -192,6 +192,7 @@ void GameScreens::HideCovered() {
 void GameScreens::ToggleAnalytics() {
   const bool on = Runtime::Preferences::GetInt(kAnalyticsPref, 1) == 1;
   Runtime::Preferences::SetInt(kAnalyticsPref, on ? 0 : 1);
+  Runtime::Preferences::Save();  // at once, like the other switches
   UpdateSwitches();
 }
 

@@ -93,8 +93,17 @@ constexpr Runtime::ButtonHandler<SoundController> kHandlers[] = {
     {"PlayUi", &SoundController::PlayUi},
     {"VibroOn", [](SoundController& s) { s.SetVibro(true); }},
     {"VibroOff", [](SoundController& s) { s.SetVibro(false); }},
-    {"ToggleVibro", [](SoundController& s) { s.SetVibro(!s.Vibro); }},
-    {"ToggleSound", [](SoundController& s) { s.SetSound(!s.Sound); }},
+    // A switch the player flips is written at once, so a crash cannot take the choice back.
+    {"ToggleVibro",
+     [](SoundController& s) {
+       s.SetVibro(!s.Vibro);
+       Runtime::Preferences::Save();
+     }},
+    {"ToggleSound",
+     [](SoundController& s) {
+       s.SetSound(!s.Sound);
+       Runtime::Preferences::Save();
+     }},
 };
 
 bool SoundController::InvokeHandler(std::string_view name) {

@@ -3,6 +3,9 @@
 // screen; the end screens' entrance and level name; the level's sounds.
 
 #include <algorithm>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
 
 #include "game/e2e/e2e_fixture.h"
 #include "platform/audio/mixer.h"
@@ -220,6 +223,14 @@ TEST_F(ScreensTest, ThePauseMenuFreezesTheLevelItsSwitchesAreKeptAndRestartReloa
   EXPECT_EQ(Runtime::Preferences::GetInt("isAnalyticsOn", 1), 0);
   EXPECT_EQ(engine->Find("SwitchAnalytics")->GetComponent<Runtime::Button>()->Label,
             "Analytics: Off");
+  // On disk at once, not only when the game closes: a crash keeps the player's choice.
+  {
+    std::ifstream in(dataDir.path() / "preferences.json");
+    const auto saved = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_TRUE(saved.is_object() && saved.contains("values"));
+    for (const char* key : {"isSoundOn", "isVibroOn", "isAnalyticsOn"})
+      EXPECT_EQ(saved["values"].value(key, 1), 0) << key;
+  }
 
   // Back (Escape) resumes; again opens the menu.
   GameScreens::Back(*engine);
