@@ -523,16 +523,11 @@ class Decoder final : public Runtime::FieldVisitor {
     if (!it) return;
     if (it->major == kText) {
       const std::string_view s = body_.Text(*it);
-      std::string known;
-      for (const auto& [value, name] : names) {
-        if (s == name) {
-          v = value;
-          return;
-        }
-        known += (known.empty() ? "" : ", ") + std::string(name);
+      if (const auto value = Runtime::EnumValueNamed(names, s)) {
+        v = *value;
+        return;
       }
-      Fail(n, "unknown value \"" + std::string(s) + "\"" +
-                  (known.empty() ? std::string() : " (expected one of " + known + ")"));
+      Fail(n, Runtime::UnknownEnumName(s, names));
     }
     v = static_cast<std::int32_t>(Integer(n, *it, INT32_MIN, INT32_MAX));
   }

@@ -172,17 +172,12 @@ class Reader final : public FieldVisitor {
     auto* j = Take(n);
     if (!j) return;
     if (j->is_string()) {
-      std::string s = j->get<std::string>();
-      std::string known;
-      for (const auto& [value, name] : names) {
-        if (s == name) {
-          v = value;
-          return;
-        }
-        known += (known.empty() ? "" : ", ") + std::string(name);
+      const std::string s = j->get<std::string>();
+      if (const auto value = EnumValueNamed(names, s)) {
+        v = *value;
+        return;
       }
-      ctx_.Fail(At(n), "unknown value \"" + s + "\"" +
-                           (known.empty() ? std::string() : " (expected one of " + known + ")"));
+      ctx_.Fail(At(n), UnknownEnumName(s, names));
     }
     v = static_cast<std::int32_t>(Integer(n, *j, INT32_MIN, INT32_MAX));
   }

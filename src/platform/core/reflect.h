@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -229,6 +230,23 @@ std::span<const std::pair<std::int32_t, const char*>> EnumNameTable() {
 }
 
 }  // namespace detail
+
+// The value `name` stands for in an enumeration's `names`, or none.
+inline std::optional<std::int32_t> EnumValueNamed(
+    std::span<const std::pair<std::int32_t, const char*>> names, std::string_view name) {
+  for (const auto& [value, n] : names)
+    if (name == n) return value;
+  return std::nullopt;
+}
+
+// What a reader reports for a name that is none of `names`: the name, and the ones it knows.
+inline std::string UnknownEnumName(std::string_view name,
+                                   std::span<const std::pair<std::int32_t, const char*>> names) {
+  std::string known;
+  for (const auto& [value, n] : names) known += (known.empty() ? "" : ", ") + std::string(n);
+  return "unknown value \"" + std::string(name) + "\"" +
+         (known.empty() ? std::string() : " (expected one of " + known + ")");
+}
 
 template <class T>
 void Field(FieldVisitor& v, std::string_view name, T& value) {
