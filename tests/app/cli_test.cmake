@@ -154,12 +154,17 @@ foreach(bad "0x600" "1280" "1280x" "x720" "20000x10" "-5x5" "12a0x720" "1280x720
     message(FATAL_ERROR "--size ${bad}: unclear error: ${LAST_ERR}")
   endif()
 endforeach()
-execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY --unset=SDL_VIDEODRIVER
-                        ${BROVANA} play --data-dir ${WORK}/data8 --assets ${SOURCE}/assets
-                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT rc EQUAL 2 OR NOT err STREQUAL "brovana: no display: set DISPLAY, or use --headless\n")
-  message(FATAL_ERROR "without a display: exit ${rc}\n${out}\n${err}")
-endif()
+# Runs brovana with ARGN and no display of any kind; it must exit 2 with exactly `expected`.
+function(expect_no_display expected)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
+                          --unset=SDL_VIDEODRIVER ${BROVANA} ${ARGN}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 2 OR NOT err STREQUAL "${expected}")
+    message(FATAL_ERROR "${ARGN} without a display: exit ${rc}\n${out}\n${err}")
+  endif()
+endfunction()
+expect_no_display("brovana: no display: set DISPLAY, or use --headless\n"
+                  play --data-dir ${WORK}/data8 --assets ${SOURCE}/assets)
 if(EXISTS ${WORK}/data8/saves_DataGameState)
   message(FATAL_ERROR "without a display the game still started")
 endif()
@@ -172,9 +177,5 @@ foreach(bad "${WORK}/missing.json" "${WORK}/notlevel.json")
     message(FATAL_ERROR "edit ${bad}: unclear error: ${LAST_ERR}")
   endif()
 endforeach()
-execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY --unset=SDL_VIDEODRIVER
-                        ${BROVANA} edit --data-dir ${WORK}/data10 --assets ${SOURCE}/assets
-                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT rc EQUAL 2 OR NOT err STREQUAL "brovana: no display: the editor needs a window (set DISPLAY)\n")
-  message(FATAL_ERROR "edit without a display: exit ${rc}\n${out}\n${err}")
-endif()
+expect_no_display("brovana: no display: the editor needs a window (set DISPLAY)\n"
+                  edit --data-dir ${WORK}/data10 --assets ${SOURCE}/assets)
