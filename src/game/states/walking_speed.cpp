@@ -1,6 +1,7 @@
 #include "game/states/walking_speed.h"
 
 #include "game/controllers/move_controller.h"
+#include "game/replay/attempt_log.h"
 #include "platform/core/engine.h"
 
 namespace Brovana::States {
@@ -14,8 +15,9 @@ bool SpeedUpHeld(const Runtime::Engine& engine, const Controllers::MoveControlle
 
 void ApplyWalkingSpeed(Runtime::Engine& engine, Controllers::MoveController* panel, bool walking) {
   engine.time().timeScale = WalkingTimeScale(walking, SpeedUpHeld(engine, panel));
-  // The prompt shows only while holding does something.
-  if (panel) panel->CanShowText = walking;
+  // The prompt shows only while holding does something: not in Watch's replay, which runs at
+  // the recorded speed and takes a press as "skip".
+  if (panel) panel->CanShowText = walking && !Replay::AttemptLog::Replaying(engine);
 }
 
 }  // namespace Brovana::States
