@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "game/e2e/e2e_fixture.h"
+#include "game/replay/attempt_log.h"
 #include "platform/audio/mixer.h"
 #include "platform/components/navigation_components.h"
 #include "platform/components/render_components.h"
@@ -393,6 +394,58 @@ TEST_F(ScreensTest, TheHoldPromptShowsOnlyOverTheWalkAndThePauseStopsTheWalk) {
     engine->RunFrames(1);
     ASSERT_FALSE(Shows(*engine, kHoldPrompt)) << "under the complete screen, frame " << frame;
   }
+}
+
+}  // namespace
+}  // namespace GameE2E
+
+namespace GameE2E {
+namespace {
+
+// The prompt invites a hold that would speed the walk up: it goes while Space or a finger
+// already does (and comes back on letting go), and it never shows in a watched replay, where a
+// press skips the replay instead.
+TEST_F(ScreensTest, TheHoldPromptGoesWhileHeldAndNeverShowsInAWatchedReplay) {
+  StartAt(kCrossingLevel);
+  std::vector<std::vector<Vector3>> lines;
+  for (EntityPathCreator* c : Creators())
+    lines.push_back({c->StartPoint->position(), c->EndPoints.front()->transform()->position()});
+  driver->DrawRoutes(lines);
+  Seconds(1.2);
+  ASSERT_TRUE(Shows(*engine, kHoldPrompt));
+  const Runtime::Vector2 centre{engine->screenWidth() / 2.0f, engine->screenHeight() / 2.0f};
+  for (const bool space : {true, false}) {
+    SCOPED_TRACE(space ? "Space" : "pointer");
+    if (space)
+      engine->input().KeyDown(Runtime::kKeySpace);
+    else
+      engine->input().PointerDown(centre);
+    engine->RunFrames(2);
+    EXPECT_FLOAT_EQ(engine->time().timeScale, 2.5f);
+    EXPECT_FALSE(Shows(*engine, kHoldPrompt));
+    if (space)
+      engine->input().KeyUp(Runtime::kKeySpace);
+    else
+      engine->input().PointerUp(centre);
+    engine->RunFrames(2);
+    EXPECT_FLOAT_EQ(engine->time().timeScale, 1.0f);
+    EXPECT_TRUE(Shows(*engine, kHoldPrompt));
+  }
+  ASSERT_EQ(driver->WaitForOutcome(60 * 15), Outcome::Lost);
+
+  auto& log = Brovana::Replay::AttemptLog::Of(*engine);
+  Click(Controller().ButtonWatch->GetName());
+  ASSERT_TRUE(log.replaying());
+  int walked = 0;
+  for (int frame = 0; frame < 60 * 60 && log.replaying(); ++frame) {
+    const bool walking = engine->time().timeScale > 0 && Controller().MoveController &&
+                         Controller().MoveController->gameObject()->activeInHierarchy();
+    walked += walking ? 1 : 0;
+    ASSERT_FALSE(Shows(*engine, kHoldPrompt)) << "in the replay, frame " << frame;
+    engine->RunFrames(1);
+  }
+  EXPECT_FALSE(log.replaying());
+  EXPECT_GT(walked, 30) << "the replay never reached the walk";
 }
 
 }  // namespace
