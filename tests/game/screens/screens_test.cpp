@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "game/data/save_status.h"
 #include "game/e2e/e2e_fixture.h"
 #include "game/replay/attempt_log.h"
 #include "platform/audio/mixer.h"
@@ -119,6 +120,15 @@ class ScreensTest : public GameTest {
 };
 
 TEST_F(ScreensTest, NoInterfaceCoversARingATableOrAMarkerInAnyLevelAtAnyWindowShape) {
+  // A save that failed: its notice shares the bottom band with the retry banner and the prompt.
+  Brovana::Data::SaveStatus::Reset();
+  Brovana::Data::SaveStatus::ProgressFailed(
+      "cannot write '/home/player/.local/share/brovana/saves_DataGameState': no space left on "
+      "device",
+      nullptr);
+  struct ResetStatus {
+    ~ResetStatus() { Brovana::Data::SaveStatus::Reset(); }
+  } resetStatus;
   for (int counter = 0; counter < kTutorials + kOrdinary; ++counter) {
     TearDown();
     SetUp();
@@ -144,8 +154,12 @@ TEST_F(ScreensTest, NoInterfaceCoversARingATableOrAMarkerInAnyLevelAtAnyWindowSh
           bands.emplace_back(name, RectOf(*engine, engine->Find(name)));
         bands.emplace_back("hint", RectOf(*engine, hint->transform()->Find("Title")->gameObject()));
         bands.emplace_back("retry banner", RectOf(*engine, retry));
-        // The hold prompt shows while walking, never with the banners; it keeps clear of the
-        // label and the pause button.
+        Runtime::GameObject* notice = engine->Find("SaveNotice");
+        ASSERT_NE(notice, nullptr);
+        ASSERT_FALSE(notice->GetComponent<Runtime::Text>()->text.empty());
+        bands.emplace_back("save notice", RectOf(*engine, notice));
+        // The hold prompt shows while walking, never with the retry banner or the hint; it
+        // keeps clear of the label, the pause button and the save notice.
         Runtime::GameObject* hold = engine->Find("PanelHoldToMove");
         const Rect holdRect = hold ? RectOf(*engine, hold) : Rect{-2, -2, -1, -1};
         for (std::size_t a = 0; a < bands.size(); ++a) {
@@ -156,7 +170,7 @@ TEST_F(ScreensTest, NoInterfaceCoversARingATableOrAMarkerInAnyLevelAtAnyWindowSh
             EXPECT_FALSE(r.Intersects(bands[b].second))
                 << bands[a].first << " " << r.Text() << " meets " << bands[b].first << " "
                 << bands[b].second.Text();
-          if (a < 2) {
+          if (a < 2 || bands[a].first == "save notice") {
             EXPECT_FALSE(r.Intersects(holdRect)) << bands[a].first << " meets the prompt";
           }
         }
