@@ -14,10 +14,11 @@ bool SpeedUpHeld(const Runtime::Engine& engine, const Controllers::MoveControlle
 }
 
 void ApplyWalkingSpeed(Runtime::Engine& engine, Controllers::MoveController* panel, bool walking) {
-  engine.time().timeScale = WalkingTimeScale(walking, SpeedUpHeld(engine, panel));
-  // The prompt shows only while holding does something: not in Watch's replay, which runs at
-  // the recorded speed and takes a press as "skip".
-  if (panel) panel->CanShowText = walking && !Replay::AttemptLog::Replaying(engine);
+  const bool held = SpeedUpHeld(engine, panel);
+  engine.time().timeScale = WalkingTimeScale(walking, held);
+  // The prompt invites a hold that would speed the walk up: not while it already does, and not
+  // in a watched replay, where a press skips the replay instead.
+  if (panel) panel->CanShowText = walking && !held && !Replay::AttemptLog::Replaying(engine);
 }
 
 }  // namespace Brovana::States

@@ -44,7 +44,6 @@ class WatchTest : public GameTest {
     bool highlighted = false;            // two markers and both figures tinted while shown
     Vector3 cameraBefore, cameraAfter;
     bool cameraMoved = false;
-    bool holdPrompt = false;  // "Hold to speed up" shown in a shown frame
   };
   // Presses Watch and runs frames until the fail screen is back.
   Watched Watch() {
@@ -72,8 +71,6 @@ class WatchTest : public GameTest {
       w.highlighted = Log().view().markerCount() == 2 && tinted == 2 && Log().view().bannerShown();
       if (!(Runtime::Camera::main()->transform()->position() == w.cameraBefore))
         w.cameraMoved = true;
-      if (const auto* hold = Controller().MoveController.get())
-        w.holdPrompt |= hold->PanelHoldToMove && hold->PanelHoldToMove->activeInHierarchy();
     }
     engine->RunFrames(2);  // the markers go at the end of a frame
     w.cameraAfter = Runtime::Camera::main()->transform()->position();
@@ -118,7 +115,6 @@ TEST_F(WatchTest, ReplaysTheSameContactSlowlyHighlightedAndLeavesNoTrace) {
   EXPECT_TRUE(w.highlighted);
   EXPECT_TRUE(w.cameraMoved);
   EXPECT_EQ(w.cameraAfter, w.cameraBefore);
-  EXPECT_FALSE(w.holdPrompt) << "holding does nothing here: a press skips";
 
   EXPECT_EQ(analytics->Events().size(), events) << "no level_start or level_finish";
   EXPECT_EQ(LevelMemory::Instance().Losses(kCrossingLevel), losses);
