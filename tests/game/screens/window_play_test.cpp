@@ -14,6 +14,7 @@
 #include <stb/stb_image.h>
 
 #include "game/e2e/e2e_fixture.h"
+#include "game/replay/attempt_log.h"
 #include "platform/core/ui_elements.h"
 #include "platform/window/x_display.h"
 #include "presentation/game_screens.h"
@@ -104,9 +105,9 @@ class WindowPlayTest : public GameTest {
     GameTest::TearDown();
   }
 
-  // The level at `counter` as the window will show it; `straight` draws each waiter's line
-  // straight to its first table (the crossing), otherwise the planner's winning plan.
-  Layout Measure(int counter, bool straight) {
+  // The level at `counter` as the window will show it; `crossing` draws two waiters into each
+  // other, otherwise the planner's winning plan.
+  Layout Measure(int counter, bool crossing) {
     Layout l;
     engine->SetScreenSize(kW, kH);
     StartAt(counter);
@@ -114,9 +115,8 @@ class WindowPlayTest : public GameTest {
     const Runtime::GameObject* title = screens.ScreenTitle.get();
     l.play = RectOf(title->transform()->Find("ButtonPlay")->gameObject());
     std::vector<std::vector<Vector3>> world;
-    if (straight) {
-      for (EntityPathCreator* c : Creators())
-        world.push_back({c->StartPoint->position(), c->EndPoints.front()->transform()->position()});
+    if (crossing) {
+      world = HeadOn();
     } else {
       std::vector<Plan> plans = Plans();
       if (plans.empty()) throw std::runtime_error("no plan for the level");
@@ -137,11 +137,19 @@ class WindowPlayTest : public GameTest {
     }
     // Played headless first: the end screen the window must show, laid out and risen in.
     driver->DrawRoutes(world);
-    if (driver->WaitForOutcome(60 * 30) != (straight ? Outcome::Lost : Outcome::Won))
+    if (driver->WaitForOutcome(60 * 30) != (crossing ? Outcome::Lost : Outcome::Won))
       throw std::runtime_error("the headless play did not end as expected");
+    if (crossing) {
+      // The waiters met each other, not a chair on the way.
+      const auto& contact = Brovana::Replay::AttemptLog::Of(*engine).recordedContact();
+      const auto waiter = [](const std::string& body) { return body.substr(0, body.find('/')); };
+      if (!contact.found() || contact.other.find('/') == std::string::npos ||
+          waiter(contact.body) == waiter(contact.other))
+        throw std::runtime_error("the crossing's fall was not the two waiters meeting");
+    }
     Seconds(1);
     const Runtime::GameObject* screen =
-        straight ? Controller().ScreenRestart.get() : Controller().ScreenComplete.get();
+        crossing ? Controller().ScreenRestart.get() : Controller().ScreenComplete.get();
     const Runtime::Transform* panel = screen->transform()->Find("Panel");
     l.panel = RectOf(panel->gameObject());
     l.panelColor = ToRgb(panel->gameObject()->GetComponent<Runtime::UIElement>()->BackgroundColor);
@@ -154,6 +162,21 @@ class WindowPlayTest : public GameTest {
     state.CurrentLevel = counter;
     Zentrik::Common::ToolSaver::Instance().Save("/saves", state);
     return l;
+  }
+
+  // Two waiters' routes that share one stretch, walked head-on from its two ends: they meet on
+  // it whatever the frame timing or a route's length before it (lines that merely cross miss
+  // each other when one waiter is a tenth of a second late). Each route then goes on to its
+  // table.
+  std::vector<std::vector<Vector3>> HeadOn() const {
+    std::vector<EntityPathCreator*> c = Creators();
+    if (c.size() != 2) throw std::runtime_error("the crossing needs two waiters");
+    const Vector3 s0 = c[0]->StartPoint->position(), s1 = c[1]->StartPoint->position();
+    const Vector3 t0 = c[0]->EndPoints.front()->transform()->position();
+    const Vector3 t1 = c[1]->EndPoints.front()->transform()->position();
+    const Vector3 centre = (s0 + s1 + t0 + t1) * 0.25f;
+    const Vector3 a = centre + (s0 - s1) * 0.3f, b = centre + (s1 - s0) * 0.3f;
+    return {{s0, a, b, t0}, {s1, b, a, t1}};
   }
 
   void Launch() {
