@@ -108,16 +108,25 @@ TEST_F(LevelValidation, NoTwoBundledLevelsShareALayout) {
   }
 }
 
-// A name such as "Gray goes first" promises a waiter of that colour.
-TEST_F(LevelValidation, ABundledLevelNamedAfterAColourHasAWaiterOfIt) {
+// A name such as "Gray goes first" or "Past the crate" promises a waiter of that colour or an
+// obstacle of that kind.
+TEST_F(LevelValidation, ABundledLevelNamedAfterAColourOrAnObstacleHasOne) {
   for (const auto& entry : fs::directory_iterator(fs::path(BROVANA_ASSETS_DIR) / "levels")) {
     const nlohmann::json level = nlohmann::json::parse(std::ifstream(entry.path()));
-    std::set<std::string> colours;
-    for (const auto& child : level["children"])
+    std::set<std::string> colours, prefabs;
+    for (const auto& child : level["children"]) {
+      prefabs.insert(child.value("prefab", ""));
       for (const auto& c : child.value("components", nlohmann::json::array()))
         if (c.value("type", "") == "Brovana.Entities.EntityPathCreator")
           colours.insert(c["fields"].value("ColorType", ""));
+    }
     const std::string name = level.value("name", "");
+    for (const std::string kind : {"crate", "counter", "plant"}) {
+      if (name.find(kind) != std::string::npos) {
+        EXPECT_TRUE(prefabs.contains("prefabs/" + kind + ".json"))
+            << entry.path().filename() << " \"" << name << "\"";
+      }
+    }
     for (const std::string colour : {"Blue", "Red", "Green", "Gray", "Yellow", "Purple"}) {
       std::string upper = colour;
       for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
