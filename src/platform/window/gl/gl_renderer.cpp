@@ -283,39 +283,51 @@ out vec4 fragColor;
 
 float Ink(float d, float w) { return clamp(0.5 - d / max(w, 1e-4), 0.0, 1.0); }
 
-// Coverage of a line pattern at (widths along, 0..1 across).
+// Signed distance (in widths, negative inside) to a line pattern's ink at (widths along, 0..1
+// across), cut at the ribbon's edges.
 float Pattern(int p, vec2 uv) {
-  float w = max(fwidth(uv.x), fwidth(uv.y));
   float u = uv.x, v = uv.y - 0.5;
+  float d = abs(v) - 0.5;
   if (p == 1) {
     float f = fract(u / 3.0) * 3.0;
-    return Ink(abs(f - 0.9) - 0.9, w);
-  }
-  if (p == 2) {
+    d = max(d, abs(f - 0.9) - 0.9);
+  } else if (p == 2) {
     float f = fract(u / 1.6) * 1.6 - 0.8;
-    return Ink(length(vec2(f, v)) - 0.45, w);
-  }
-  if (p == 3) {
+    d = length(vec2(f, v)) - 0.45;
+  } else if (p == 3) {
     float f = fract(u / 4.5) * 4.5;
-    return Ink(min(abs(f - 1.125) - 1.125, length(vec2(f - 3.4, v)) - 0.4), w);
-  }
-  if (p == 4) return Ink(abs(abs(v) - 0.32) - 0.18, w);
-  if (p == 5) {
+    d = max(d, min(abs(f - 1.125) - 1.125, length(vec2(f - 3.4, v)) - 0.4));
+  } else if (p == 4) {
+    d = abs(abs(v) - 0.32) - 0.18;
+  } else if (p == 5) {
     float f = fract((u + v) / 1.1) * 1.1;
-    return Ink(abs(f - 0.3) - 0.3, w);
+    d = max(d, (abs(f - 0.3) - 0.3) * 0.7071);
   }
-  return 1.0;
+  return d;
 }
 
 void main() {
   float alpha = vColor.a;
+  vec3 color = vColor.rgb;
   int shape = int(vShape + 0.5);
   float r = length(vMask);
-  if (shape == 1) alpha *= 1.0 - smoothstep(1.0 - 2.0 * fwidth(r), 1.0, r);
-  else if (shape == 2) alpha *= 1.0 - smoothstep(0.5, 1.0, r);
-  if (vPattern >= 0.0) alpha *= Pattern(int(vPattern + 0.5), vUv);
+  if (shape == 1) {
+    // A line's round join (under its segments): the same dark band round its rim.
+    float wr = fwidth(r);
+    alpha *= 1.0 - smoothstep(1.0 - 2.0 * wr, 1.0, r);
+    color *= mix(0.45, 1.0, Ink(r - 1.0 + max(0.22, 1.1 * wr), wr));
+  } else if (shape == 2) alpha *= 1.0 - smoothstep(0.5, 1.0, r);
+  if (vPattern >= 0.0) {
+    // A darker band just inside the ink's edge, so a line reads on a light floor whatever its
+    // colour; it follows the pattern's shapes (dashes, dots, the two rails).
+    float w = max(fwidth(vUv.x), fwidth(vUv.y));
+    float d = Pattern(int(vPattern + 0.5), vUv);
+    float band = max(0.11, 1.1 * w);
+    alpha *= Ink(d, w);
+    color *= mix(0.45, 1.0, Ink(d + band, w));
+  }
   if (alpha < 0.004) discard;
-  fragColor = vec4(vColor.rgb, alpha);
+  fragColor = vec4(color, alpha);
 }
 )";
 
