@@ -21,6 +21,11 @@ namespace {
 
 // The mesh shaders are built in variants (SHADOW, DECAL, SURFACE): the software renderer runs
 // every branch of a shader for every fragment, so what a draw does not need is left out.
+//
+// The software renderer keeps every interpolated value of every triangle it bins (48 bytes a
+// vec4) and allocates its memory for them as it goes, so the shaders pass as few as they can:
+// the normal with the lit flag, the colour, and only what a variant needs beyond that. Where a
+// fragment lies in the light's view comes from its window position and depth (uWindowToLight).
 constexpr const char* kMeshVertex = R"(
 layout(location = 0) in vec3 aPosition;  // world space
 layout(location = 1) in vec3 aNormal;
@@ -28,31 +33,22 @@ layout(location = 2) in vec4 aColor;
 layout(location = 3) in vec4 aParams;  // lit, decal, surface pattern
 layout(location = 4) in vec2 aLocal;   // the mesh's own x and y (decals are cut from them)
 uniform mat4 uViewProjection;
-uniform mat4 uLightViewProjection;
-out vec3 vNormal;
+out vec4 vNormalLit;  // normal, lit (constant over a mesh)
 out vec4 vColor;
-flat out vec4 vParams;
 #ifdef SURFACE
 out vec3 vWorld;
 #endif
 #ifdef DECAL
-out vec2 vLocal;
-#endif
-#ifdef SHADOW
-out vec4 vLight;
+out vec3 vLocal;  // local x, y and the decal's shape
 #endif
 void main() {
-  vNormal = aNormal;
+  vNormalLit = vec4(aNormal, aParams.x);
   vColor = aColor;
-  vParams = aParams;
 #ifdef SURFACE
   vWorld = aPosition;
 #endif
 #ifdef DECAL
-  vLocal = aLocal;
-#endif
-#ifdef SHADOW
-  vLight = uLightViewProjection * vec4(aPosition, 1.0);
+  vLocal = vec3(aLocal, aParams.y);
 #endif
   gl_Position = uViewProjection * vec4(aPosition, 1.0);
 }
@@ -69,18 +65,15 @@ void main() {}
 )";
 
 constexpr const char* kMeshFragment = R"(
-in vec3 vNormal;
+in vec4 vNormalLit;
 in vec4 vColor;
-flat in vec4 vParams;
 #ifdef SURFACE
 in vec3 vWorld;
 #endif
 #ifdef DECAL
-in vec2 vLocal;
+in vec3 vLocal;
 #endif
-#ifdef SHADOW
-in vec4 vLight;
-#endif
+uniform mat4 uWindowToLight;  // window x, y, depth to the shadow map's clip space
 uniform vec3 uLightDirection;  // the way the light travels
 uniform vec3 uSunColor;
 uniform vec3 uSkyColor;
@@ -174,7 +167,8 @@ float Shape(int decal, vec2 p) {
 
 #ifdef SHADOW
 float ShadowAt() {
-  vec3 p = vLight.xyz / vLight.w * 0.5 + 0.5;
+  vec4 light = uWindowToLight * vec4(gl_FragCoord.xyz, 1.0);
+  vec3 p = light.xyz / light.w * 0.5 + 0.5;
   if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0) return 1.0;
   // Four taps, each a hardware-filtered 2 x 2 comparison: a soft edge about 3 texels wide.
   float sum = 0.0;
@@ -189,7 +183,7 @@ float ShadowAt() {
 void main() {
   float alpha = vColor.a;
 #ifdef DECAL
-  float d = Shape(int(vParams.y + 0.5), vLocal * 2.0);
+  float d = Shape(int(vLocal.z + 0.5), vLocal.xy * 2.0);
   float w = max(fwidth(d), 1e-4);
   alpha *= clamp(0.5 - d / w, 0.0, 1.0);
   if (alpha < 0.004) discard;
@@ -200,14 +194,14 @@ void main() {
 #elif SURFACE == 2
   base *= Tiles(vWorld.xz);
 #endif
-  vec3 n = normalize(vNormal);
+  vec3 n = normalize(vNormalLit.xyz);
   float sun = max(dot(n, -uLightDirection), 0.0);
 #ifdef SHADOW
   sun *= ShadowAt();
 #endif
   vec3 ambient = mix(uGroundColor, uSkyColor, n.y * 0.5 + 0.5);
   vec3 lit = base * (ambient + uSunColor * sun);
-  vec3 color = mix(base, lit, vParams.x);
+  vec3 color = mix(base, lit, clamp(vNormalLit.w, 0.0, 1.0));
   fragColor = vec4(pow(color, vec3(1.0 / 2.2)), alpha);
 }
 )";
@@ -258,27 +252,22 @@ layout(location = 3) in vec2 aMask;
 layout(location = 4) in float aShape;
 layout(location = 5) in float aPattern;
 uniform mat4 uViewProjection;
+// Packed, as the mesh shader's values are (see there): uv and mask, shape and pattern.
 out vec4 vColor;
-out vec2 vUv;
-out vec2 vMask;
-flat out float vShape;
-flat out float vPattern;
+out vec4 vUvMask;
+flat out vec2 vKind;
 void main() {
   vColor = aColor;
-  vUv = aUv;
-  vMask = aMask;
-  vShape = aShape;
-  vPattern = aPattern;
+  vUvMask = vec4(aUv, aMask);
+  vKind = vec2(aShape, aPattern);
   gl_Position = uViewProjection * vec4(aPosition, 1.0);
 }
 )";
 
 constexpr const char* kColorFragment = R"(#version 330 core
 in vec4 vColor;
-in vec2 vUv;
-in vec2 vMask;
-flat in float vShape;
-flat in float vPattern;
+in vec4 vUvMask;
+flat in vec2 vKind;
 out vec4 fragColor;
 
 float Ink(float d, float w) { return clamp(0.5 - d / max(w, 1e-4), 0.0, 1.0); }
@@ -309,19 +298,20 @@ float Pattern(int p, vec2 uv) {
 void main() {
   float alpha = vColor.a;
   vec3 color = vColor.rgb;
-  int shape = int(vShape + 0.5);
-  float r = length(vMask);
+  int shape = int(vKind.x + 0.5);
+  vec2 uv = vUvMask.xy;
+  float r = length(vUvMask.zw);
   if (shape == 1) {
     // A line's round join (under its segments): the same dark band round its rim.
     float wr = fwidth(r);
     alpha *= 1.0 - smoothstep(1.0 - 2.0 * wr, 1.0, r);
     color *= mix(0.45, 1.0, Ink(r - 1.0 + max(0.22, 1.1 * wr), wr));
   } else if (shape == 2) alpha *= 1.0 - smoothstep(0.5, 1.0, r);
-  if (vPattern >= 0.0) {
+  if (vKind.y >= 0.0) {
     // A darker band just inside the ink's edge, so a line reads on a light floor whatever its
     // colour; it follows the pattern's shapes (dashes, dots, the two rails).
-    float w = max(fwidth(vUv.x), fwidth(vUv.y));
-    float d = Pattern(int(vPattern + 0.5), vUv);
+    float w = max(fwidth(uv.x), fwidth(uv.y));
+    float d = Pattern(int(vKind.y + 0.5), uv);
     float band = max(0.11, 1.1 * w);
     alpha *= Ink(d, w);
     color *= mix(0.45, 1.0, Ink(d + band, w));
@@ -478,13 +468,11 @@ GLuint NewTargetTexture(GLint internalFormat, int w, int h, GLenum format, GLenu
 }  // namespace
 
 // Vertices and indices of one pass, built on the CPU and uploaded into buffers that only grow.
-// Shadow casters' triangles come first, so the shadow pass draws a prefix of the indices.
 struct Stream {
   GLuint vao = 0;
   GrowingBuffer vbo, ibo;
   std::vector<GpuVertex> vertices;
   std::vector<std::uint32_t> indices;
-  std::size_t casterIndices = 0;
   // Consecutive indices of one surface pattern, each drawn with its shader variant.
   struct Run {
     int surface;
@@ -496,7 +484,6 @@ struct Stream {
     vertices.clear();
     indices.clear();
     runs.clear();
-    casterIndices = 0;
   }
   void Make() {
     glGenVertexArrays(1, &vao);
@@ -533,10 +520,52 @@ struct Stream {
   }
 };
 
+// The shadow casters' positions alone, in the world, for the depth pass: a twelfth of a mesh
+// vertex to build and upload, and meshes of their own (a shadow shows no segments).
+static_assert(sizeof(Vector3) == 3 * sizeof(float), "shadow vertices are three packed floats");
+struct ShadowStream {
+  GLuint vao = 0;
+  GrowingBuffer vbo, ibo;
+  std::vector<Vector3> vertices;
+  std::vector<std::uint32_t> indices;
+
+  void Clear() {
+    vertices.clear();
+    indices.clear();
+  }
+  void Make() {
+    glGenVertexArrays(1, &vao);
+    glGenBuffers(1, &vbo.id);
+    glGenBuffers(1, &ibo.id);
+    glBindVertexArray(vao);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo.id);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo.id);
+    SetLayout<Vector3>({{3, 0}});
+    glBindVertexArray(0);
+  }
+  void Free() {
+    glDeleteBuffers(1, &vbo.id);
+    glDeleteBuffers(1, &ibo.id);
+    glDeleteVertexArrays(1, &vao);
+  }
+  void Upload() {
+    glBindVertexArray(vao);
+    vbo.Upload(GL_ARRAY_BUFFER, vertices.data(), vertices.size() * sizeof(Vector3));
+    ibo.Upload(GL_ELEMENT_ARRAY_BUFFER, indices.data(), indices.size() * sizeof(std::uint32_t));
+    glBindVertexArray(0);
+  }
+  void Draw(int& calls) const {
+    if (indices.empty()) return;
+    glBindVertexArray(vao);
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices.size()), GL_UNSIGNED_INT, nullptr);
+    ++calls;
+  }
+};
+
 // One variant of the mesh shaders and where its uniforms are.
 struct MeshProgram {
   GLuint id = 0;
-  GLint viewProjection = -1, light = -1, lightDirection = -1, sun = -1, sky = -1, ground = -1,
+  GLint viewProjection = -1, windowToLight = -1, lightDirection = -1, sun = -1, sky = -1, ground = -1,
         shadowMap = -1, shadowTexel = -1;
 
   void Make(bool shadow, bool decal, int surface) {
@@ -546,7 +575,7 @@ struct MeshProgram {
     if (surface) prelude += "#define SURFACE " + std::to_string(surface) + "\n";
     id = Link(kMeshVertex, kMeshFragment, prelude);
     viewProjection = glGetUniformLocation(id, "uViewProjection");
-    light = glGetUniformLocation(id, "uLightViewProjection");
+    windowToLight = glGetUniformLocation(id, "uWindowToLight");
     lightDirection = glGetUniformLocation(id, "uLightDirection");
     sun = glGetUniformLocation(id, "uSunColor");
     sky = glGetUniformLocation(id, "uSkyColor");
@@ -565,8 +594,11 @@ struct GlRenderer::Impl {
   // Screen pixels per world unit at distance 1 for this frame's camera (0: always full meshes),
   // and the camera the still scenery's meshes were chosen for.
   float pixelsPerUnit = 0;
+  // Shadow map texels per world unit across the light's box (0 without shadows).
+  float shadowTexelsPerUnit = 0;
   Matrix4x4 stillCamera;
   Stream still, moving, blended, decals;
+  ShadowStream shadowStill, shadowMoving;
   bool stillBuilt = false;
   std::uint64_t stillKey = 0;
   GrowingBuffer colorBuffer;
@@ -579,6 +611,16 @@ struct GlRenderer::Impl {
   // read by the next frame costs no wait of its own.
   bool shadowReady = false;
   Matrix4x4 shadowLight;
+  // The still casters' depth alone, drawn when they, the light's box or the map's size change;
+  // each frame's map starts as a copy of it and adds the moving casters.
+  GLuint stillShadowFbo = 0, stillShadowTexture = 0;
+  bool stillShadowValid = false;
+  std::uint64_t stillShadowKey = 0;
+  Matrix4x4 stillShadowLight;
+  // What shadowStill was built for.
+  bool stillShadowBuilt = false;
+  std::uint64_t stillShadowBuiltKey = 0;
+  Matrix4x4 stillShadowBuiltLight;
   GLuint msaaFbo = 0, msaaColor = 0, msaaDepth = 0;
   int msaaW = 0, msaaH = 0, msaaSamples = 0;
   bool msaaBroken = false;
@@ -590,6 +632,8 @@ struct GlRenderer::Impl {
 
   ~Impl() {
     for (Stream* st : {&still, &moving, &blended, &decals}) st->Free();
+    shadowStill.Free();
+    shadowMoving.Free();
     glDeleteBuffers(1, &colorBuffer.id);
     glDeleteVertexArrays(1, &colorVao);
     FreeShadow();
@@ -607,21 +651,23 @@ struct GlRenderer::Impl {
   void FreeShadow() {
     glDeleteFramebuffers(1, &shadowFbo);
     glDeleteTextures(1, &shadowTexture);
-    shadowFbo = shadowTexture = 0;
+    glDeleteFramebuffers(1, &stillShadowFbo);
+    glDeleteTextures(1, &stillShadowTexture);
+    shadowFbo = shadowTexture = stillShadowFbo = stillShadowTexture = 0;
     shadowSize = 0;
     shadowReady = false;
+    stillShadowValid = false;
   }
 
-  // The shadow casters' depth as the light sees them, into the shadow map.
-  void DrawShadowMap(const Matrix4x4& light, int& calls) {
-    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
+  // Depth-only drawing into one of the shadow targets.
+  void BeginDepth(GLuint fbo, const Matrix4x4& light) {
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glViewport(0, 0, shadowSize, shadowSize);
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_BLEND);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_TRUE);
-    glClear(GL_DEPTH_BUFFER_BIT);
     // One side of each closed mesh is enough for its shadow, and halves the triangles.
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
@@ -630,8 +676,33 @@ struct GlRenderer::Impl {
     glPolygonOffset(2.0f, 4.0f);
     glUseProgram(depthProgram);
     glUniformMatrix4fv(uDepthViewProjection, 1, GL_FALSE, light.m);
-    still.Draw(calls, 0, still.casterIndices);
-    moving.Draw(calls, 0, moving.casterIndices);
+  }
+
+  // The shadow casters' depth as the light sees them, into the shadow map: the still casters'
+  // depth copied from their own target (drawn again only when it no longer fits), then the
+  // moving casters on top.
+  void DrawShadowMap(const Matrix4x4& light, std::uint64_t stillKey, int& calls) {
+    const bool stillFits = stillShadowValid && stillShadowKey == stillKey &&
+                           std::memcmp(stillShadowLight.m, light.m, sizeof light.m) == 0;
+    if (!stillFits && stillShadowFbo) {
+      BeginDepth(stillShadowFbo, light);
+      glClear(GL_DEPTH_BUFFER_BIT);
+      shadowStill.Draw(calls);
+      stillShadowValid = true;
+      stillShadowKey = stillKey;
+      stillShadowLight = light;
+    }
+    BeginDepth(shadowFbo, light);
+    if (stillShadowValid) {
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, stillShadowFbo);
+      glBlitFramebuffer(0, 0, shadowSize, shadowSize, 0, 0, shadowSize, shadowSize,
+                        GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+      glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
+    } else {
+      glClear(GL_DEPTH_BUFFER_BIT);
+      shadowStill.Draw(calls);
+    }
+    shadowMoving.Draw(calls);
     glDisable(GL_POLYGON_OFFSET_FILL);
     glDisable(GL_CULL_FACE);
     glDisable(GL_DEPTH_TEST);
@@ -740,37 +811,79 @@ struct GlRenderer::Impl {
     out.runs.back().count += mesh.indices.size();
   }
 
-  // Shadow casters first, then the rest; within each, grouped by surface pattern so that plain
-  // draws on both sides of the split are one run.
+  // Grouped by surface pattern, one run each.
   void Build(const MeshDraw* first, const MeshDraw* last, Stream& out) const {
     out.Clear();
-    for (int surface : {1, 2, 0})
-      for (const MeshDraw* d = first; d != last; ++d)
-        if (d->castsShadow && SurfaceOf(*d) == surface) Append(*d, out);
-    out.casterIndices = out.indices.size();
     for (int surface : {0, 2, 1})
       for (const MeshDraw* d = first; d != last; ++d)
-        if (!d->castsShadow && SurfaceOf(*d) == surface) Append(*d, out);
+        if (SurfaceOf(*d) == surface) Append(*d, out);
+  }
+
+  // The mesh a caster's shadow is drawn with, by how many texels of the shadow map its radius
+  // covers: a shadow shows the outline only, softened over about three texels, so capsules and
+  // spheres are drawn with 4 to 8 sides.
+  const MeshData& ShadowMeshFor(const MeshDraw& d) const {
+    const std::size_t k = KindIndex(d.mesh);
+    auto length = [&](int c) {
+      return Vector3{d.model.at(0, c), d.model.at(1, c), d.model.at(2, c)}.Magnitude();
+    };
+    switch (d.mesh) {
+      case Render::MeshKind::Capsule: {
+        const float texels = d.capsuleRadius * std::max(length(0), length(2)) * shadowTexelsPerUnit;
+        return texels < 6 ? tinyMeshes[k] : coarseMeshes[k];
+      }
+      case Render::MeshKind::Sphere:
+        return tinyMeshes[k];
+      case Render::MeshKind::Cylinder: {
+        const float texels = 0.5f * std::max(length(0), length(2)) * shadowTexelsPerUnit;
+        return texels < 4 ? tinyMeshes[k] : texels < 16 ? coarseMeshes[k] : meshes[k];
+      }
+      default:
+        return meshes[k];
+    }
+  }
+
+  void BuildShadow(const MeshDraw* first, const MeshDraw* last, ShadowStream& out) const {
+    out.Clear();
+    for (const MeshDraw* d = first; d != last; ++d) {
+      if (!d->castsShadow) continue;
+      const MeshData& mesh = ShadowMeshFor(*d);
+      const bool capsule = d->mesh == Render::MeshKind::Capsule;
+      const auto base = static_cast<std::uint32_t>(out.vertices.size());
+      for (const MeshVertex& v : mesh.vertices)
+        out.vertices.push_back(d->model.MultiplyPoint3x4(
+            capsule ? ShapeCapsuleVertex(v, d->capsuleRadius, d->capsuleHalfLength)
+                    : v.position));
+      for (std::uint32_t i : mesh.indices) out.indices.push_back(base + i);
+    }
   }
 
   bool EnsureShadow(int size) {
     if (shadowFbo && shadowSize == size) return true;
     FreeShadow();
-    shadowTexture =
-        NewTargetTexture(GL_DEPTH_COMPONENT24, size, size, GL_DEPTH_COMPONENT, GL_FLOAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
-    glGenFramebuffers(1, &shadowFbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowTexture, 0);
-    glDrawBuffer(GL_NONE);
-    glReadBuffer(GL_NONE);
-    const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    if (!ok) {
+    auto depthTarget = [size](GLuint& texture, GLuint& fbo) {
+      texture = NewTargetTexture(GL_DEPTH_COMPONENT24, size, size, GL_DEPTH_COMPONENT, GL_FLOAT);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+      glGenFramebuffers(1, &fbo);
+      glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, texture, 0);
+      glDrawBuffer(GL_NONE);
+      glReadBuffer(GL_NONE);
+      const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+      glBindTexture(GL_TEXTURE_2D, 0);
+      return ok;
+    };
+    if (!depthTarget(shadowTexture, shadowFbo)) {
       FreeShadow();
       return false;
+    }
+    // Without the still casters' own target every map draws them itself.
+    if (!depthTarget(stillShadowTexture, stillShadowFbo)) {
+      glDeleteFramebuffers(1, &stillShadowFbo);
+      glDeleteTextures(1, &stillShadowTexture);
+      stillShadowFbo = stillShadowTexture = 0;
     }
     shadowSize = size;
     return true;
@@ -845,6 +958,8 @@ GlRenderer::GlRenderer() : impl_(std::make_unique<Impl>()) {
     g.tinyMeshes[i] = BuildMesh(kKinds[i], MeshDetail::Tiny);
   }
   for (Stream* st : {&g.still, &g.moving, &g.blended, &g.decals}) st->Make();
+  g.shadowStill.Make();
+  g.shadowMoving.Make();
 
   glGenVertexArrays(1, &g.colorVao);
   glBindVertexArray(g.colorVao);
@@ -913,16 +1028,46 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
   for (const MeshDraw& d : list.decals) g.Append(d, g.decals);
   g.decals.Upload();
 
-  const bool shadows = settings_.shadows && list.hasBounds &&
-                       (g.still.casterIndices + g.moving.casterIndices) > 0 &&
-                       g.EnsureShadow(std::clamp(settings_.shadowMapSize, 256, 4096));
-  // The floor is part of the bounds, so the map covers the whole room.
-  const Matrix4x4 light =
-      shadows ? LightViewProjection(kLightDirection, list.boundsMin, list.boundsMax) : Matrix4x4{};
+  bool shadows = settings_.shadows && list.hasBounds &&
+                 g.EnsureShadow(std::clamp(settings_.shadowMapSize, 256, 4096));
+  // The floor is part of the bounds, so the map covers the whole room. The box is rounded out to
+  // half metres, so that a waiter's bobbing head does not move the light (and make the still
+  // casters' depth be drawn again) every frame.
+  Matrix4x4 light;
+  if (shadows) {
+    auto out = [](Vector3 v, float sign) {
+      auto step = [sign](float x) {
+        return sign < 0 ? std::floor(x * 2.0f) * 0.5f : std::ceil(x * 2.0f) * 0.5f;
+      };
+      return Vector3{step(v.x), step(v.y), step(v.z)};
+    };
+    light = LightViewProjection(kLightDirection, out(list.boundsMin, -1), out(list.boundsMax, 1));
+    g.shadowTexelsPerUnit =
+        static_cast<float>(g.shadowSize) * 0.5f *
+        Vector3{light.at(0, 0), light.at(0, 1), light.at(0, 2)}.Magnitude();
+    if (!g.stillShadowBuilt || g.stillShadowBuiltKey != list.staticKey ||
+        std::memcmp(g.stillShadowBuiltLight.m, light.m, sizeof light.m) != 0) {
+      g.BuildShadow(list.opaque.data(), list.opaque.data() + stillCount, g.shadowStill);
+      g.shadowStill.Upload();
+      g.stillShadowBuilt = true;
+      g.stillShadowBuiltKey = list.staticKey;
+      g.stillShadowBuiltLight = light;
+    }
+    g.BuildShadow(list.opaque.data() + stillCount, list.opaque.data() + list.opaque.size(),
+                  g.shadowMoving);
+    g.shadowMoving.Upload();
+    shadows = !g.shadowStill.indices.empty() || !g.shadowMoving.indices.empty();
+  }
   // The map drawn at the end of the last frame is finished by now; drawing it here instead would
   // make this frame wait for it before the scene can read it.
-  if (shadows && !g.shadowReady) g.DrawShadowMap(light, calls);
-  const Matrix4x4 lightViewProjection = g.shadowLight;
+  if (shadows && !g.shadowReady) g.DrawShadowMap(light, list.staticKey, calls);
+  // From a fragment's window position and depth to where the map's light saw that point.
+  Matrix4x4 windowToNdc;
+  windowToNdc.at(0, 0) = 2.0f / static_cast<float>(viewportWidth);
+  windowToNdc.at(1, 1) = 2.0f / static_cast<float>(viewportHeight);
+  windowToNdc.at(2, 2) = 2.0f;
+  windowToNdc.at(0, 3) = windowToNdc.at(1, 3) = windowToNdc.at(2, 3) = -1.0f;
+  const Matrix4x4 windowToLight = g.shadowLight * viewProjection.Inverse() * windowToNdc;
 
   clearTarget();
   glEnable(GL_DEPTH_TEST);
@@ -940,7 +1085,7 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
     bound = &p;
     glUseProgram(p.id);
     glUniformMatrix4fv(p.viewProjection, 1, GL_FALSE, viewProjection.m);
-    glUniformMatrix4fv(p.light, 1, GL_FALSE, lightViewProjection.m);
+    glUniformMatrix4fv(p.windowToLight, 1, GL_FALSE, windowToLight.m);
     glUniform3f(p.lightDirection, kLightDirection.x, kLightDirection.y, kLightDirection.z);
     glUniform3fv(p.sun, 1, kSun);
     glUniform3fv(p.sky, 1, kSky);
@@ -1002,7 +1147,7 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
   }
   // The next frame's shadow map, from this frame's casters.
   if (shadows)
-    g.DrawShadowMap(light, calls);
+    g.DrawShadowMap(light, list.staticKey, calls);
   else
     g.shadowReady = false;
   glBindVertexArray(0);
