@@ -467,13 +467,44 @@ GLuint NewTargetTexture(GLint internalFormat, int w, int h, GLenum format, GLenu
 
 }  // namespace
 
-// Vertices and indices of one pass, built on the CPU and uploaded into buffers that only grow.
-struct Stream {
+// The triangles of one pass, built on the CPU as plain triangle lists and uploaded into
+// buffers that only grow. Not indexed: the software renderer's vertex stage allocates a block
+// for about every thousand indices it reads, but only one for about every four thousand vertices
+// of a plain list, and that outweighs shading the shared corners more than once.
+template <class Vertex>
+struct TriangleStream {
   GLuint vao = 0;
-  GrowingBuffer vbo, ibo;
-  std::vector<GpuVertex> vertices;
-  std::vector<std::uint32_t> indices;
-  // Consecutive indices of one surface pattern, each drawn with its shader variant.
+  GrowingBuffer vbo;
+  std::vector<Vertex> vertices;
+
+  void Make(std::initializer_list<Attribute> layout) {
+    glGenVertexArrays(1, &vao);
+    glGenBuffers(1, &vbo.id);
+    glBindVertexArray(vao);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo.id);
+    SetLayout<Vertex>(layout);
+    glBindVertexArray(0);
+  }
+  void Free() {
+    glDeleteBuffers(1, &vbo.id);
+    glDeleteVertexArrays(1, &vao);
+  }
+  void Upload() {
+    glBindVertexArray(vao);
+    vbo.Upload(GL_ARRAY_BUFFER, vertices.data(), vertices.size() * sizeof(Vertex));
+    glBindVertexArray(0);
+  }
+  // Draws `count` vertices from `first`; one draw call when there is anything.
+  void Draw(int& calls, std::size_t first, std::size_t count) const {
+    if (!count) return;
+    glBindVertexArray(vao);
+    glDrawArrays(GL_TRIANGLES, static_cast<GLint>(first), static_cast<GLsizei>(count));
+    ++calls;
+  }
+};
+
+struct Stream : TriangleStream<GpuVertex> {
+  // Consecutive vertices of one surface pattern, each drawn with its shader variant.
   struct Run {
     int surface;
     std::size_t first, count;
@@ -482,84 +513,24 @@ struct Stream {
 
   void Clear() {
     vertices.clear();
-    indices.clear();
     runs.clear();
   }
   void Make() {
-    glGenVertexArrays(1, &vao);
-    glGenBuffers(1, &vbo.id);
-    glGenBuffers(1, &ibo.id);
-    glBindVertexArray(vao);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo.id);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo.id);
-    SetLayout<GpuVertex>({{3, offsetof(GpuVertex, position)},
+    TriangleStream::Make({{3, offsetof(GpuVertex, position)},
                           {3, offsetof(GpuVertex, normal)},
                           {4, offsetof(GpuVertex, color)},
                           {4, offsetof(GpuVertex, params)},
                           {2, offsetof(GpuVertex, local)}});
-    glBindVertexArray(0);
-  }
-  void Free() {
-    glDeleteBuffers(1, &vbo.id);
-    glDeleteBuffers(1, &ibo.id);
-    glDeleteVertexArrays(1, &vao);
-  }
-  void Upload() {
-    glBindVertexArray(vao);
-    vbo.Upload(GL_ARRAY_BUFFER, vertices.data(), vertices.size() * sizeof(GpuVertex));
-    ibo.Upload(GL_ELEMENT_ARRAY_BUFFER, indices.data(), indices.size() * sizeof(std::uint32_t));
-    glBindVertexArray(0);
-  }
-  // Draws `count` indices from `first`; one draw call when there is anything.
-  void Draw(int& calls, std::size_t first, std::size_t count) const {
-    if (!count) return;
-    glBindVertexArray(vao);
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
-                   reinterpret_cast<const void*>(first * sizeof(std::uint32_t)));
-    ++calls;
   }
 };
 
-// The shadow casters' positions alone, in the world, for the depth pass: a twelfth of a mesh
+// The shadow casters' positions alone, in the world, for the depth pass: a fifth of a mesh
 // vertex to build and upload, and meshes of their own (a shadow shows no segments).
 static_assert(sizeof(Vector3) == 3 * sizeof(float), "shadow vertices are three packed floats");
-struct ShadowStream {
-  GLuint vao = 0;
-  GrowingBuffer vbo, ibo;
-  std::vector<Vector3> vertices;
-  std::vector<std::uint32_t> indices;
-
-  void Clear() {
-    vertices.clear();
-    indices.clear();
-  }
-  void Make() {
-    glGenVertexArrays(1, &vao);
-    glGenBuffers(1, &vbo.id);
-    glGenBuffers(1, &ibo.id);
-    glBindVertexArray(vao);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo.id);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo.id);
-    SetLayout<Vector3>({{3, 0}});
-    glBindVertexArray(0);
-  }
-  void Free() {
-    glDeleteBuffers(1, &vbo.id);
-    glDeleteBuffers(1, &ibo.id);
-    glDeleteVertexArrays(1, &vao);
-  }
-  void Upload() {
-    glBindVertexArray(vao);
-    vbo.Upload(GL_ARRAY_BUFFER, vertices.data(), vertices.size() * sizeof(Vector3));
-    ibo.Upload(GL_ELEMENT_ARRAY_BUFFER, indices.data(), indices.size() * sizeof(std::uint32_t));
-    glBindVertexArray(0);
-  }
-  void Draw(int& calls) const {
-    if (indices.empty()) return;
-    glBindVertexArray(vao);
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices.size()), GL_UNSIGNED_INT, nullptr);
-    ++calls;
-  }
+struct ShadowStream : TriangleStream<Vector3> {
+  void Clear() { vertices.clear(); }
+  void Make() { TriangleStream::Make({{3, 0}}); }
+  void Draw(int& calls) const { TriangleStream::Draw(calls, 0, vertices.size()); }
 };
 
 // One variant of the mesh shaders and where its uniforms are.
@@ -599,6 +570,9 @@ struct GlRenderer::Impl {
   Matrix4x4 stillCamera;
   Stream still, moving, blended, decals;
   ShadowStream shadowStill, shadowMoving;
+  // One mesh's vertices placed in the world, before they are laid out as triangles.
+  mutable std::vector<GpuVertex> scratch;
+  mutable std::vector<Vector3> shadowScratch;
   bool stillBuilt = false;
   std::uint64_t stillKey = 0;
   GrowingBuffer colorBuffer;
@@ -782,7 +756,7 @@ struct GlRenderer::Impl {
   void Append(const MeshDraw& d, Stream& out) const {
     const int surface = SurfaceOf(d);
     if (out.runs.empty() || out.runs.back().surface != surface)
-      out.runs.push_back({surface, out.indices.size(), 0});
+      out.runs.push_back({surface, out.vertices.size(), 0});
     const MeshData& mesh = MeshFor(d);
     // Normals go through the cofactor of the model's 3x3 (its inverse transpose times its
     // determinant); the shader normalises, so only the determinant's sign matters.
@@ -793,21 +767,21 @@ struct GlRenderer::Impl {
     const Vector3 na = Vector3::Cross(b, c) * sign, nb = Vector3::Cross(c, a) * sign,
                   nc = Vector3::Cross(a, b) * sign;
     const bool capsule = d.mesh == Render::MeshKind::Capsule;
-    const auto base = static_cast<std::uint32_t>(out.vertices.size());
     const float params[4] = {d.lit ? 1.0f : 0.0f, static_cast<float>(d.decal),
                              static_cast<float>(d.surface), 0};
+    scratch.clear();
     for (const MeshVertex& v : mesh.vertices) {
       const Vector3 local =
           capsule ? ShapeCapsuleVertex(v, d.capsuleRadius, d.capsuleHalfLength) : v.position;
       const Vector3 p = d.model.MultiplyPoint3x4(local);
       const Vector3 n = na * v.normal.x + nb * v.normal.y + nc * v.normal.z;
-      out.vertices.push_back({{p.x, p.y, p.z},
-                              {n.x, n.y, n.z},
-                              {d.color.r, d.color.g, d.color.b, d.color.a},
-                              {params[0], params[1], params[2], params[3]},
-                              {v.position.x, v.position.y}});
+      scratch.push_back({{p.x, p.y, p.z},
+                         {n.x, n.y, n.z},
+                         {d.color.r, d.color.g, d.color.b, d.color.a},
+                         {params[0], params[1], params[2], params[3]},
+                         {v.position.x, v.position.y}});
     }
-    for (std::uint32_t i : mesh.indices) out.indices.push_back(base + i);
+    for (std::uint32_t i : mesh.indices) out.vertices.push_back(scratch[i]);
     out.runs.back().count += mesh.indices.size();
   }
 
@@ -849,12 +823,12 @@ struct GlRenderer::Impl {
       if (!d->castsShadow) continue;
       const MeshData& mesh = ShadowMeshFor(*d);
       const bool capsule = d->mesh == Render::MeshKind::Capsule;
-      const auto base = static_cast<std::uint32_t>(out.vertices.size());
+      shadowScratch.clear();
       for (const MeshVertex& v : mesh.vertices)
-        out.vertices.push_back(d->model.MultiplyPoint3x4(
+        shadowScratch.push_back(d->model.MultiplyPoint3x4(
             capsule ? ShapeCapsuleVertex(v, d->capsuleRadius, d->capsuleHalfLength)
                     : v.position));
-      for (std::uint32_t i : mesh.indices) out.indices.push_back(base + i);
+      for (std::uint32_t i : mesh.indices) out.vertices.push_back(shadowScratch[i]);
     }
   }
 
@@ -1056,7 +1030,7 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
     g.BuildShadow(list.opaque.data() + stillCount, list.opaque.data() + list.opaque.size(),
                   g.shadowMoving);
     g.shadowMoving.Upload();
-    shadows = !g.shadowStill.indices.empty() || !g.shadowMoving.indices.empty();
+    shadows = !g.shadowStill.vertices.empty() || !g.shadowMoving.vertices.empty();
   }
   // The map drawn at the end of the last frame is finished by now; drawing it here instead would
   // make this frame wait for it before the scene can read it.
