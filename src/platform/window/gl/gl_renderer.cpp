@@ -34,7 +34,7 @@ layout(location = 3) in vec4 aParams;  // lit, decal, surface pattern
 layout(location = 4) in vec2 aLocal;   // the mesh's own x and y (decals are cut from them)
 uniform mat4 uViewProjection;
 out vec4 vNormalLit;  // normal, lit (constant over a mesh)
-out vec4 vColor;
+out vec4 vColor;  // linear
 #ifdef SURFACE
 out vec3 vWorld;
 #endif
@@ -43,7 +43,8 @@ out vec3 vLocal;  // local x, y and the decal's shape
 #endif
 void main() {
   vNormalLit = vec4(aNormal, aParams.x);
-  vColor = aColor;
+  // A mesh's colour is the same at all its corners, so it is made linear here, once a vertex.
+  vColor = vec4(pow(aColor.rgb, vec3(2.2)), aColor.a);
 #ifdef SURFACE
   vWorld = aPosition;
 #endif
@@ -170,13 +171,11 @@ float ShadowAt() {
   vec4 light = uWindowToLight * vec4(gl_FragCoord.xyz, 1.0);
   vec3 p = light.xyz / light.w * 0.5 + 0.5;
   if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0) return 1.0;
-  // Four taps, each a hardware-filtered 2 x 2 comparison: a soft edge about 3 texels wide.
-  float sum = 0.0;
-  for (int x = 0; x < 2; ++x)
-    for (int y = 0; y < 2; ++y)
-      sum += texture(uShadowMap,
-                     vec3(p.xy + (vec2(x, y) - 0.5) * uShadowTexel * 1.5, p.z - 0.0015));
-  return sum / 4.0;
+  // Two taps, each a hardware-filtered 2 x 2 comparison, a texel and a half apart on a slant: a
+  // soft edge two to three texels wide at half the price of four.
+  vec2 o = vec2(0.75, 0.3) * uShadowTexel;
+  float z = p.z - 0.0015;
+  return 0.5 * (texture(uShadowMap, vec3(p.xy - o, z)) + texture(uShadowMap, vec3(p.xy + o, z)));
 }
 #endif
 
@@ -188,7 +187,7 @@ void main() {
   alpha *= clamp(0.5 - d / w, 0.0, 1.0);
   if (alpha < 0.004) discard;
 #endif
-  vec3 base = pow(vColor.rgb, vec3(2.2));
+  vec3 base = vColor.rgb;
 #if SURFACE == 1
   base *= Boards(vWorld.xz);
 #elif SURFACE == 2
@@ -242,6 +241,13 @@ void main() {
   vec3 color = lOuter < lo || lOuter > hi ? inner : outer;
   fragColor = vec4(hi - lo < max(0.03, hi * 0.1) ? m : color, 1.0);
 }
+)";
+
+// The scene as it is, where no edge needs smoothing (round the room).
+constexpr const char* kCopyFragment = R"(#version 330 core
+uniform sampler2D uScene;
+out vec4 fragColor;
+void main() { fragColor = vec4(texelFetch(uScene, ivec2(gl_FragCoord.xy), 0).rgb, 1.0); }
 )";
 
 constexpr const char* kColorVertex = R"(#version 330 core
@@ -536,8 +542,8 @@ struct ShadowStream : TriangleStream<Vector3> {
 // One variant of the mesh shaders and where its uniforms are.
 struct MeshProgram {
   GLuint id = 0;
-  GLint viewProjection = -1, windowToLight = -1, lightDirection = -1, sun = -1, sky = -1, ground = -1,
-        shadowMap = -1, shadowTexel = -1;
+  GLint viewProjection = -1, windowToLight = -1, lightDirection = -1, sun = -1, sky = -1,
+        ground = -1, shadowMap = -1, shadowTexel = -1;
 
   void Make(bool shadow, bool decal, int surface) {
     std::string prelude = "#version 330 core\n";
@@ -601,6 +607,9 @@ struct GlRenderer::Impl {
   // The single-sampled target the edge filter reads, and its program.
   GLuint edgeFbo = 0, edgeColor = 0, edgeDepth = 0, edgeProgram = 0, emptyVao = 0;
   GLint uEdgeScene = -1, uEdgeTexel = -1;
+  // Copies the scene where the edge pass does not run.
+  GLuint copyProgram = 0;
+  GLint uCopyScene = -1;
   int edgeW = 0, edgeH = 0;
   bool software = false;
 
@@ -614,6 +623,7 @@ struct GlRenderer::Impl {
     FreeMsaa();
     FreeEdge();
     glDeleteProgram(edgeProgram);
+    glDeleteProgram(copyProgram);
     glDeleteVertexArrays(1, &emptyVao);
     for (auto& row : meshPrograms)
       for (MeshProgram& p : row) glDeleteProgram(p.id);
@@ -826,8 +836,7 @@ struct GlRenderer::Impl {
       shadowScratch.clear();
       for (const MeshVertex& v : mesh.vertices)
         shadowScratch.push_back(d->model.MultiplyPoint3x4(
-            capsule ? ShapeCapsuleVertex(v, d->capsuleRadius, d->capsuleHalfLength)
-                    : v.position));
+            capsule ? ShapeCapsuleVertex(v, d->capsuleRadius, d->capsuleHalfLength) : v.position));
       for (std::uint32_t i : mesh.indices) out.vertices.push_back(shadowScratch[i]);
     }
   }
@@ -905,6 +914,42 @@ struct GlRenderer::Impl {
   }
 };
 
+namespace {
+
+struct SmoothRect {
+  int x, y, w, h;
+};
+
+// The window rectangle (pixels, bottom-left origin) that holds the scene's opaque box grown by
+// half a metre; the whole viewport when part of the box is behind the camera.
+SmoothRect SmoothedRect(const SceneDrawList& list, const Matrix4x4& viewProjection, int w, int h) {
+  const SmoothRect all{0, 0, w, h};
+  if (!list.hasBounds) return all;
+  constexpr float kGrow = 0.5f;
+  const Vector3 lo = list.boundsMin - Vector3{kGrow, kGrow, kGrow};
+  const Vector3 hi = list.boundsMax + Vector3{kGrow, kGrow, kGrow};
+  float x0 = 1, y0 = 1, x1 = -1, y1 = -1;
+  for (int i = 0; i < 8; ++i) {
+    const Vector3 p{i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z};
+    const Matrix4x4& m = viewProjection;
+    const float cw = m.at(3, 0) * p.x + m.at(3, 1) * p.y + m.at(3, 2) * p.z + m.at(3, 3);
+    if (!(cw > 1e-4f)) return all;
+    const float cx = (m.at(0, 0) * p.x + m.at(0, 1) * p.y + m.at(0, 2) * p.z + m.at(0, 3)) / cw;
+    const float cy = (m.at(1, 0) * p.x + m.at(1, 1) * p.y + m.at(1, 2) * p.z + m.at(1, 3)) / cw;
+    x0 = std::min(x0, cx), x1 = std::max(x1, cx), y0 = std::min(y0, cy), y1 = std::max(y1, cy);
+  }
+  auto pixel = [](float ndc, int size) {
+    return static_cast<int>(
+        std::floor((std::clamp(ndc, -1.0f, 1.0f) * 0.5f + 0.5f) * static_cast<float>(size)));
+  };
+  // Two pixels more on each side: the filter reads its neighbours.
+  const int left = std::max(0, pixel(x0, w) - 2), right = std::min(w, pixel(x1, w) + 3);
+  const int bottom = std::max(0, pixel(y0, h) - 2), top = std::min(h, pixel(y1, h) + 3);
+  return {left, bottom, std::max(0, right - left), std::max(0, top - bottom)};
+}
+
+}  // namespace
+
 GlRenderer::GlRenderer() : impl_(std::make_unique<Impl>()) {
   Impl& g = *impl_;
   for (int shadow = 0; shadow < 2; ++shadow) {
@@ -915,6 +960,8 @@ GlRenderer::GlRenderer() : impl_(std::make_unique<Impl>()) {
   g.depthProgram = Link(kDepthVertex, kDepthFragment);
   g.colorProgram = Link(kColorVertex, kColorFragment);
   g.edgeProgram = Link(kScreenVertex, kEdgeFragment);
+  g.copyProgram = Link(kScreenVertex, kCopyFragment);
+  g.uCopyScene = glGetUniformLocation(g.copyProgram, "uScene");
   g.uEdgeScene = glGetUniformLocation(g.edgeProgram, "uScene");
   g.uEdgeTexel = glGetUniformLocation(g.edgeProgram, "uTexel");
   glGenVertexArrays(1, &g.emptyVao);
@@ -1016,9 +1063,8 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
       return Vector3{step(v.x), step(v.y), step(v.z)};
     };
     light = LightViewProjection(kLightDirection, out(list.boundsMin, -1), out(list.boundsMax, 1));
-    g.shadowTexelsPerUnit =
-        static_cast<float>(g.shadowSize) * 0.5f *
-        Vector3{light.at(0, 0), light.at(0, 1), light.at(0, 2)}.Magnitude();
+    g.shadowTexelsPerUnit = static_cast<float>(g.shadowSize) * 0.5f *
+                            Vector3{light.at(0, 0), light.at(0, 1), light.at(0, 2)}.Magnitude();
     if (!g.stillShadowBuilt || g.stillShadowBuiltKey != list.staticKey ||
         std::memcmp(g.stillShadowBuiltLight.m, light.m, sizeof light.m) != 0) {
       g.BuildShadow(list.opaque.data(), list.opaque.data() + stillCount, g.shadowStill);
@@ -1100,16 +1146,38 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
   glUseProgram(0);
   glBindTexture(GL_TEXTURE_2D, 0);
   if (edge) {
+    // Edges are smoothed only over the scene's projected box (a little wider, for the badges
+    // above heads); round it the scene is copied as it is. In a room seen whole, that spares
+    // the costly filter a third to a half of the window.
+    const SmoothRect r = SmoothedRect(list, viewProjection, viewportWidth, viewportHeight);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glUseProgram(g.edgeProgram);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, g.edgeColor);
+    glBindVertexArray(g.emptyVao);
+    glEnable(GL_SCISSOR_TEST);
+    glUseProgram(g.edgeProgram);
     glUniform1i(g.uEdgeScene, 0);
     glUniform2f(g.uEdgeTexel, 1.0f / static_cast<float>(viewportWidth),
                 1.0f / static_cast<float>(viewportHeight));
-    glBindVertexArray(g.emptyVao);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    ++calls;
+    if (r.w > 0 && r.h > 0) {
+      glScissor(r.x, r.y, r.w, r.h);
+      glDrawArrays(GL_TRIANGLES, 0, 3);
+      ++calls;
+    }
+    // The bands below, above, left and right of it.
+    const int bands[4][4] = {{0, 0, viewportWidth, r.y},
+                             {0, r.y + r.h, viewportWidth, viewportHeight - r.y - r.h},
+                             {0, r.y, r.x, r.h},
+                             {r.x + r.w, r.y, viewportWidth - r.x - r.w, r.h}};
+    glUseProgram(g.copyProgram);
+    glUniform1i(g.uCopyScene, 0);
+    for (const auto& b : bands) {
+      if (b[2] <= 0 || b[3] <= 0) continue;
+      glScissor(b[0], b[1], b[2], b[3]);
+      glDrawArrays(GL_TRIANGLES, 0, 3);
+      ++calls;
+    }
+    glDisable(GL_SCISSOR_TEST);
     glBindVertexArray(0);
     glBindTexture(GL_TEXTURE_2D, 0);
     glUseProgram(0);
