@@ -215,32 +215,25 @@ void main() {
 
 // Smooths edges after the fact, for contexts where multisampling is expensive: where the
 // brightness changes sharply it blends along the edge (across the gradient's normal), over a
-// span that grows with the contrast. The edge is found from the pixel and its four diagonal
-// neighbours read unfiltered: on a software renderer a filtered read costs several unfiltered
-// ones, so only the four reads along the edge are filtered.
+// span that grows with the contrast.
 constexpr const char* kEdgeFragment = R"(#version 330 core
 uniform sampler2D uScene;
 uniform vec2 uTexel;
 out vec4 fragColor;
 float Luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
-float LumaAt(ivec2 at, ivec2 last) {
-  return Luma(texelFetch(uScene, clamp(at, ivec2(0), last), 0).rgb);
-}
 void main() {
-  ivec2 at = ivec2(gl_FragCoord.xy);
-  ivec2 last = textureSize(uScene, 0) - 1;
-  vec3 m = texelFetch(uScene, at, 0).rgb;
+  vec2 uv = gl_FragCoord.xy * uTexel;
+  vec3 m = texture(uScene, uv).rgb;
   float lm = Luma(m);
-  float a = LumaAt(at + ivec2(-1, 1), last);
-  float b = LumaAt(at + ivec2(1, 1), last);
-  float c = LumaAt(at + ivec2(-1, -1), last);
-  float d = LumaAt(at + ivec2(1, -1), last);
+  float a = Luma(texture(uScene, uv + vec2(-0.5, 0.5) * uTexel).rgb);
+  float b = Luma(texture(uScene, uv + vec2(0.5, 0.5) * uTexel).rgb);
+  float c = Luma(texture(uScene, uv + vec2(-0.5, -0.5) * uTexel).rgb);
+  float d = Luma(texture(uScene, uv + vec2(0.5, -0.5) * uTexel).rgb);
   float lo = min(lm, min(min(a, b), min(c, d)));
   float hi = max(lm, max(max(a, b), max(c, d)));
   vec2 dir = vec2((c + d) - (a + b), (a + c) - (b + d));
   float shortest = min(abs(dir.x), abs(dir.y)) + max((a + b + c + d) * 0.03125, 0.0078125);
   dir = clamp(dir / shortest, vec2(-8.0), vec2(8.0)) * uTexel;
-  vec2 uv = gl_FragCoord.xy * uTexel;
   vec3 inner = 0.5 * (texture(uScene, uv - dir / 6.0).rgb + texture(uScene, uv + dir / 6.0).rgb);
   vec3 outer = 0.5 * inner + 0.25 * (texture(uScene, uv - dir * 0.5).rgb +
                                      texture(uScene, uv + dir * 0.5).rgb);
