@@ -56,6 +56,14 @@ endif()
 
 # Autoplay plays through the input path and prints one line per level and a summary.
 expect_exit(2 play --autoplay --levels 1 --assets ${SOURCE}/assets --data-dir ${WORK}/data5)
+# Its options alone are refused (they would be ignored and the window game start instead), as
+# is validate's --verbose without --prove.
+foreach(args "play;--headless;--levels;1" "play;--headless;--verbose" "validate;--verbose;x.json")
+  expect_exit(2 ${args} --assets ${SOURCE}/assets --data-dir ${WORK}/data5)
+  if(NOT LAST_ERR MATCHES "requires --(autoplay|prove)")
+    message(FATAL_ERROR "brovana ${args}: unclear error: ${LAST_ERR}")
+  endif()
+endforeach()
 expect_exit(0 play --headless --autoplay --levels 2 --seed 3 --assets ${SOURCE}/assets --data-dir ${WORK}/data5)
 if(NOT LAST_OUT MATCHES "^level 1: won, 1 waiter, 1 table, [0-9]+\\.[0-9] s game time, [0-9]+ plans?\nlevel 2: won, 1 waiter, 2 tables, [0-9.]+ s game time, [0-9]+ plans?\nautoplay: 2 of 2 levels won")
   message(FATAL_ERROR "autoplay printed:\n${LAST_OUT}")

@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "game/autoplay/level_validator.h"
 #include "platform/core/log.h"
@@ -66,6 +71,40 @@ TEST_F(LevelValidation, BundledLevelsHaveNoProblems) {
     EXPECT_EQ(All(ValidateLevelFile(entry.path(), BROVANA_ASSETS_DIR)), "") << entry.path();
   }
   EXPECT_GE(files, 9);
+}
+
+// Where a level puts its room, obstacles, start markers and rings, to the decimetre and whatever
+// the colours: two levels alike in this are the same puzzle with the colours swapped.
+std::string Layout(const fs::path& file) {
+  const nlohmann::json level = nlohmann::json::parse(std::ifstream(file));
+  auto at = [](const nlohmann::json& item) {
+    std::string out = item.value("prefab", std::string("?"));
+    for (const char* key : {"position", "rotation"})
+      if (item.contains(key))
+        for (const auto& v : item[key])
+          out += " " + std::to_string(std::lround(v.get<double>() * 10));
+    return out;
+  };
+  std::multiset<std::string> parts;
+  for (const auto& child : level["children"]) {
+    parts.insert(at(child));
+    for (const auto& o : child.value("overrides", nlohmann::json::array()))
+      if (o.value("path", "") == "StartPoint") parts.insert("start" + at(o));
+    for (const auto& table : child.value("children", nlohmann::json::array()))
+      parts.insert(at(table));
+  }
+  std::string out;
+  for (const auto& p : parts) out += p + "\n";
+  return out;
+}
+
+TEST_F(LevelValidation, NoTwoBundledLevelsShareALayout) {
+  std::map<std::string, fs::path> seen;
+  for (const auto& entry : fs::directory_iterator(fs::path(BROVANA_ASSETS_DIR) / "levels")) {
+    const auto [it, fresh] = seen.emplace(Layout(entry.path()), entry.path());
+    EXPECT_TRUE(fresh) << entry.path().filename() << " lays out the room as "
+                       << it->second.filename() << " does";
+  }
 }
 
 struct BadLevel {

@@ -193,7 +193,10 @@ TEST_F(ScreensTest, NoInterfaceCoversARingATableOrAMarkerInAnyLevelAtAnyWindowSh
               room.y0 = std::min(room.y0, p.y), room.y1 = std::max(room.y1, p.y);
             }
         const float share = (room.x1 - room.x0) * (room.y1 - room.y0) / freeArea;
-        EXPECT_GT(share, 0.42f) << "the room " << room.Text() << " fills " << share;
+        // In a tall window the turned view looks down more steeply, undoing some of the
+        // foreshortening of a room seen along its length.
+        const float least = size.h > size.w ? 0.5f : 0.42f;
+        EXPECT_GT(share, least) << "the room " << room.Text() << " fills " << share;
       }
       const auto ui = VisibleInterface(*engine);
       ASSERT_GE(ui.size(), 3u);  // the level label, the pause button and the hold prompt at least

@@ -142,10 +142,16 @@ class WindowPlayTest : public GameTest {
     if (crossing) {
       // The waiters met each other, not a chair on the way.
       const auto& contact = Brovana::Replay::AttemptLog::Of(*engine).recordedContact();
-      const auto waiter = [](const std::string& body) { return body.substr(0, body.find('/')); };
-      if (!contact.found() || contact.other.find('/') == std::string::npos ||
-          waiter(contact.body) == waiter(contact.other))
-        throw std::runtime_error("the crossing's fall was not the two waiters meeting");
+      std::vector<std::string> names;
+      for (EntityPathCreator* c : Creators()) names.push_back(c->gameObject()->GetName() + "/");
+      const auto limbOf = [&](const std::string& body, const std::string& name) {
+        return body.rfind(name, 0) == 0 && body.find('/', name.size()) == std::string::npos;
+      };
+      if (!contact.found() || names.size() != 2 ||
+          !((limbOf(contact.body, names[0]) && limbOf(contact.other, names[1])) ||
+            (limbOf(contact.body, names[1]) && limbOf(contact.other, names[0]))))
+        throw std::runtime_error("the crossing's fall was not the two waiters meeting: " +
+                                 contact.body + " met " + contact.other);
     }
     Seconds(1);
     const Runtime::GameObject* screen =
