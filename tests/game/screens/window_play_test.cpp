@@ -247,6 +247,8 @@ class WindowPlayTest : public GameTest {
 
   // Play, then the level once its loading screen has gone (the drawing phase begins with that).
   void PlayFromTitle(const Layout& l) {
+    // The pointer stays where the last game left it; over Play it would light the button up.
+    Xdo("mousemove --window " + window_ + " 4 4");
     ASSERT_TRUE(WaitToSee("title", 20s, [&](const Capture& c) {
       return Near(c.At(l.play.x + 8, l.play.y + l.play.w / 2), kPlayOrange, 16);
     })) << "no title screen with its Play button";
