@@ -215,25 +215,36 @@ void main() {
 
 // Smooths edges after the fact, for contexts where multisampling is expensive: where the
 // brightness changes sharply it blends along the edge (across the gradient's normal), over a
-// span that grows with the contrast.
+// span that grows with the contrast. The edge is found from the brightness of the four 2 x 2
+// blocks round the pixel's corners, summed from its 3 x 3 neighbourhood read unfiltered: the
+// same values as filtered reads at the corners, but a software renderer pays several unfiltered
+// reads for one filtered one. Only the four reads along the edge are filtered.
 constexpr const char* kEdgeFragment = R"(#version 330 core
 uniform sampler2D uScene;
 uniform vec2 uTexel;
 out vec4 fragColor;
 float Luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
 void main() {
-  vec2 uv = gl_FragCoord.xy * uTexel;
-  vec3 m = texture(uScene, uv).rgb;
-  float lm = Luma(m);
-  float a = Luma(texture(uScene, uv + vec2(-0.5, 0.5) * uTexel).rgb);
-  float b = Luma(texture(uScene, uv + vec2(0.5, 0.5) * uTexel).rgb);
-  float c = Luma(texture(uScene, uv + vec2(-0.5, -0.5) * uTexel).rgb);
-  float d = Luma(texture(uScene, uv + vec2(0.5, -0.5) * uTexel).rgb);
+  ivec2 at = ivec2(gl_FragCoord.xy);
+  ivec2 last = textureSize(uScene, 0) - 1;
+  vec3 m = texelFetch(uScene, at, 0).rgb;
+  float l[9];
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 3; ++i)
+      l[j * 3 + i] =
+          Luma(texelFetch(uScene, clamp(at + ivec2(i - 1, j - 1), ivec2(0), last), 0).rgb);
+  float lm = l[4];
+  // The blocks up-left, up-right, down-left and down-right of the pixel (y grows upwards).
+  float a = 0.25 * (l[3] + l[4] + l[6] + l[7]);
+  float b = 0.25 * (l[4] + l[5] + l[7] + l[8]);
+  float c = 0.25 * (l[0] + l[1] + l[3] + l[4]);
+  float d = 0.25 * (l[1] + l[2] + l[4] + l[5]);
   float lo = min(lm, min(min(a, b), min(c, d)));
   float hi = max(lm, max(max(a, b), max(c, d)));
   vec2 dir = vec2((c + d) - (a + b), (a + c) - (b + d));
   float shortest = min(abs(dir.x), abs(dir.y)) + max((a + b + c + d) * 0.03125, 0.0078125);
   dir = clamp(dir / shortest, vec2(-8.0), vec2(8.0)) * uTexel;
+  vec2 uv = gl_FragCoord.xy * uTexel;
   vec3 inner = 0.5 * (texture(uScene, uv - dir / 6.0).rgb + texture(uScene, uv + dir / 6.0).rgb);
   vec3 outer = 0.5 * inner + 0.25 * (texture(uScene, uv - dir * 0.5).rgb +
                                      texture(uScene, uv + dir * 0.5).rgb);
