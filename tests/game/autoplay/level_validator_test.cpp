@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -104,6 +105,35 @@ TEST_F(LevelValidation, NoTwoBundledLevelsShareALayout) {
     const auto [it, fresh] = seen.emplace(Layout(entry.path()), entry.path());
     EXPECT_TRUE(fresh) << entry.path().filename() << " lays out the room as "
                        << it->second.filename() << " does";
+  }
+}
+
+// A name such as "Gray goes first" or "Past the crate" promises a waiter of that colour or an
+// obstacle of that kind.
+TEST_F(LevelValidation, ABundledLevelNamedAfterAColourOrAnObstacleHasOne) {
+  for (const auto& entry : fs::directory_iterator(fs::path(BROVANA_ASSETS_DIR) / "levels")) {
+    const nlohmann::json level = nlohmann::json::parse(std::ifstream(entry.path()));
+    std::set<std::string> colours, prefabs;
+    for (const auto& child : level["children"]) {
+      prefabs.insert(child.value("prefab", ""));
+      for (const auto& c : child.value("components", nlohmann::json::array()))
+        if (c.value("type", "") == "Brovana.Entities.EntityPathCreator")
+          colours.insert(c["fields"].value("ColorType", ""));
+    }
+    const std::string name = level.value("name", "");
+    for (const std::string kind : {"crate", "counter", "plant"}) {
+      if (name.find(kind) != std::string::npos) {
+        EXPECT_TRUE(prefabs.contains("prefabs/" + kind + ".json"))
+            << entry.path().filename() << " \"" << name << "\"";
+      }
+    }
+    for (const std::string colour : {"Blue", "Red", "Green", "Gray", "Yellow", "Purple"}) {
+      std::string upper = colour;
+      for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      if (name.find(colour) != std::string::npos) {
+        EXPECT_TRUE(colours.contains(upper)) << entry.path().filename() << " \"" << name << "\"";
+      }
+    }
   }
 }
 
