@@ -133,8 +133,14 @@ void GameScreens::HidePause() {
 }
 
 void GameScreens::UpdateSwitches() {
+  // The label says it and a toggle on the button's right end shows it (on: lit, knob right).
   auto label = [](const Runtime::Ref<Runtime::Button>& b, const char* what, bool on) {
-    if (Runtime::Button* button = b.get()) button->Label = std::string(what) + ": " + OnOff(on);
+    Runtime::Button* button = b.get();
+    if (!button) return;
+    button->Label = std::string(what) + ": " + OnOff(on);
+    auto* toggle = button->GetComponent<Runtime::UIShape>();
+    if (!toggle) toggle = button->gameObject()->AddComponent<Runtime::UIShape>();
+    toggle->Kind = on ? "switch-on" : "switch-off";
   };
   const auto* sound = Zentrik::Common::ToolBox::Has<Controllers::SoundController>()
                           ? Zentrik::Common::ToolBox::Get<Controllers::SoundController>()

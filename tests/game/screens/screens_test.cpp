@@ -269,6 +269,15 @@ TEST_F(ScreensTest, ThePauseMenuFreezesTheLevelItsSwitchesAreKeptAndRestartReloa
   EXPECT_FALSE(sound->Sound);
   EXPECT_EQ(Runtime::Preferences::GetInt("isSoundOn", 1), 0);
   EXPECT_EQ(engine->Find("SwitchSound")->GetComponent<Runtime::Button>()->Label, "Sound: Off");
+  // Each switch shows its state as a toggle too, not only in words.
+  const auto toggle = [&](const std::string& label) {
+    for (const auto& item :
+         Runtime::Window::CollectUi(*engine, engine->screenWidth(), engine->screenHeight()))
+      if (item.text == label) return item.shape;
+    return std::string("(not shown)");
+  };
+  EXPECT_EQ(toggle("Sound: Off"), "switch-off");
+  EXPECT_EQ(toggle("Vibration: On"), "switch-on");
   Click("SwitchVibro");
   EXPECT_FALSE(sound->Vibro);
   EXPECT_EQ(Runtime::Preferences::GetInt("isVibroOn", 1), 0);
