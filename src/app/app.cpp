@@ -295,7 +295,12 @@ int Main(int argc, char** argv) {
       // Refused before the run, not after it.
       const fs::path folder = fs::absolute(play.record).parent_path();
       std::error_code ec;
-      if (!fs::is_directory(folder, ec) || fs::is_directory(play.record, ec)) {
+      if (fs::is_directory(play.record, ec)) {
+        std::fprintf(stderr, "brovana: --record %s: is a folder; name a file in it\n",
+                     play.record.c_str());
+        return 2;
+      }
+      if (!fs::is_directory(folder, ec)) {
         std::fprintf(stderr, "brovana: --record %s: no folder to write it in\n",
                      play.record.c_str());
         return 2;

@@ -154,6 +154,10 @@ expect_exit(2 play --headless --autoplay --levels 1 --record ${WORK}/no/such/fol
 if(NOT LAST_ERR MATCHES "no folder to write it in")
   message(FATAL_ERROR "unclear error for a record path without a folder: ${LAST_ERR}")
 endif()
+expect_exit(2 play --headless --autoplay --levels 1 --record ${WORK} --assets ${SOURCE}/assets --data-dir ${WORK}/data-record)
+if(NOT LAST_ERR MATCHES "--record .*: is a folder; name a file in it")
+  message(FATAL_ERROR "unclear error for a record path that is a folder: ${LAST_ERR}")
+endif()
 
 # The window's size and the missing display: one clear line and exit 2, before any game work.
 foreach(bad "0x600" "1280" "1280x" "x720" "20000x10" "-5x5" "12a0x720" "1280x720x3")

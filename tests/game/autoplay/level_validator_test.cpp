@@ -137,6 +137,24 @@ TEST_F(LevelValidation, ABundledLevelNamedAfterAColourOrAnObstacleHasOne) {
   }
 }
 
+// Rings 1 m across closer than 1.3 m nearly touch: the room stops reading at a glance.
+TEST_F(LevelValidation, BundledLevelsKeepTheirRingsApart) {
+  for (const auto& entry : fs::directory_iterator(fs::path(BROVANA_ASSETS_DIR) / "levels")) {
+    const nlohmann::json level = nlohmann::json::parse(std::ifstream(entry.path()));
+    std::vector<std::pair<double, double>> rings;
+    for (const auto& child : level["children"])
+      for (const auto& table : child.value("children", nlohmann::json::array()))
+        if (table.value("prefab", "") == "prefabs/table.json")
+          rings.emplace_back(table["position"][0].get<double>(),
+                             table["position"][2].get<double>());
+    for (std::size_t i = 0; i < rings.size(); ++i)
+      for (std::size_t j = i + 1; j < rings.size(); ++j)
+        EXPECT_GE(std::hypot(rings[i].first - rings[j].first, rings[i].second - rings[j].second),
+                  1.3 - 1e-6)
+            << entry.path().filename() << ": rings " << i << " and " << j;
+  }
+}
+
 struct BadLevel {
   const char* what;
   std::string json;

@@ -31,7 +31,7 @@ layout(location = 0) in vec3 aPosition;  // world space
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec4 aColor;
 layout(location = 3) in vec4 aParams;  // lit, decal, surface pattern
-layout(location = 4) in vec2 aLocal;   // the mesh's own x and y (decals are cut from them)
+layout(location = 4) in vec2 aLocal;   // the mesh's own x and y times 2 (decals are cut from it)
 uniform mat4 uViewProjection;
 out vec4 vNormalLit;  // normal, lit (constant over a mesh)
 out vec4 vColor;  // linear
@@ -39,7 +39,7 @@ out vec4 vColor;  // linear
 out vec3 vWorld;
 #endif
 #ifdef DECAL
-out vec3 vLocal;  // local x, y and the decal's shape
+out vec3 vLocal;  // local x and y times 2, and the decal's shape
 #endif
 void main() {
   vNormalLit = vec4(aNormal, aParams.x);
@@ -182,7 +182,7 @@ float ShadowAt() {
 void main() {
   float alpha = vColor.a;
 #ifdef DECAL
-  float d = Shape(int(vLocal.z + 0.5), vLocal.xy * 2.0);
+  float d = Shape(int(vLocal.z + 0.5), vLocal.xy);
   float w = max(fwidth(d), 1e-4);
   alpha *= clamp(0.5 - d / w, 0.0, 1.0);
   if (alpha < 0.004) discard;
@@ -215,25 +215,36 @@ void main() {
 
 // Smooths edges after the fact, for contexts where multisampling is expensive: where the
 // brightness changes sharply it blends along the edge (across the gradient's normal), over a
-// span that grows with the contrast.
+// span that grows with the contrast. The edge is found from the brightness of the four 2 x 2
+// blocks round the pixel's corners, summed from its 3 x 3 neighbourhood read unfiltered: the
+// same values as filtered reads at the corners, but a software renderer pays several unfiltered
+// reads for one filtered one. Only the four reads along the edge are filtered.
 constexpr const char* kEdgeFragment = R"(#version 330 core
 uniform sampler2D uScene;
 uniform vec2 uTexel;
 out vec4 fragColor;
 float Luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
 void main() {
-  vec2 uv = gl_FragCoord.xy * uTexel;
-  vec3 m = texture(uScene, uv).rgb;
-  float lm = Luma(m);
-  float a = Luma(texture(uScene, uv + vec2(-0.5, 0.5) * uTexel).rgb);
-  float b = Luma(texture(uScene, uv + vec2(0.5, 0.5) * uTexel).rgb);
-  float c = Luma(texture(uScene, uv + vec2(-0.5, -0.5) * uTexel).rgb);
-  float d = Luma(texture(uScene, uv + vec2(0.5, -0.5) * uTexel).rgb);
+  ivec2 at = ivec2(gl_FragCoord.xy);
+  ivec2 last = textureSize(uScene, 0) - 1;
+  vec3 m = texelFetch(uScene, at, 0).rgb;
+  float l[9];
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 3; ++i)
+      l[j * 3 + i] =
+          Luma(texelFetch(uScene, clamp(at + ivec2(i - 1, j - 1), ivec2(0), last), 0).rgb);
+  float lm = l[4];
+  // The blocks up-left, up-right, down-left and down-right of the pixel (y grows upwards).
+  float a = 0.25 * (l[3] + l[4] + l[6] + l[7]);
+  float b = 0.25 * (l[4] + l[5] + l[7] + l[8]);
+  float c = 0.25 * (l[0] + l[1] + l[3] + l[4]);
+  float d = 0.25 * (l[1] + l[2] + l[4] + l[5]);
   float lo = min(lm, min(min(a, b), min(c, d)));
   float hi = max(lm, max(max(a, b), max(c, d)));
   vec2 dir = vec2((c + d) - (a + b), (a + c) - (b + d));
   float shortest = min(abs(dir.x), abs(dir.y)) + max((a + b + c + d) * 0.03125, 0.0078125);
   dir = clamp(dir / shortest, vec2(-8.0), vec2(8.0)) * uTexel;
+  vec2 uv = gl_FragCoord.xy * uTexel;
   vec3 inner = 0.5 * (texture(uScene, uv - dir / 6.0).rgb + texture(uScene, uv + dir / 6.0).rgb);
   vec3 outer = 0.5 * inner + 0.25 * (texture(uScene, uv - dir * 0.5).rgb +
                                      texture(uScene, uv + dir * 0.5).rgb);
@@ -372,13 +383,34 @@ GLuint Link(const char* vertex, const char* fragment, const std::string& prelude
 
 // One vertex as the mesh shader reads it: already in world space, so a whole pass is one draw
 // (a software renderer pays for every draw and every instance, not for the vertex count alone).
+// Packed to 28 bytes (from 64 as floats): a pass of moving meshes is built, uploaded and read
+// by the driver every frame, and memory traffic is most of that.
 struct GpuVertex {
   float position[3];
-  float normal[3];
-  float color[4];
-  float params[4];
-  float local[2];
+  std::uint32_t normal;    // unit normal, 10 bits a component (GL_INT_2_10_10_10_REV)
+  std::uint8_t color[4];   // sRGB, 0..255
+  std::uint8_t params[4];  // lit, decal, surface pattern
+  std::int16_t local[2];   // the mesh's own x and y times 2, -1..1 as -32767..32767
 };
+static_assert(sizeof(GpuVertex) == 28, "a packed mesh vertex");
+
+std::uint32_t PackNormal(Vector3 n) {
+  const float length = n.Magnitude();
+  if (length > 1e-20f) n = n / length;
+  auto bits = [](float v) {
+    const auto i = static_cast<std::int32_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 511.0f));
+    return static_cast<std::uint32_t>(i) & 0x3ffu;
+  };
+  return bits(n.x) | bits(n.y) << 10 | bits(n.z) << 20;
+}
+
+std::uint8_t UnitByte(float v) {
+  return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+}
+
+std::int16_t LocalShort(float v) {
+  return static_cast<std::int16_t>(std::lround(std::clamp(v * 2.0f, -1.0f, 1.0f) * 32767.0f));
+}
 
 constexpr Render::MeshKind kKinds[] = {Render::MeshKind::Cube,    Render::MeshKind::Sphere,
                                        Render::MeshKind::Capsule, Render::MeshKind::Cylinder,
@@ -395,13 +427,15 @@ std::size_t KindIndex(Render::MeshKind k) {
 struct Attribute {
   GLint components;
   std::size_t offset;
+  GLenum type = GL_FLOAT;
+  GLboolean normalized = GL_FALSE;
 };
 template <class Vertex>
 void SetLayout(std::initializer_list<Attribute> attributes) {
   GLuint location = 0;
   for (const Attribute& a : attributes) {
     glEnableVertexAttribArray(location);
-    glVertexAttribPointer(location++, a.components, GL_FLOAT, GL_FALSE,
+    glVertexAttribPointer(location++, a.components, a.type, a.normalized,
                           static_cast<GLsizei>(sizeof(Vertex)),
                           reinterpret_cast<const void*>(a.offset));
   }
@@ -523,10 +557,10 @@ struct Stream : TriangleStream<GpuVertex> {
   }
   void Make() {
     TriangleStream::Make({{3, offsetof(GpuVertex, position)},
-                          {3, offsetof(GpuVertex, normal)},
-                          {4, offsetof(GpuVertex, color)},
-                          {4, offsetof(GpuVertex, params)},
-                          {2, offsetof(GpuVertex, local)}});
+                          {4, offsetof(GpuVertex, normal), GL_INT_2_10_10_10_REV, GL_TRUE},
+                          {4, offsetof(GpuVertex, color), GL_UNSIGNED_BYTE, GL_TRUE},
+                          {4, offsetof(GpuVertex, params), GL_UNSIGNED_BYTE, GL_FALSE},
+                          {2, offsetof(GpuVertex, local), GL_SHORT, GL_TRUE}});
   }
 };
 
@@ -777,8 +811,11 @@ struct GlRenderer::Impl {
     const Vector3 na = Vector3::Cross(b, c) * sign, nb = Vector3::Cross(c, a) * sign,
                   nc = Vector3::Cross(a, b) * sign;
     const bool capsule = d.mesh == Render::MeshKind::Capsule;
-    const float params[4] = {d.lit ? 1.0f : 0.0f, static_cast<float>(d.decal),
-                             static_cast<float>(d.surface), 0};
+    const std::uint8_t params[4] = {static_cast<std::uint8_t>(d.lit ? 1 : 0),
+                                    static_cast<std::uint8_t>(d.decal),
+                                    static_cast<std::uint8_t>(d.surface), 0};
+    const std::uint8_t color[4] = {UnitByte(d.color.r), UnitByte(d.color.g), UnitByte(d.color.b),
+                                   UnitByte(d.color.a)};
     scratch.clear();
     for (const MeshVertex& v : mesh.vertices) {
       const Vector3 local =
@@ -786,10 +823,10 @@ struct GlRenderer::Impl {
       const Vector3 p = d.model.MultiplyPoint3x4(local);
       const Vector3 n = na * v.normal.x + nb * v.normal.y + nc * v.normal.z;
       scratch.push_back({{p.x, p.y, p.z},
-                         {n.x, n.y, n.z},
-                         {d.color.r, d.color.g, d.color.b, d.color.a},
+                         PackNormal(n),
+                         {color[0], color[1], color[2], color[3]},
                          {params[0], params[1], params[2], params[3]},
-                         {v.position.x, v.position.y}});
+                         {LocalShort(v.position.x), LocalShort(v.position.y)}});
     }
     for (std::uint32_t i : mesh.indices) out.vertices.push_back(scratch[i]);
     out.runs.back().count += mesh.indices.size();
