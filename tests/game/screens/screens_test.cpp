@@ -260,9 +260,13 @@ TEST_F(ScreensTest, ThePauseMenuFreezesTheLevelItsSwitchesAreKeptAndRestartReloa
   Click("ButtonPause");
   ASSERT_TRUE(Screens().PauseShown());
   EXPECT_FALSE(engine->Find("ButtonPause"));  // the corner button gives way to the menu
+  auto* panel = Screens().PanelPause.get();
+  ASSERT_NE(panel, nullptr);
+  const float early = panel->OffsetMin.y;
   const double gameTime = engine->time().time;
   Seconds(1);
   EXPECT_EQ(engine->time().time, gameTime);  // nothing moves while paused
+  EXPECT_GT(early, panel->OffsetMin.y + 5);  // the menu came up into place, time stopped or not
 
   auto* sound = ToolBox::Get<SoundController>();
   Click("SwitchSound");
