@@ -401,6 +401,7 @@ void Engine::DestroyObjectNow(GameObject* go) {
     auto& sib = t->parent_->children_;
     sib.erase(std::remove(sib.begin(), sib.end(), t), sib.end());
     t->parent_ = nullptr;
+    t->Moved();
   } else {
     roots_.erase(std::remove(roots_.begin(), roots_.end(), go), roots_.end());
   }
@@ -473,6 +474,7 @@ GameObject* Engine::Instantiate(const GameObject* original, Transform* parent,
     dst->transform_->localPosition_ = src->transform_->localPosition_;
     dst->transform_->localRotation_ = src->transform_->localRotation_;
     dst->transform_->localScale_ = src->transform_->localScale_;
+    dst->transform_->Moved();
     remap[src] = dst->shared_from_this();
     remap[src->transform_] = dst->transform_->shared_from_this();
     for (const auto& c : src->components_) {
@@ -508,6 +510,7 @@ GameObject* Engine::Instantiate(const GameObject* original, Transform* parent,
     roots_.erase(std::remove(roots_.begin(), roots_.end(), clone), roots_.end());
     ct->parent_ = parent;
     parent->children_.push_back(ct);
+    ct->Moved();
     clone->sceneSlot_ = parent->gameObject()->sceneSlot_;
     if (worldPositionStays) {
       ct->SetPosition(wp);
@@ -516,6 +519,7 @@ GameObject* Engine::Instantiate(const GameObject* original, Transform* parent,
   } else {
     ct->localPosition_ = original->transform_->position();
     ct->localRotation_ = original->transform_->rotation();
+    ct->Moved();
   }
   EndBuild({clone});
   return clone;
