@@ -272,11 +272,13 @@ void Engine::DisableTree(GameObject* go) {
 }
 
 void Engine::OnComponentAdded(Component* c) {
+  ++structureStamp_;
   if (LifecycleHeld()) return;
   if (c->gameObject_->activeInHierarchy()) Activate(c);
 }
 
 void Engine::OnActiveChanged(GameObject* go, bool wasActiveInHierarchy) {
+  ++structureStamp_;
   if (LifecycleHeld()) return;
   bool now = go->activeInHierarchy();
   if (now && !wasActiveInHierarchy) {
@@ -287,6 +289,7 @@ void Engine::OnActiveChanged(GameObject* go, bool wasActiveInHierarchy) {
 }
 
 void Engine::OnEnabledChanged(Component* c) {
+  ++structureStamp_;
   if (LifecycleHeld()) return;
   if (c->enabled_) {
     if (c->gameObject_->activeInHierarchy()) Activate(c);
@@ -374,6 +377,7 @@ void Engine::ProcessDestroys() {
 
 void Engine::DestroyObjectNow(GameObject* go) {
   if (go->IsDestroyed()) return;
+  ++structureStamp_;
   std::vector<std::shared_ptr<GameObject>> tree;
   go->VisitTree(true, [&](const GameObject& g) {
     tree.push_back(
@@ -414,6 +418,7 @@ void Engine::DestroyObjectNow(GameObject* go) {
 
 void Engine::DestroyComponentNow(Component* c) {
   if (c->IsDestroyed()) return;
+  ++structureStamp_;
   if (dynamic_cast<Transform*>(c))
     throw std::logic_error("a transform cannot be destroyed apart from its object");
   auto keep = c->shared_from_this();
