@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake pkg-config git ninja-build
   clang libclang-rt-14-dev dpkg-dev file
   clang-format
-  libsdl2-dev libglew-dev libgl-dev libimgui-dev
+  libsdl2-dev libx11-dev libglew-dev libgl-dev libimgui-dev
   libbullet-dev librecast-dev libtweeny-dev
   nlohmann-json3-dev libfmt-dev libboost-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev

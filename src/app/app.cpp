@@ -200,11 +200,14 @@ int Main(int argc, char** argv) {
       ->type_name("FILE");
   playCmd->add_option("--seed", play.seed, "Random seed")
       ->check(Checks::WholeNumber(0, std::numeric_limits<std::uint32_t>::max()));
-  playCmd->add_flag("--autoplay", play.autoplay,
-                    "Play by itself through the input path (needs --headless)");
+  auto* autoplayFlag = playCmd->add_flag(
+      "--autoplay", play.autoplay, "Play by itself through the input path (needs --headless)");
+  // Without --autoplay these would be ignored, and a run the caller did not ask for would start.
   playCmd->add_option("--levels", play.levels, "Levels to play with --autoplay (default: all)")
-      ->check(Checks::WholeNumber(0));
-  playCmd->add_flag("--verbose", play.verbose, "With --autoplay: print every plan tried");
+      ->check(Checks::WholeNumber(0))
+      ->needs(autoplayFlag);
+  playCmd->add_flag("--verbose", play.verbose, "With --autoplay: print every plan tried")
+      ->needs(autoplayFlag);
   playCmd
       ->add_option("--screenshot", play.screenshot,
                    "Render --frames frames in a window and write the last one as a PNG")
@@ -233,11 +236,13 @@ int Main(int argc, char** argv) {
   auto* validateCmd = app.add_subcommand("validate", "Check level files and report every problem");
   validateCmd->add_option("files", validateFiles, "Level files")->required();
   bool prove = false;
-  validateCmd->add_flag("--prove", prove,
-                        "Also play each level headless with the route planner and report whether "
-                        "it can be won, how hard it is and whether the naive plan loses");
+  auto* proveFlag = validateCmd->add_flag(
+      "--prove", prove,
+      "Also play each level headless with the route planner and report "
+      "whether it can be won, how hard it is and whether the naive plan loses");
   bool proveVerbose = false;
-  validateCmd->add_flag("--verbose", proveVerbose, "With --prove: print each winning plan");
+  validateCmd->add_flag("--verbose", proveVerbose, "With --prove: print each winning plan")
+      ->needs(proveFlag);
 
   EditArgs edit;
   auto* editCmd = AddEditCommand(app, edit);
@@ -290,7 +295,12 @@ int Main(int argc, char** argv) {
       // Refused before the run, not after it.
       const fs::path folder = fs::absolute(play.record).parent_path();
       std::error_code ec;
-      if (!fs::is_directory(folder, ec) || fs::is_directory(play.record, ec)) {
+      if (fs::is_directory(play.record, ec)) {
+        std::fprintf(stderr, "brovana: --record %s: is a folder; name a file in it\n",
+                     play.record.c_str());
+        return 2;
+      }
+      if (!fs::is_directory(folder, ec)) {
         std::fprintf(stderr, "brovana: --record %s: no folder to write it in\n",
                      play.record.c_str());
         return 2;

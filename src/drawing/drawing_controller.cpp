@@ -75,14 +75,14 @@ void DrawingController::OnBeginDrag(const Runtime::PointerEventData& e) {
   curPathCreator = -1;
   if (!creatorList) return;
 
-  const auto& creators = creatorList->PathCreators;
-  for (std::size_t i = 0; i < creators.size(); ++i) {
-    EntityPathCreator* creator = creators[i].get();
-    if (!creator || creator->UseDefaultPath) continue;
-    if (Runtime::Vector3::Distance(creator->StartPoint->position(), lastPoint) <= FindPathRadius) {
-      curPathCreator = static_cast<std::int32_t>(i);
-      break;
-    }
+  curPathCreator = CreatorNear(lastPoint);
+  if (curPathCreator < 0) {
+    // A quick flick passes the drag threshold well away from where the finger came down: the
+    // press on the marker picks the waiter then, and the line starts there (the move that
+    // began the drag is laid by the drag event that follows).
+    const Runtime::Vector3 press = GetWorldPosition(e.pressPosition);
+    curPathCreator = CreatorNear(press);
+    if (curPathCreator >= 0) lastPoint = press;
   }
   EntityPathCreator* creator = PathCreator();
   if (!creator) return;
@@ -93,6 +93,17 @@ void DrawingController::OnBeginDrag(const Runtime::PointerEventData& e) {
   creator->Path.clear();
   if (auto* line = creator->PathRenderer.get()) line->SetPositions(GetRenderPositions());
   Input = true;
+}
+
+std::int32_t DrawingController::CreatorNear(Runtime::Vector3 point) const {
+  const auto& creators = creatorList->PathCreators;
+  for (std::size_t i = 0; i < creators.size(); ++i) {
+    EntityPathCreator* creator = creators[i].get();
+    if (!creator || creator->UseDefaultPath) continue;
+    if (Runtime::Vector3::Distance(creator->StartPoint->position(), point) <= FindPathRadius)
+      return static_cast<std::int32_t>(i);
+  }
+  return -1;
 }
 
 void DrawingController::OnDrag(const Runtime::PointerEventData& e) {

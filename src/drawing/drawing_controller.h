@@ -64,6 +64,9 @@ class DrawingController : public Runtime::Component,
   // Fills the first slotCount entries of the reusable buffer for a line of that many slots.
   std::vector<Runtime::Vector3> RenderPositionsFor(int slotCount);
   void FindMissingCollaborators();
+  // The first creator in list order drawn by the player whose start marker is within
+  // FindPathRadius of the point; -1 when none is.
+  std::int32_t CreatorNear(Runtime::Vector3 point) const;
 
   std::shared_ptr<Brovana::Entities::ActivePathCreators> creatorList;
   Runtime::Ref<Runtime::Camera> camera;

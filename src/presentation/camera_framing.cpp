@@ -20,6 +20,7 @@ void CameraFraming::Reflect(Runtime::FieldVisitor& v) {
   Runtime::Field(v, "Margin", Margin);
   Runtime::Field(v, "TurnToFit", TurnToFit);
   Runtime::Field(v, "TurnGain", TurnGain);
+  Runtime::Field(v, "TurnedPitch", TurnedPitch);
 }
 
 const std::vector<Vector3>& CameraFraming::Points() {
@@ -127,7 +128,18 @@ void CameraFraming::Frame() {
     const Runtime::Quaternion turned =
         Runtime::Quaternion::AngleAxis(-90, Vector3::Up()) * authored_;
     const Vector3 turnedEye = place(turned, turnedArea);
-    if (turnedArea > area * std::max(1.0f, TurnGain)) rotation = turned, eye = turnedEye;
+    // Whether to turn is decided at the authored tilt, so the steeper look cannot tip a
+    // landscape window into the turned view.
+    if (turnedArea > area * std::max(1.0f, TurnGain)) {
+      rotation = turned, eye = turnedEye;
+      if (TurnedPitch > 0) {
+        const Vector3 e = turned.EulerAngles();
+        const Runtime::Quaternion steep = Runtime::Quaternion::Euler(TurnedPitch, e.y, e.z);
+        float steepArea = 0;
+        const Vector3 steepEye = place(steep, steepArea);
+        if (steepArea > turnedArea) rotation = steep, eye = steepEye;
+      }
+    }
   }
   transform()->SetPositionAndRotation(eye, rotation);
 }

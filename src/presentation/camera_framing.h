@@ -27,6 +27,10 @@ class CameraFraming : public Runtime::Component {
   // How much bigger (projected area) the turned room must show before the camera turns, so a
   // nearly square room keeps the authored view.
   float TurnGain = 1.25f;
+  // Degrees below the horizon the turned view looks down, when that shows the room bigger (a
+  // room seen along its length foreshortens; a steeper look undoes some of it); 0 keeps the
+  // authored tilt.
+  float TurnedPitch = 0;
 
   void Reflect(Runtime::FieldVisitor& v) override;
   void Start() override { Frame(); }

@@ -56,6 +56,14 @@ endif()
 
 # Autoplay plays through the input path and prints one line per level and a summary.
 expect_exit(2 play --autoplay --levels 1 --assets ${SOURCE}/assets --data-dir ${WORK}/data5)
+# Its options alone are refused (they would be ignored and the window game start instead), as
+# is validate's --verbose without --prove.
+foreach(args "play;--headless;--levels;1" "play;--headless;--verbose" "validate;--verbose;x.json")
+  expect_exit(2 ${args} --assets ${SOURCE}/assets --data-dir ${WORK}/data5)
+  if(NOT LAST_ERR MATCHES "requires --(autoplay|prove)")
+    message(FATAL_ERROR "brovana ${args}: unclear error: ${LAST_ERR}")
+  endif()
+endforeach()
 expect_exit(0 play --headless --autoplay --levels 2 --seed 3 --assets ${SOURCE}/assets --data-dir ${WORK}/data5)
 if(NOT LAST_OUT MATCHES "^level 1: won, 1 waiter, 1 table, [0-9]+\\.[0-9] s game time, [0-9]+ plans?\nlevel 2: won, 1 waiter, 2 tables, [0-9.]+ s game time, [0-9]+ plans?\nautoplay: 2 of 2 levels won")
   message(FATAL_ERROR "autoplay printed:\n${LAST_OUT}")
@@ -145,6 +153,10 @@ endif()
 expect_exit(2 play --headless --autoplay --levels 1 --record ${WORK}/no/such/folder/run.json --assets ${SOURCE}/assets --data-dir ${WORK}/data-record)
 if(NOT LAST_ERR MATCHES "no folder to write it in")
   message(FATAL_ERROR "unclear error for a record path without a folder: ${LAST_ERR}")
+endif()
+expect_exit(2 play --headless --autoplay --levels 1 --record ${WORK} --assets ${SOURCE}/assets --data-dir ${WORK}/data-record)
+if(NOT LAST_ERR MATCHES "--record .*: is a folder; name a file in it")
+  message(FATAL_ERROR "unclear error for a record path that is a folder: ${LAST_ERR}")
 endif()
 
 # The window's size and the missing display: one clear line and exit 2, before any game work.

@@ -1,7 +1,7 @@
 // Window frames of generated scale levels: a room with N waiters in a grid (4, 8, 16, 32), each
 // walking an authored loop round its own table of three seated guests, with its start marker,
 // ring and drawn line. Measured under a private Xvfb on the software renderer, at one window
-// size, in one process:
+// size, in one process (rounds of the levels alternate):
 //   - the frame (engine step and swap) of 32 waiters against 4 waiters (goal <= 1.5x);
 //   - OpenGL draw calls per frame (<= 40 and the same at every waiter count);
 //   - heap allocations per steady frame, ours and the driver's (<= 40): this executable
@@ -333,8 +333,29 @@ void BM_WindowScaleLevels(benchmark::State& state) {
   std::vector<Measured> levels;
   const int counts[] = {4, 8, 16, 32};
   for (auto _ : state) {
+    // Rounds of every level alternate, so a change in the machine's load falls on all of them;
+    // each level's frame is the median of its rounds.
+    constexpr int kRounds = 3;
+    std::vector<std::vector<Measured>> rounds(std::size(counts));
+    for (int r = 0; r < kRounds; ++r)
+      for (std::size_t i = 0; i < std::size(counts); ++i)
+        rounds[i].push_back(MeasureLevel(counts[i], 640, 360, rich, 1, 30));
     levels.clear();
-    for (int n : counts) levels.push_back(MeasureLevel(n, 640, 360, rich, 3, 20));
+    for (const auto& of : rounds) {
+      Measured m = of.back();
+      std::vector<double> frames;
+      double allocations = 0;
+      bool walking = true;
+      for (const Measured& x : of) {
+        frames.push_back(x.frameUs);
+        allocations += x.allocationsPerFrame;
+        walking = walking && x.walking;
+      }
+      m.frameUs = BenchReport::Median(frames);
+      m.allocationsPerFrame = allocations / static_cast<double>(of.size());
+      m.walking = walking;
+      levels.push_back(m);
+    }
   }
   for (std::size_t i = 0; i < levels.size(); ++i) {
     const std::string n = std::to_string(counts[i]);

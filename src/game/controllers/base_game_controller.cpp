@@ -1,5 +1,6 @@
 #include "game/controllers/base_game_controller.h"
 
+#include <filesystem>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -11,10 +12,35 @@
 #include "numbers/numerical_formatter.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "platform/io/files.h"
 
 namespace Brovana::Controllers {
 
 using Zentrik::Common::ToolBox;
+
+namespace {
+// A save that is there but cannot be played on is kept beside it, as damaged preferences are:
+// the next save would otherwise overwrite the only copy of the player's progress.
+void SetAsideDamagedSave(const std::string& pathSaves) {
+  std::string file;
+  try {
+    file = Zentrik::Common::ToolSaver::PathFor<Data::DataGameState>(pathSaves);
+  } catch (const std::exception&) {
+    return;  // a folder outside the data directory: there is nothing of ours to keep
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return;
+  const std::string aside = file + ".damaged";
+  try {
+    Runtime::IO::RenameFile(file, aside);
+    Runtime::Log::Warning("progress save " + file + " is damaged; set aside as " +
+                          std::filesystem::path(aside).filename().string());
+  } catch (const std::exception& e) {
+    Runtime::Log::Warning("progress save " + file + " is damaged; it could not be set aside (" +
+                          e.what() + ")");
+  }
+}
+}  // namespace
 
 void BaseGameController::Awake() {
   Runtime::Engine& engine = gameObject()->engine();
@@ -38,16 +64,19 @@ void BaseGameController::Awake() {
 
 void BaseGameController::InitGameState() {
   GameState = Data::SaveStatus::UnsavedProgress();
-  if (!GameState)
+  if (!GameState) {
     GameState =
         Zentrik::Common::ToolSaver::Instance().Load<Data::DataGameState>(Settings->PathSaves);
+    if (!GameState) SetAsideDamagedSave(Settings->PathSaves);
+  }
   // A counter outside 0..limit selects no level (or overflows on the next win); such a save
-  // cannot be played on, so it is dropped and overwritten by the next save.
+  // cannot be played on, so it is set aside and the next save writes a new one.
   if (GameState && !Data::IsPlayableLevelCounter(GameState->CurrentLevel)) {
     Runtime::Log::Info("Save of DataGameState is damaged (CurrentLevel " +
                        std::to_string(GameState->CurrentLevel) +
                        "); starting from the configured record");
     GameState = nullptr;
+    SetAsideDamagedSave(Settings->PathSaves);
   }
   if (!GameState)
     GameState = Settings->IsDebugGameState ? Configs->DebugGameState : Configs->InitGameState;

@@ -1,6 +1,7 @@
 #include "game/states/walking_speed.h"
 
 #include "game/controllers/move_controller.h"
+#include "game/replay/attempt_log.h"
 #include "platform/core/engine.h"
 
 namespace Brovana::States {
@@ -13,9 +14,11 @@ bool SpeedUpHeld(const Runtime::Engine& engine, const Controllers::MoveControlle
 }
 
 void ApplyWalkingSpeed(Runtime::Engine& engine, Controllers::MoveController* panel, bool walking) {
-  engine.time().timeScale = WalkingTimeScale(walking, SpeedUpHeld(engine, panel));
-  // The prompt shows only while holding does something.
-  if (panel) panel->CanShowText = walking;
+  const bool held = SpeedUpHeld(engine, panel);
+  engine.time().timeScale = WalkingTimeScale(walking, held);
+  // The prompt invites a hold that would speed the walk up: not while it already does, and not
+  // in a watched replay, where a press skips the replay instead.
+  if (panel) panel->CanShowText = walking && !held && !Replay::AttemptLog::Replaying(engine);
 }
 
 }  // namespace Brovana::States

@@ -21,7 +21,7 @@ float WalkingTimeScale(bool walking, bool held);
 bool SpeedUpHeld(const Runtime::Engine& engine, const Controllers::MoveController* panel);
 
 // Sets the engine's time scale for this frame of the moving phase, and lets the hold prompt
-// show only while walking.
+// show only while walking, not held and not replayed.
 void ApplyWalkingSpeed(Runtime::Engine& engine, Controllers::MoveController* panel, bool walking);
 
 }  // namespace Brovana::States

@@ -313,6 +313,11 @@ void DeleteFile(const fs::path& path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) Fail("delete", path, errno);
 }
 
+void RenameFile(const fs::path& from, const fs::path& to) {
+  ThrowIfBlocked(to);
+  if (::rename(from.c_str(), to.c_str()) != 0) Fail("rename", from, errno);
+}
+
 bool FileExists(const fs::path& path) noexcept {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;

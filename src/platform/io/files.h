@@ -68,6 +68,10 @@ std::optional<std::string> ReadFile(const std::filesystem::path& path,
 // Removes the file. A missing file is fine; any other failure throws IOError.
 void DeleteFile(const std::filesystem::path& path);
 
+// Renames `from` to `to`, replacing a file there, within one file system. Refused while writes
+// are blocked; any failure throws IOError.
+void RenameFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // True when something exists at `path` (any kind of file). Never throws.
 bool FileExists(const std::filesystem::path& path) noexcept;
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/core/ui_elements.h"
+#include "platform/window/game_window_x11.h"
 #include "platform/window/render_system.h"
 
 namespace Runtime::Window {
@@ -59,7 +60,9 @@ struct GameWindow::Impl {
   std::function<bool()> quitRequested;
   int backPresses = 0;
   bool fullscreen = false;
-  int windowedW = 0, windowedH = 0;
+  int windowedX = 0, windowedY = 0, windowedW = 0, windowedH = 0;
+  // Full screen was made by placing the window over the display (no window manager did it).
+  bool placedFullscreen = false;
   bool quit = false;
   bool focusLost = false, minimized = false, pauseSent = false;
   bool mouseDown = false;
@@ -158,9 +161,24 @@ void GameWindow::Impl::Open(const WindowOptions& o) {
 
 void GameWindow::Impl::SetFullscreen(bool on) {
   if (on == fullscreen) return;
-  if (on) SDL_GetWindowSize(window, &windowedW, &windowedH);
+  if (on) {
+    SDL_GetWindowSize(window, &windowedW, &windowedH);
+    SDL_GetWindowPosition(window, &windowedX, &windowedY);
+  }
   if (SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return;
   fullscreen = on;
+  // SDL takes the display's size for the window's at once, but only a window manager acts on
+  // the request: without one the window would keep its size and show the top-left of a
+  // display-sized picture. It then covers the display itself, and goes back itself.
+  if (on && XWithoutWindowManager(window)) {
+    SDL_Rect display{};
+    const int index = SDL_GetWindowDisplayIndex(window);
+    if (index >= 0 && SDL_GetDisplayBounds(index, &display) == 0)
+      placedFullscreen = XPlaceWindow(window, {display.x, display.y, display.w, display.h});
+  } else if (!on && placedFullscreen) {
+    placedFullscreen = false;
+    XPlaceWindow(window, {windowedX, windowedY, windowedW, windowedH});
+  }
   if (!on) SDL_SetWindowSize(window, windowedW, windowedH);
   int w = 0, h = 0;
   SDL_GetWindowSize(window, &w, &h);

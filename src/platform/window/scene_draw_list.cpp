@@ -546,43 +546,45 @@ void AppendLineRibbon(const Render::Polyline& line, Color tint, Vector3 cameraPo
     return side.Normalized();
   };
   // Walks the points, skipping coincident neighbours (they carry no direction); `along` counts
-  // the distance so far in widths, so the pattern runs on across segments.
-  float along = 0;
-  std::size_t prev = 0;
-  bool drawnAny = false;
-  for (std::size_t i = 1; i < pts.size(); ++i) {
-    Vector3 a = pts[prev], b = pts[i];
-    Vector3 seg = b - a;
-    const float len = seg.Magnitude();
-    if (len < 1e-6f) continue;
-    Vector3 dir = seg / len;
-    Color ca = Multiply(line.ColorAt(static_cast<float>(prev) / last), tint);
-    Color cb = Multiply(line.ColorAt(static_cast<float>(i) / last), tint);
-    Vector3 sa = sideOf(dir, a) * halfWidth, sb = sideOf(dir, b) * halfWidth;
-    // Facing the camera tilts the ribbon; lifted by the tilt, its lower edge stays at the line's
-    // height instead of sinking into the floor the line is drawn on.
-    a.y += std::abs(sa.y), b.y += std::abs(sb.y);
-    const float u0 = along, u1 = along + len / width;
-    const Vector2 m{0, 0};
-    ColorVertex l0{a + sa, ca, {u0, 0}, m, 0, pat}, r0{a - sa, ca, {u0, 1}, m, 0, pat};
-    ColorVertex l1{b + sb, cb, {u1, 0}, m, 0, pat}, r1{b - sb, cb, {u1, 1}, m, 0, pat};
-    out.insert(out.end(), {l0, r0, l1, r0, r1, l1});
-    // A round piece at the start of every segment after the first fills the bend.
-    if (drawnAny && PatternInkAt(pattern, u0)) {
-      Vector3 up = Vector3::Cross(sa, dir).Normalized() * -1.0f;
-      Vector3 toCam = (cameraPosition - a).Normalized();
-      if (Vector3::Dot(up, toCam) < 0) up = up * -1.0f;
-      Vector3 along3 = dir * halfWidth;
-      const float round = static_cast<float>(ColorShape::Round);
-      ColorVertex j0{a - along3 - sa, ca, {0, 0}, {-1, -1}, round, -1};
-      ColorVertex j1{a + along3 - sa, ca, {1, 0}, {1, -1}, round, -1};
-      ColorVertex j2{a + along3 + sa, ca, {1, 1}, {1, 1}, round, -1};
-      ColorVertex j3{a - along3 + sa, ca, {0, 1}, {-1, 1}, round, -1};
-      out.insert(out.end(), {j0, j1, j2, j0, j2, j3});
+  // the distance so far in widths, so the pattern runs on across segments. The round joins go
+  // first, under the segments: their dark rim then shows only outside the ribbon, where it
+  // carries the segments' edge band round the bend.
+  for (const bool joins : {true, false}) {
+    float along = 0;
+    std::size_t prev = 0;
+    bool drawnAny = false;
+    for (std::size_t i = 1; i < pts.size(); ++i) {
+      Vector3 a = pts[prev], b = pts[i];
+      Vector3 seg = b - a;
+      const float len = seg.Magnitude();
+      if (len < 1e-6f) continue;
+      Vector3 dir = seg / len;
+      Color ca = Multiply(line.ColorAt(static_cast<float>(prev) / last), tint);
+      Color cb = Multiply(line.ColorAt(static_cast<float>(i) / last), tint);
+      Vector3 sa = sideOf(dir, a) * halfWidth, sb = sideOf(dir, b) * halfWidth;
+      // Facing the camera tilts the ribbon; lifted by the tilt, its lower edge stays at the
+      // line's height instead of sinking into the floor the line is drawn on.
+      a.y += std::abs(sa.y), b.y += std::abs(sb.y);
+      const float u0 = along, u1 = along + len / width;
+      if (!joins) {
+        const Vector2 m{0, 0};
+        ColorVertex l0{a + sa, ca, {u0, 0}, m, 0, pat}, r0{a - sa, ca, {u0, 1}, m, 0, pat};
+        ColorVertex l1{b + sb, cb, {u1, 0}, m, 0, pat}, r1{b - sb, cb, {u1, 1}, m, 0, pat};
+        out.insert(out.end(), {l0, r0, l1, r0, r1, l1});
+      } else if (drawnAny && PatternInkAt(pattern, u0)) {
+        // A round piece at the start of every segment after the first fills the bend.
+        Vector3 along3 = dir * halfWidth;
+        const float round = static_cast<float>(ColorShape::Round);
+        ColorVertex j0{a - along3 - sa, ca, {0, 0}, {-1, -1}, round, -1};
+        ColorVertex j1{a + along3 - sa, ca, {1, 0}, {1, -1}, round, -1};
+        ColorVertex j2{a + along3 + sa, ca, {1, 1}, {1, 1}, round, -1};
+        ColorVertex j3{a - along3 + sa, ca, {0, 1}, {-1, 1}, round, -1};
+        out.insert(out.end(), {j0, j1, j2, j0, j2, j3});
+      }
+      drawnAny = true;
+      along = u1;
+      prev = i;
     }
-    drawnAny = true;
-    along = u1;
-    prev = i;
   }
 }
 

@@ -3,11 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "game/autoplay/level_validator.h"
 #include "platform/core/log.h"
@@ -66,6 +72,87 @@ TEST_F(LevelValidation, BundledLevelsHaveNoProblems) {
     EXPECT_EQ(All(ValidateLevelFile(entry.path(), BROVANA_ASSETS_DIR)), "") << entry.path();
   }
   EXPECT_GE(files, 9);
+}
+
+// Where a level puts its room, obstacles, start markers and rings, to the decimetre and whatever
+// the colours: two levels alike in this are the same puzzle with the colours swapped.
+std::string Layout(const fs::path& file) {
+  const nlohmann::json level = nlohmann::json::parse(std::ifstream(file));
+  auto at = [](const nlohmann::json& item) {
+    std::string out = item.value("prefab", std::string("?"));
+    for (const char* key : {"position", "rotation"})
+      if (item.contains(key))
+        for (const auto& v : item[key])
+          out += " " + std::to_string(std::lround(v.get<double>() * 10));
+    return out;
+  };
+  std::multiset<std::string> parts;
+  for (const auto& child : level["children"]) {
+    parts.insert(at(child));
+    for (const auto& o : child.value("overrides", nlohmann::json::array()))
+      if (o.value("path", "") == "StartPoint") parts.insert("start" + at(o));
+    for (const auto& table : child.value("children", nlohmann::json::array()))
+      parts.insert(at(table));
+  }
+  std::string out;
+  for (const auto& p : parts) out += p + "\n";
+  return out;
+}
+
+TEST_F(LevelValidation, NoTwoBundledLevelsShareALayout) {
+  std::map<std::string, fs::path> seen;
+  for (const auto& entry : fs::directory_iterator(fs::path(BROVANA_ASSETS_DIR) / "levels")) {
+    const auto [it, fresh] = seen.emplace(Layout(entry.path()), entry.path());
+    EXPECT_TRUE(fresh) << entry.path().filename() << " lays out the room as "
+                       << it->second.filename() << " does";
+  }
+}
+
+// A name such as "Gray goes first" or "Past the crate" promises a waiter of that colour or an
+// obstacle of that kind.
+TEST_F(LevelValidation, ABundledLevelNamedAfterAColourOrAnObstacleHasOne) {
+  for (const auto& entry : fs::directory_iterator(fs::path(BROVANA_ASSETS_DIR) / "levels")) {
+    const nlohmann::json level = nlohmann::json::parse(std::ifstream(entry.path()));
+    std::set<std::string> colours, prefabs;
+    for (const auto& child : level["children"]) {
+      prefabs.insert(child.value("prefab", ""));
+      for (const auto& c : child.value("components", nlohmann::json::array()))
+        if (c.value("type", "") == "Brovana.Entities.EntityPathCreator")
+          colours.insert(c["fields"].value("ColorType", ""));
+    }
+    const std::string name = level.value("name", "");
+    for (const std::string kind : {"crate", "counter", "plant"}) {
+      if (name.find(kind) != std::string::npos) {
+        EXPECT_TRUE(prefabs.contains("prefabs/" + kind + ".json"))
+            << entry.path().filename() << " \"" << name << "\"";
+      }
+    }
+    for (const std::string colour : {"Blue", "Red", "Green", "Gray", "Yellow", "Purple"}) {
+      std::string upper = colour;
+      for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      if (name.find(colour) != std::string::npos) {
+        EXPECT_TRUE(colours.contains(upper)) << entry.path().filename() << " \"" << name << "\"";
+      }
+    }
+  }
+}
+
+// Rings 1 m across closer than 1.3 m nearly touch: the room stops reading at a glance.
+TEST_F(LevelValidation, BundledLevelsKeepTheirRingsApart) {
+  for (const auto& entry : fs::directory_iterator(fs::path(BROVANA_ASSETS_DIR) / "levels")) {
+    const nlohmann::json level = nlohmann::json::parse(std::ifstream(entry.path()));
+    std::vector<std::pair<double, double>> rings;
+    for (const auto& child : level["children"])
+      for (const auto& table : child.value("children", nlohmann::json::array()))
+        if (table.value("prefab", "") == "prefabs/table.json")
+          rings.emplace_back(table["position"][0].get<double>(),
+                             table["position"][2].get<double>());
+    for (std::size_t i = 0; i < rings.size(); ++i)
+      for (std::size_t j = i + 1; j < rings.size(); ++j)
+        EXPECT_GE(std::hypot(rings[i].first - rings[j].first, rings[i].second - rings[j].second),
+                  1.3 - 1e-6)
+            << entry.path().filename() << ": rings " << i << " and " << j;
+  }
 }
 
 struct BadLevel {

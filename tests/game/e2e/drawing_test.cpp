@@ -1,5 +1,6 @@
 // Drawing in the shipped scene with drags through the input queue: an abandoned drag, a
-// creator whose route is authored, and a route completed while the finger still moves.
+// creator whose route is authored, a route completed while the finger still moves, and a quick
+// flick off the marker.
 
 #include "e2e_fixture.h"
 
@@ -84,6 +85,30 @@ TEST_F(E2EDrawingTest, ReachingTheLastTableWhileMovingCompletesTheRouteAtOnce) {
   EXPECT_EQ(c->EndPoints.front()->EndPointState, EndPointState::WAITING_MOVE);
   engine->RunFrames(2);
   EXPECT_EQ(Controller().Machine().CurrentState(), Controller().StateMoving.get());
+}
+
+// A quick flick: the first move after the press on the marker lands more than the pick radius
+// away, so the drag begins there; the press still picks the waiter and the line starts on it.
+TEST_F(E2EDrawingTest, QuickFlickOffTheMarkerStillDrawsFromIt) {
+  StartAt(1);  // one waiter, two tables
+  EntityPathCreator* c = Creators().front();
+  auto* dc = Controller().DrawingController.get();
+  const Vector3 start = c->StartPoint->position(), first = TablePos(c, 0), second = TablePos(c, 1);
+  const Vector3 flick = start + (first - start).Normalized() * (dc->FindPathRadius * 1.5f);
+  auto& input = engine->input();
+  input.PointerDown(driver->ToScreen(start));
+  engine->RunFrames(1);
+  for (Vector3 p : {flick, first, (first + second) * 0.5f, second}) {
+    input.PointerMove(driver->ToScreen(p));
+    engine->RunFrames(1);
+  }
+  input.PointerUp(driver->ToScreen(second));
+  engine->RunFrames(1);
+
+  ASSERT_GE(c->Path.size(), 3u) << "the flick drew nothing";
+  const Vector3 off = c->Path.front() - start;
+  EXPECT_LT(Vector3(off.x, 0, off.z).Magnitude(), 0.1f) << "the route starts on the marker";
+  for (const auto& e : c->EndPoints) EXPECT_EQ(e->EndPointState, EndPointState::WAITING_MOVE);
 }
 
 }  // namespace

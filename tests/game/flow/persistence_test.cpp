@@ -5,6 +5,7 @@
 #include <string>
 
 #include "flow_fixture.h"
+#include "platform/io/files.h"
 
 namespace FlowTest {
 namespace {
@@ -119,6 +120,31 @@ TEST_F(PersistenceTest, ASaveWithANegativeCounterIsReplacedByTheConfiguredRecord
   auto saved = ReadSave();
   ASSERT_NE(saved, nullptr);
   EXPECT_EQ(saved->CurrentLevel, 1);
+}
+
+// A save that cannot be played on (its bytes damaged, or a counter out of range) is set aside
+// with its bytes as they were, so the next save does not overwrite the only copy.
+TEST_F(PersistenceTest, ADamagedSaveIsSetAsideBeforeTheNextSaveWritesANewOne) {
+  WriteSave(-3);
+  std::string damagedBytes = *Runtime::IO::ReadFile(SavePath());
+  damagedBytes[damagedBytes.size() / 2] ^= 0x5a;
+  for (const std::string& bad : {*Runtime::IO::ReadFile(SavePath()), damagedBytes}) {
+    SCOPED_TRACE(bad == damagedBytes ? "damaged bytes" : "negative counter");
+    std::filesystem::remove(SavePath() + ".damaged");
+    std::ofstream(SavePath(), std::ios::binary | std::ios::trunc) << bad;
+    log->Clear();
+    Load();
+    EXPECT_EQ(Progress().CurrentLevel, 1);
+    EXPECT_FALSE(std::filesystem::exists(SavePath()));
+    EXPECT_EQ(Runtime::IO::ReadFile(SavePath() + ".damaged"), bad);
+    EXPECT_EQ(log->Count(LogChannel::Warning, "progress save " + SavePath() +
+                                                  " is damaged; set aside as "
+                                                  "saves_DataGameState.damaged"),
+              1u);
+    engine.SendApplicationPause(true);
+    ASSERT_NE(ReadSave(), nullptr);
+    EXPECT_EQ(Runtime::IO::ReadFile(SavePath() + ".damaged"), bad);
+  }
 }
 
 TEST_F(PersistenceTest, ANegativeConfiguredCounterShowsNoLevel) {

@@ -7,7 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "game/data/save_status.h"
 #include "game/e2e/e2e_fixture.h"
+#include "game/replay/attempt_log.h"
 #include "platform/audio/mixer.h"
 #include "platform/components/navigation_components.h"
 #include "platform/components/render_components.h"
@@ -118,6 +120,15 @@ class ScreensTest : public GameTest {
 };
 
 TEST_F(ScreensTest, NoInterfaceCoversARingATableOrAMarkerInAnyLevelAtAnyWindowShape) {
+  // A save that failed: its notice shares the bottom band with the retry banner and the prompt.
+  Brovana::Data::SaveStatus::Reset();
+  Brovana::Data::SaveStatus::ProgressFailed(
+      "cannot write '/home/player/.local/share/brovana/saves_DataGameState': no space left on "
+      "device",
+      nullptr);
+  struct ResetStatus {
+    ~ResetStatus() { Brovana::Data::SaveStatus::Reset(); }
+  } resetStatus;
   for (int counter = 0; counter < kTutorials + kOrdinary; ++counter) {
     TearDown();
     SetUp();
@@ -143,8 +154,12 @@ TEST_F(ScreensTest, NoInterfaceCoversARingATableOrAMarkerInAnyLevelAtAnyWindowSh
           bands.emplace_back(name, RectOf(*engine, engine->Find(name)));
         bands.emplace_back("hint", RectOf(*engine, hint->transform()->Find("Title")->gameObject()));
         bands.emplace_back("retry banner", RectOf(*engine, retry));
-        // The hold prompt shows while walking, never with the banners; it keeps clear of the
-        // label and the pause button.
+        Runtime::GameObject* notice = engine->Find("SaveNotice");
+        ASSERT_NE(notice, nullptr);
+        ASSERT_FALSE(notice->GetComponent<Runtime::Text>()->text.empty());
+        bands.emplace_back("save notice", RectOf(*engine, notice));
+        // The hold prompt shows while walking, never with the retry banner or the hint; it
+        // keeps clear of the label, the pause button and the save notice.
         Runtime::GameObject* hold = engine->Find("PanelHoldToMove");
         const Rect holdRect = hold ? RectOf(*engine, hold) : Rect{-2, -2, -1, -1};
         for (std::size_t a = 0; a < bands.size(); ++a) {
@@ -155,7 +170,7 @@ TEST_F(ScreensTest, NoInterfaceCoversARingATableOrAMarkerInAnyLevelAtAnyWindowSh
             EXPECT_FALSE(r.Intersects(bands[b].second))
                 << bands[a].first << " " << r.Text() << " meets " << bands[b].first << " "
                 << bands[b].second.Text();
-          if (a < 2) {
+          if (a < 2 || bands[a].first == "save notice") {
             EXPECT_FALSE(r.Intersects(holdRect)) << bands[a].first << " meets the prompt";
           }
         }
@@ -178,7 +193,10 @@ TEST_F(ScreensTest, NoInterfaceCoversARingATableOrAMarkerInAnyLevelAtAnyWindowSh
               room.y0 = std::min(room.y0, p.y), room.y1 = std::max(room.y1, p.y);
             }
         const float share = (room.x1 - room.x0) * (room.y1 - room.y0) / freeArea;
-        EXPECT_GT(share, 0.42f) << "the room " << room.Text() << " fills " << share;
+        // In a tall window the turned view looks down more steeply, undoing some of the
+        // foreshortening of a room seen along its length.
+        const float least = size.h > size.w ? 0.5f : 0.42f;
+        EXPECT_GT(share, least) << "the room " << room.Text() << " fills " << share;
       }
       const auto ui = VisibleInterface(*engine);
       ASSERT_GE(ui.size(), 3u);  // the level label, the pause button and the hold prompt at least
@@ -393,6 +411,58 @@ TEST_F(ScreensTest, TheHoldPromptShowsOnlyOverTheWalkAndThePauseStopsTheWalk) {
     engine->RunFrames(1);
     ASSERT_FALSE(Shows(*engine, kHoldPrompt)) << "under the complete screen, frame " << frame;
   }
+}
+
+}  // namespace
+}  // namespace GameE2E
+
+namespace GameE2E {
+namespace {
+
+// The prompt invites a hold that would speed the walk up: it goes while Space or a finger
+// already does (and comes back on letting go), and it never shows in a watched replay, where a
+// press skips the replay instead.
+TEST_F(ScreensTest, TheHoldPromptGoesWhileHeldAndNeverShowsInAWatchedReplay) {
+  StartAt(kCrossingLevel);
+  std::vector<std::vector<Vector3>> lines;
+  for (EntityPathCreator* c : Creators())
+    lines.push_back({c->StartPoint->position(), c->EndPoints.front()->transform()->position()});
+  driver->DrawRoutes(lines);
+  Seconds(1.2);
+  ASSERT_TRUE(Shows(*engine, kHoldPrompt));
+  const Runtime::Vector2 centre{engine->screenWidth() / 2.0f, engine->screenHeight() / 2.0f};
+  for (const bool space : {true, false}) {
+    SCOPED_TRACE(space ? "Space" : "pointer");
+    if (space)
+      engine->input().KeyDown(Runtime::kKeySpace);
+    else
+      engine->input().PointerDown(centre);
+    engine->RunFrames(2);
+    EXPECT_FLOAT_EQ(engine->time().timeScale, 2.5f);
+    EXPECT_FALSE(Shows(*engine, kHoldPrompt));
+    if (space)
+      engine->input().KeyUp(Runtime::kKeySpace);
+    else
+      engine->input().PointerUp(centre);
+    engine->RunFrames(2);
+    EXPECT_FLOAT_EQ(engine->time().timeScale, 1.0f);
+    EXPECT_TRUE(Shows(*engine, kHoldPrompt));
+  }
+  ASSERT_EQ(driver->WaitForOutcome(60 * 15), Outcome::Lost);
+
+  auto& log = Brovana::Replay::AttemptLog::Of(*engine);
+  Click(Controller().ButtonWatch->GetName());
+  ASSERT_TRUE(log.replaying());
+  int walked = 0;
+  for (int frame = 0; frame < 60 * 60 && log.replaying(); ++frame) {
+    const bool walking = engine->time().timeScale > 0 && Controller().MoveController &&
+                         Controller().MoveController->gameObject()->activeInHierarchy();
+    walked += walking ? 1 : 0;
+    ASSERT_FALSE(Shows(*engine, kHoldPrompt)) << "in the replay, frame " << frame;
+    engine->RunFrames(1);
+  }
+  EXPECT_FALSE(log.replaying());
+  EXPECT_GT(walked, 30) << "the replay never reached the walk";
 }
 
 }  // namespace

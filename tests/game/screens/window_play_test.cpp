@@ -14,6 +14,7 @@
 #include <stb/stb_image.h>
 
 #include "game/e2e/e2e_fixture.h"
+#include "game/replay/attempt_log.h"
 #include "platform/core/ui_elements.h"
 #include "platform/window/x_display.h"
 #include "presentation/game_screens.h"
@@ -38,12 +39,13 @@ struct Box {
 
 class Capture {
  public:
-  explicit Capture(const std::string& path) {
+  // A capture of the expected size, or none.
+  explicit Capture(const std::string& path, int w = kW, int h = kH) : wantW_(w), wantH_(h) {
     unsigned char* data = stbi_load(path.c_str(), &w_, &h_, &n_, 3);
     if (data) pixels_.assign(data, data + static_cast<std::size_t>(w_) * h_ * 3);
     stbi_image_free(data);
   }
-  bool ok() const { return w_ == kW && h_ == kH && !pixels_.empty(); }
+  bool ok() const { return w_ == wantW_ && h_ == wantH_ && !pixels_.empty(); }
   Rgb At(float x, float y) const {
     const int xi = std::clamp(static_cast<int>(x), 0, w_ - 1);
     const int yi = std::clamp(static_cast<int>(y), 0, h_ - 1);
@@ -61,6 +63,7 @@ class Capture {
   }
 
  private:
+  int wantW_, wantH_;
   int w_ = 0, h_ = 0, n_ = 0;
   std::vector<unsigned char> pixels_;
 };
@@ -81,11 +84,13 @@ struct Layout {
   std::vector<std::vector<Runtime::Vector2>> drags;  // finger paths per waiter, screen pixels
 };
 
-Box RectOf(const Runtime::GameObject* go) {
+Box RectOf(const Runtime::GameObject* go, int screenW = kW, int screenH = kH) {
   float x, y, w, h;
-  go->GetComponent<Runtime::UIElement>()->ScreenRect(kW, kH, x, y, w, h);
+  go->GetComponent<Runtime::UIElement>()->ScreenRect(screenW, screenH, x, y, w, h);
   return {x, y, w, h};
 }
+
+constexpr Rgb kPlayOrange{245, 153, 41};
 
 class WindowPlayTest : public GameTest {
  protected:
@@ -100,9 +105,9 @@ class WindowPlayTest : public GameTest {
     GameTest::TearDown();
   }
 
-  // The level at `counter` as the window will show it; `straight` draws each waiter's line
-  // straight to its first table (the crossing), otherwise the planner's winning plan.
-  Layout Measure(int counter, bool straight) {
+  // The level at `counter` as the window will show it; `crossing` draws two waiters into each
+  // other, otherwise the planner's winning plan.
+  Layout Measure(int counter, bool crossing) {
     Layout l;
     engine->SetScreenSize(kW, kH);
     StartAt(counter);
@@ -110,9 +115,8 @@ class WindowPlayTest : public GameTest {
     const Runtime::GameObject* title = screens.ScreenTitle.get();
     l.play = RectOf(title->transform()->Find("ButtonPlay")->gameObject());
     std::vector<std::vector<Vector3>> world;
-    if (straight) {
-      for (EntityPathCreator* c : Creators())
-        world.push_back({c->StartPoint->position(), c->EndPoints.front()->transform()->position()});
+    if (crossing) {
+      world = HeadOn();
     } else {
       std::vector<Plan> plans = Plans();
       if (plans.empty()) throw std::runtime_error("no plan for the level");
@@ -133,11 +137,25 @@ class WindowPlayTest : public GameTest {
     }
     // Played headless first: the end screen the window must show, laid out and risen in.
     driver->DrawRoutes(world);
-    if (driver->WaitForOutcome(60 * 30) != (straight ? Outcome::Lost : Outcome::Won))
+    if (driver->WaitForOutcome(60 * 30) != (crossing ? Outcome::Lost : Outcome::Won))
       throw std::runtime_error("the headless play did not end as expected");
+    if (crossing) {
+      // The waiters met each other, not a chair on the way.
+      const auto& contact = Brovana::Replay::AttemptLog::Of(*engine).recordedContact();
+      std::vector<std::string> names;
+      for (EntityPathCreator* c : Creators()) names.push_back(c->gameObject()->GetName() + "/");
+      const auto limbOf = [&](const std::string& body, const std::string& name) {
+        return body.rfind(name, 0) == 0 && body.find('/', name.size()) == std::string::npos;
+      };
+      if (!contact.found() || names.size() != 2 ||
+          !((limbOf(contact.body, names[0]) && limbOf(contact.other, names[1])) ||
+            (limbOf(contact.body, names[1]) && limbOf(contact.other, names[0]))))
+        throw std::runtime_error("the crossing's fall was not the two waiters meeting: " +
+                                 contact.body + " met " + contact.other);
+    }
     Seconds(1);
     const Runtime::GameObject* screen =
-        straight ? Controller().ScreenRestart.get() : Controller().ScreenComplete.get();
+        crossing ? Controller().ScreenRestart.get() : Controller().ScreenComplete.get();
     const Runtime::Transform* panel = screen->transform()->Find("Panel");
     l.panel = RectOf(panel->gameObject());
     l.panelColor = ToRgb(panel->gameObject()->GetComponent<Runtime::UIElement>()->BackgroundColor);
@@ -150,6 +168,21 @@ class WindowPlayTest : public GameTest {
     state.CurrentLevel = counter;
     Zentrik::Common::ToolSaver::Instance().Save("/saves", state);
     return l;
+  }
+
+  // Two waiters' routes that share one stretch, walked head-on from its two ends: they meet on
+  // it whatever the frame timing or a route's length before it (lines that merely cross miss
+  // each other when one waiter is a tenth of a second late). Each route then goes on to its
+  // table.
+  std::vector<std::vector<Vector3>> HeadOn() const {
+    std::vector<EntityPathCreator*> c = Creators();
+    if (c.size() != 2) throw std::runtime_error("the crossing needs two waiters");
+    const Vector3 s0 = c[0]->StartPoint->position(), s1 = c[1]->StartPoint->position();
+    const Vector3 t0 = c[0]->EndPoints.front()->transform()->position();
+    const Vector3 t1 = c[1]->EndPoints.front()->transform()->position();
+    const Vector3 centre = (s0 + s1 + t0 + t1) * 0.25f;
+    const Vector3 a = centre + (s0 - s1) * 0.3f, b = centre + (s1 - s0) * 0.3f;
+    return {{s0, a, b, t0}, {s1, b, a, t1}};
   }
 
   void Launch() {
@@ -183,6 +216,20 @@ class WindowPlayTest : public GameTest {
   Capture Shoot(const std::string& name) {
     return Capture(app_.Shoot("brovana-window-play", name, shots_));
   }
+  // The whole display as a person sees it.
+  Capture ShootScreen(const std::string& name, int w, int h) {
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("brovana-window-play-" + std::to_string(getpid()) + "-" +
+                               std::to_string(shots_.size()) + "-" + name + ".png"))
+                                 .string();
+    TestSupport::Shell("xwd -silent -root | convert xwd:- png:" + path);
+    shots_.push_back(path);
+    return Capture(path, w, h);
+  }
+  void RemoveCapturesUnlessKept() {
+    if (!std::getenv("BROVANA_KEEP_CAPTURES"))
+      for (const std::string& shot : shots_) std::filesystem::remove(shot);
+  }
   // Captures the window until `seen` holds or the time is up.
   template <class P>
   bool WaitToSee(const std::string& name, std::chrono::seconds limit, P seen) {
@@ -200,8 +247,10 @@ class WindowPlayTest : public GameTest {
 
   // Play, then the level once its loading screen has gone (the drawing phase begins with that).
   void PlayFromTitle(const Layout& l) {
+    // The pointer stays where the last game left it; over Play it would light the button up.
+    Xdo("mousemove --window " + window_ + " 4 4");
     ASSERT_TRUE(WaitToSee("title", 20s, [&](const Capture& c) {
-      return Near(c.At(l.play.x + 8, l.play.y + l.play.w / 2), {245, 153, 41}, 16);
+      return Near(c.At(l.play.x + 8, l.play.y + l.play.w / 2), kPlayOrange, 16);
     })) << "no title screen with its Play button";
     Click(l.play);
     // The edge of the window is the loading screen's dark until the level shows the room.
@@ -251,8 +300,63 @@ TEST_F(WindowPlayTest, TheFirstTutorialIsWonAndACrossingLosesThroughRealPointerE
   ASSERT_TRUE(saved.has_value());
   EXPECT_EQ(saved->CurrentLevel, kCrossingLevel);  // a lost level is played again
   // Passed: the captures go, unless someone wants to look (BROVANA_KEEP_CAPTURES=1).
-  if (!std::getenv("BROVANA_KEEP_CAPTURES"))
-    for (const std::string& shot : shots_) std::filesystem::remove(shot);
+  RemoveCapturesUnlessKept();
+}
+
+// The test display runs no window manager, so nobody acts on a full-screen request: F11 must
+// still fill the display (no picture cropped to the old window, Play centred on the display),
+// F11 again gives the window its size back, and full screen is remembered for the next start.
+TEST_F(WindowPlayTest, FullScreenFillsTheDisplayWithoutAWindowManagerAndLeavingRestoresTheSize) {
+  int dw = 0, dh = 0;
+  std::istringstream(TestSupport::Shell("xdotool getdisplaygeometry")) >> dw >> dh;
+  ASSERT_GT(dw, kW);
+  ASSERT_GT(dh, kH);
+  StartAt(0);
+  const Runtime::GameObject* play = engine->FindObjectOfType<GameScreens>()
+                                        ->ScreenTitle->transform()
+                                        ->Find("ButtonPlay")
+                                        ->gameObject();
+  const Box windowPlay = RectOf(play, kW, kH), screenPlay = RectOf(play, dw, dh);
+  auto playAt = [](const Capture& c, const Box& b) {
+    return Near(c.At(b.x + 8, b.y + b.w / 2), kPlayOrange, 16) &&
+           Near(c.At(b.x + b.z - 8, b.y + b.w / 2), kPlayOrange, 16);
+  };
+  // Drawn right to the display's edges and corners: the title's background, not the bare root.
+  auto filled = [&](const Capture& c) {
+    for (float fx : {0.0f, 0.5f, 1.0f})
+      for (float fy : {0.0f, 0.5f, 1.0f}) {
+        if (fx == 0.5f && fy == 0.5f) continue;
+        const Rgb p = c.At(fx * (dw - 1), fy * (dh - 1));
+        if (p.r + p.g + p.b < 40) return false;
+      }
+    return true;
+  };
+  auto fullScreen = [&](const Capture& c) { return filled(c) && playAt(c, screenPlay); };
+
+  Launch();
+  ASSERT_TRUE(WaitToSee("title", 20s, [&](const Capture& c) { return playAt(c, windowPlay); }));
+  Xdo("key --window " + window_ + " F11");
+  ASSERT_TRUE(TestSupport::WaitToSee([&] { return ShootScreen("fullscreen", dw, dh); }, 10s, 300ms,
+                                     fullScreen))
+      << "full screen does not fill the display; last capture " << shots_.back();
+  Xdo("key --window " + window_ + " F11");
+  ASSERT_TRUE(WaitToSee("windowed", 10s, [&](const Capture& c) { return playAt(c, windowPlay); }))
+      << "the window did not come back to 1280 x 720; last capture " << shots_.back();
+  EXPECT_FALSE(filled(ShootScreen("windowed-screen", dw, dh))) << "the window still covers all";
+
+  Xdo("key --window " + window_ + " F11");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(Stop(), 0);
+  Runtime::Preferences::Reload();
+  EXPECT_EQ(Runtime::Preferences::GetInt("isFullscreen"), 1);
+  EXPECT_EQ(Runtime::Preferences::GetInt("windowWidth"), kW);  // the size to come back to
+  EXPECT_EQ(Runtime::Preferences::GetInt("windowHeight"), kH);
+  Launch();
+  ASSERT_TRUE(TestSupport::WaitToSee([&] { return ShootScreen("fullscreen-start", dw, dh); }, 20s,
+                                     300ms, fullScreen))
+      << "a start in full screen does not fill the display; last capture " << shots_.back();
+  EXPECT_EQ(Stop(), 0);
+  RemoveCapturesUnlessKept();
 }
 
 }  // namespace

@@ -37,12 +37,13 @@ TEST(LineRibbon, FacesTheCameraWithItsWidthGradientAndRoundJoins) {
   const Vector3 eye{1, 10, 1};
   std::vector<ColorVertex> out;
   AppendLineRibbon(line, Color{1, 1, 1, 0.5f}, eye, Render::LinePattern::Solid, out);
-  ASSERT_EQ(out.size(), 18u);  // two segments and the round piece at the bend
+  // The round piece at the bend, under the two segments.
+  ASSERT_EQ(out.size(), 18u);
   // Both ends: the gradient's end colours times the tint, a width across, square to the line
   // and to the view, the lower edge at the point's height (never under the floor it is on).
   for (int end : {0, 1}) {
-    const ColorVertex& v = out[static_cast<std::size_t>(end == 0 ? 0 : 8)];
-    const ColorVertex& w = out[static_cast<std::size_t>(end == 0 ? 1 : 10)];
+    const ColorVertex& v = out[static_cast<std::size_t>(end == 0 ? 6 : 14)];
+    const ColorVertex& w = out[static_cast<std::size_t>(end == 0 ? 7 : 16)];
     Vector3 p = pts[end == 0 ? 0 : 2];
     EXPECT_NEAR(Vector3::Distance(v.position, w.position), 0.2f, 1e-4f);
     EXPECT_NEAR(Vector3::Dot(v.position - w.position, (eye - p).Normalized()), 0.0f, 1e-3f);
@@ -53,10 +54,10 @@ TEST(LineRibbon, FacesTheCameraWithItsWidthGradientAndRoundJoins) {
     EXPECT_EQ(v.color, end == 0 ? (Color{1, 0, 0, 0.5f}) : (Color{0, 0, 1, 0.5f}));
   }
   // The pattern runs on in widths along the whole line.
-  EXPECT_FLOAT_EQ(out[8].uv.x, 20.0f);
+  EXPECT_FLOAT_EQ(out[14].uv.x, 20.0f);
   // The bend is a round piece centred on the corner, a width across.
   Vector3 center{};
-  for (std::size_t i = 12; i < 18; ++i) {
+  for (std::size_t i = 0; i < 6; ++i) {
     EXPECT_EQ(out[i].shape, static_cast<float>(ColorShape::Round));
     EXPECT_NEAR(out[i].mask.Magnitude(), std::sqrt(2.0f), 1e-5f);
     center += out[i].position;

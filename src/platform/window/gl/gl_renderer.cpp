@@ -21,38 +21,35 @@ namespace {
 
 // The mesh shaders are built in variants (SHADOW, DECAL, SURFACE): the software renderer runs
 // every branch of a shader for every fragment, so what a draw does not need is left out.
+//
+// The software renderer keeps every interpolated value of every triangle it bins (48 bytes a
+// vec4) and allocates its memory for them as it goes, so the shaders pass as few as they can:
+// the normal with the lit flag, the colour, and only what a variant needs beyond that. Where a
+// fragment lies in the light's view comes from its window position and depth (uWindowToLight).
 constexpr const char* kMeshVertex = R"(
 layout(location = 0) in vec3 aPosition;  // world space
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec4 aColor;
 layout(location = 3) in vec4 aParams;  // lit, decal, surface pattern
-layout(location = 4) in vec2 aLocal;   // the mesh's own x and y (decals are cut from them)
+layout(location = 4) in vec2 aLocal;   // the mesh's own x and y times 2 (decals are cut from it)
 uniform mat4 uViewProjection;
-uniform mat4 uLightViewProjection;
-out vec3 vNormal;
-out vec4 vColor;
-flat out vec4 vParams;
+out vec4 vNormalLit;  // normal, lit (constant over a mesh)
+out vec4 vColor;  // linear
 #ifdef SURFACE
 out vec3 vWorld;
 #endif
 #ifdef DECAL
-out vec2 vLocal;
-#endif
-#ifdef SHADOW
-out vec4 vLight;
+out vec3 vLocal;  // local x and y times 2, and the decal's shape
 #endif
 void main() {
-  vNormal = aNormal;
-  vColor = aColor;
-  vParams = aParams;
+  vNormalLit = vec4(aNormal, aParams.x);
+  // A mesh's colour is the same at all its corners, so it is made linear here, once a vertex.
+  vColor = vec4(pow(aColor.rgb, vec3(2.2)), aColor.a);
 #ifdef SURFACE
   vWorld = aPosition;
 #endif
 #ifdef DECAL
-  vLocal = aLocal;
-#endif
-#ifdef SHADOW
-  vLight = uLightViewProjection * vec4(aPosition, 1.0);
+  vLocal = vec3(aLocal, aParams.y);
 #endif
   gl_Position = uViewProjection * vec4(aPosition, 1.0);
 }
@@ -69,18 +66,15 @@ void main() {}
 )";
 
 constexpr const char* kMeshFragment = R"(
-in vec3 vNormal;
+in vec4 vNormalLit;
 in vec4 vColor;
-flat in vec4 vParams;
 #ifdef SURFACE
 in vec3 vWorld;
 #endif
 #ifdef DECAL
-in vec2 vLocal;
+in vec3 vLocal;
 #endif
-#ifdef SHADOW
-in vec4 vLight;
-#endif
+uniform mat4 uWindowToLight;  // window x, y, depth to the shadow map's clip space
 uniform vec3 uLightDirection;  // the way the light travels
 uniform vec3 uSunColor;
 uniform vec3 uSkyColor;
@@ -174,40 +168,39 @@ float Shape(int decal, vec2 p) {
 
 #ifdef SHADOW
 float ShadowAt() {
-  vec3 p = vLight.xyz / vLight.w * 0.5 + 0.5;
+  vec4 light = uWindowToLight * vec4(gl_FragCoord.xyz, 1.0);
+  vec3 p = light.xyz / light.w * 0.5 + 0.5;
   if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0) return 1.0;
-  // Four taps, each a hardware-filtered 2 x 2 comparison: a soft edge about 3 texels wide.
-  float sum = 0.0;
-  for (int x = 0; x < 2; ++x)
-    for (int y = 0; y < 2; ++y)
-      sum += texture(uShadowMap,
-                     vec3(p.xy + (vec2(x, y) - 0.5) * uShadowTexel * 1.5, p.z - 0.0015));
-  return sum / 4.0;
+  // Two taps, each a hardware-filtered 2 x 2 comparison, a texel and a half apart on a slant: a
+  // soft edge two to three texels wide at half the price of four.
+  vec2 o = vec2(0.75, 0.3) * uShadowTexel;
+  float z = p.z - 0.0015;
+  return 0.5 * (texture(uShadowMap, vec3(p.xy - o, z)) + texture(uShadowMap, vec3(p.xy + o, z)));
 }
 #endif
 
 void main() {
   float alpha = vColor.a;
 #ifdef DECAL
-  float d = Shape(int(vParams.y + 0.5), vLocal * 2.0);
+  float d = Shape(int(vLocal.z + 0.5), vLocal.xy);
   float w = max(fwidth(d), 1e-4);
   alpha *= clamp(0.5 - d / w, 0.0, 1.0);
   if (alpha < 0.004) discard;
 #endif
-  vec3 base = pow(vColor.rgb, vec3(2.2));
+  vec3 base = vColor.rgb;
 #if SURFACE == 1
   base *= Boards(vWorld.xz);
 #elif SURFACE == 2
   base *= Tiles(vWorld.xz);
 #endif
-  vec3 n = normalize(vNormal);
+  vec3 n = normalize(vNormalLit.xyz);
   float sun = max(dot(n, -uLightDirection), 0.0);
 #ifdef SHADOW
   sun *= ShadowAt();
 #endif
   vec3 ambient = mix(uGroundColor, uSkyColor, n.y * 0.5 + 0.5);
   vec3 lit = base * (ambient + uSunColor * sun);
-  vec3 color = mix(base, lit, vParams.x);
+  vec3 color = mix(base, lit, clamp(vNormalLit.w, 0.0, 1.0));
   fragColor = vec4(pow(color, vec3(1.0 / 2.2)), alpha);
 }
 )";
@@ -222,25 +215,36 @@ void main() {
 
 // Smooths edges after the fact, for contexts where multisampling is expensive: where the
 // brightness changes sharply it blends along the edge (across the gradient's normal), over a
-// span that grows with the contrast.
+// span that grows with the contrast. The edge is found from the brightness of the four 2 x 2
+// blocks round the pixel's corners, summed from its 3 x 3 neighbourhood read unfiltered: the
+// same values as filtered reads at the corners, but a software renderer pays several unfiltered
+// reads for one filtered one. Only the four reads along the edge are filtered.
 constexpr const char* kEdgeFragment = R"(#version 330 core
 uniform sampler2D uScene;
 uniform vec2 uTexel;
 out vec4 fragColor;
 float Luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
 void main() {
-  vec2 uv = gl_FragCoord.xy * uTexel;
-  vec3 m = texture(uScene, uv).rgb;
-  float lm = Luma(m);
-  float a = Luma(texture(uScene, uv + vec2(-0.5, 0.5) * uTexel).rgb);
-  float b = Luma(texture(uScene, uv + vec2(0.5, 0.5) * uTexel).rgb);
-  float c = Luma(texture(uScene, uv + vec2(-0.5, -0.5) * uTexel).rgb);
-  float d = Luma(texture(uScene, uv + vec2(0.5, -0.5) * uTexel).rgb);
+  ivec2 at = ivec2(gl_FragCoord.xy);
+  ivec2 last = textureSize(uScene, 0) - 1;
+  vec3 m = texelFetch(uScene, at, 0).rgb;
+  float l[9];
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 3; ++i)
+      l[j * 3 + i] =
+          Luma(texelFetch(uScene, clamp(at + ivec2(i - 1, j - 1), ivec2(0), last), 0).rgb);
+  float lm = l[4];
+  // The blocks up-left, up-right, down-left and down-right of the pixel (y grows upwards).
+  float a = 0.25 * (l[3] + l[4] + l[6] + l[7]);
+  float b = 0.25 * (l[4] + l[5] + l[7] + l[8]);
+  float c = 0.25 * (l[0] + l[1] + l[3] + l[4]);
+  float d = 0.25 * (l[1] + l[2] + l[4] + l[5]);
   float lo = min(lm, min(min(a, b), min(c, d)));
   float hi = max(lm, max(max(a, b), max(c, d)));
   vec2 dir = vec2((c + d) - (a + b), (a + c) - (b + d));
   float shortest = min(abs(dir.x), abs(dir.y)) + max((a + b + c + d) * 0.03125, 0.0078125);
   dir = clamp(dir / shortest, vec2(-8.0), vec2(8.0)) * uTexel;
+  vec2 uv = gl_FragCoord.xy * uTexel;
   vec3 inner = 0.5 * (texture(uScene, uv - dir / 6.0).rgb + texture(uScene, uv + dir / 6.0).rgb);
   vec3 outer = 0.5 * inner + 0.25 * (texture(uScene, uv - dir * 0.5).rgb +
                                      texture(uScene, uv + dir * 0.5).rgb);
@@ -248,6 +252,13 @@ void main() {
   vec3 color = lOuter < lo || lOuter > hi ? inner : outer;
   fragColor = vec4(hi - lo < max(0.03, hi * 0.1) ? m : color, 1.0);
 }
+)";
+
+// The scene as it is, where no edge needs smoothing (round the room).
+constexpr const char* kCopyFragment = R"(#version 330 core
+uniform sampler2D uScene;
+out vec4 fragColor;
+void main() { fragColor = vec4(texelFetch(uScene, ivec2(gl_FragCoord.xy), 0).rgb, 1.0); }
 )";
 
 constexpr const char* kColorVertex = R"(#version 330 core
@@ -258,64 +269,72 @@ layout(location = 3) in vec2 aMask;
 layout(location = 4) in float aShape;
 layout(location = 5) in float aPattern;
 uniform mat4 uViewProjection;
+// Packed, as the mesh shader's values are (see there): uv and mask, shape and pattern.
 out vec4 vColor;
-out vec2 vUv;
-out vec2 vMask;
-flat out float vShape;
-flat out float vPattern;
+out vec4 vUvMask;
+flat out vec2 vKind;
 void main() {
   vColor = aColor;
-  vUv = aUv;
-  vMask = aMask;
-  vShape = aShape;
-  vPattern = aPattern;
+  vUvMask = vec4(aUv, aMask);
+  vKind = vec2(aShape, aPattern);
   gl_Position = uViewProjection * vec4(aPosition, 1.0);
 }
 )";
 
 constexpr const char* kColorFragment = R"(#version 330 core
 in vec4 vColor;
-in vec2 vUv;
-in vec2 vMask;
-flat in float vShape;
-flat in float vPattern;
+in vec4 vUvMask;
+flat in vec2 vKind;
 out vec4 fragColor;
 
 float Ink(float d, float w) { return clamp(0.5 - d / max(w, 1e-4), 0.0, 1.0); }
 
-// Coverage of a line pattern at (widths along, 0..1 across).
+// Signed distance (in widths, negative inside) to a line pattern's ink at (widths along, 0..1
+// across), cut at the ribbon's edges.
 float Pattern(int p, vec2 uv) {
-  float w = max(fwidth(uv.x), fwidth(uv.y));
   float u = uv.x, v = uv.y - 0.5;
+  float d = abs(v) - 0.5;
   if (p == 1) {
     float f = fract(u / 3.0) * 3.0;
-    return Ink(abs(f - 0.9) - 0.9, w);
-  }
-  if (p == 2) {
+    d = max(d, abs(f - 0.9) - 0.9);
+  } else if (p == 2) {
     float f = fract(u / 1.6) * 1.6 - 0.8;
-    return Ink(length(vec2(f, v)) - 0.45, w);
-  }
-  if (p == 3) {
+    d = length(vec2(f, v)) - 0.45;
+  } else if (p == 3) {
     float f = fract(u / 4.5) * 4.5;
-    return Ink(min(abs(f - 1.125) - 1.125, length(vec2(f - 3.4, v)) - 0.4), w);
-  }
-  if (p == 4) return Ink(abs(abs(v) - 0.32) - 0.18, w);
-  if (p == 5) {
+    d = max(d, min(abs(f - 1.125) - 1.125, length(vec2(f - 3.4, v)) - 0.4));
+  } else if (p == 4) {
+    d = abs(abs(v) - 0.32) - 0.18;
+  } else if (p == 5) {
     float f = fract((u + v) / 1.1) * 1.1;
-    return Ink(abs(f - 0.3) - 0.3, w);
+    d = max(d, (abs(f - 0.3) - 0.3) * 0.7071);
   }
-  return 1.0;
+  return d;
 }
 
 void main() {
   float alpha = vColor.a;
-  int shape = int(vShape + 0.5);
-  float r = length(vMask);
-  if (shape == 1) alpha *= 1.0 - smoothstep(1.0 - 2.0 * fwidth(r), 1.0, r);
-  else if (shape == 2) alpha *= 1.0 - smoothstep(0.5, 1.0, r);
-  if (vPattern >= 0.0) alpha *= Pattern(int(vPattern + 0.5), vUv);
+  vec3 color = vColor.rgb;
+  int shape = int(vKind.x + 0.5);
+  vec2 uv = vUvMask.xy;
+  float r = length(vUvMask.zw);
+  if (shape == 1) {
+    // A line's round join (under its segments): the same dark band round its rim.
+    float wr = fwidth(r);
+    alpha *= 1.0 - smoothstep(1.0 - 2.0 * wr, 1.0, r);
+    color *= mix(0.45, 1.0, Ink(r - 1.0 + max(0.22, 1.1 * wr), wr));
+  } else if (shape == 2) alpha *= 1.0 - smoothstep(0.5, 1.0, r);
+  if (vKind.y >= 0.0) {
+    // A darker band just inside the ink's edge, so a line reads on a light floor whatever its
+    // colour; it follows the pattern's shapes (dashes, dots, the two rails).
+    float w = max(fwidth(uv.x), fwidth(uv.y));
+    float d = Pattern(int(vKind.y + 0.5), uv);
+    float band = max(0.11, 1.1 * w);
+    alpha *= Ink(d, w);
+    color *= mix(0.45, 1.0, Ink(d + band, w));
+  }
   if (alpha < 0.004) discard;
-  fragColor = vec4(vColor.rgb, alpha);
+  fragColor = vec4(color, alpha);
 }
 )";
 
@@ -364,13 +383,34 @@ GLuint Link(const char* vertex, const char* fragment, const std::string& prelude
 
 // One vertex as the mesh shader reads it: already in world space, so a whole pass is one draw
 // (a software renderer pays for every draw and every instance, not for the vertex count alone).
+// Packed to 28 bytes (from 64 as floats): a pass of moving meshes is built, uploaded and read
+// by the driver every frame, and memory traffic is most of that.
 struct GpuVertex {
   float position[3];
-  float normal[3];
-  float color[4];
-  float params[4];
-  float local[2];
+  std::uint32_t normal;    // unit normal, 10 bits a component (GL_INT_2_10_10_10_REV)
+  std::uint8_t color[4];   // sRGB, 0..255
+  std::uint8_t params[4];  // lit, decal, surface pattern
+  std::int16_t local[2];   // the mesh's own x and y times 2, -1..1 as -32767..32767
 };
+static_assert(sizeof(GpuVertex) == 28, "a packed mesh vertex");
+
+std::uint32_t PackNormal(Vector3 n) {
+  const float length = n.Magnitude();
+  if (length > 1e-20f) n = n / length;
+  auto bits = [](float v) {
+    const auto i = static_cast<std::int32_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 511.0f));
+    return static_cast<std::uint32_t>(i) & 0x3ffu;
+  };
+  return bits(n.x) | bits(n.y) << 10 | bits(n.z) << 20;
+}
+
+std::uint8_t UnitByte(float v) {
+  return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+}
+
+std::int16_t LocalShort(float v) {
+  return static_cast<std::int16_t>(std::lround(std::clamp(v * 2.0f, -1.0f, 1.0f) * 32767.0f));
+}
 
 constexpr Render::MeshKind kKinds[] = {Render::MeshKind::Cube,    Render::MeshKind::Sphere,
                                        Render::MeshKind::Capsule, Render::MeshKind::Cylinder,
@@ -387,13 +427,15 @@ std::size_t KindIndex(Render::MeshKind k) {
 struct Attribute {
   GLint components;
   std::size_t offset;
+  GLenum type = GL_FLOAT;
+  GLboolean normalized = GL_FALSE;
 };
 template <class Vertex>
 void SetLayout(std::initializer_list<Attribute> attributes) {
   GLuint location = 0;
   for (const Attribute& a : attributes) {
     glEnableVertexAttribArray(location);
-    glVertexAttribPointer(location++, a.components, GL_FLOAT, GL_FALSE,
+    glVertexAttribPointer(location++, a.components, a.type, a.normalized,
                           static_cast<GLsizei>(sizeof(Vertex)),
                           reinterpret_cast<const void*>(a.offset));
   }
@@ -465,15 +507,44 @@ GLuint NewTargetTexture(GLint internalFormat, int w, int h, GLenum format, GLenu
 
 }  // namespace
 
-// Vertices and indices of one pass, built on the CPU and uploaded into buffers that only grow.
-// Shadow casters' triangles come first, so the shadow pass draws a prefix of the indices.
-struct Stream {
+// The triangles of one pass, built on the CPU as plain triangle lists and uploaded into
+// buffers that only grow. Not indexed: the software renderer's vertex stage allocates a block
+// for about every thousand indices it reads, but only one for about every four thousand vertices
+// of a plain list, and that outweighs shading the shared corners more than once.
+template <class Vertex>
+struct TriangleStream {
   GLuint vao = 0;
-  GrowingBuffer vbo, ibo;
-  std::vector<GpuVertex> vertices;
-  std::vector<std::uint32_t> indices;
-  std::size_t casterIndices = 0;
-  // Consecutive indices of one surface pattern, each drawn with its shader variant.
+  GrowingBuffer vbo;
+  std::vector<Vertex> vertices;
+
+  void Make(std::initializer_list<Attribute> layout) {
+    glGenVertexArrays(1, &vao);
+    glGenBuffers(1, &vbo.id);
+    glBindVertexArray(vao);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo.id);
+    SetLayout<Vertex>(layout);
+    glBindVertexArray(0);
+  }
+  void Free() {
+    glDeleteBuffers(1, &vbo.id);
+    glDeleteVertexArrays(1, &vao);
+  }
+  void Upload() {
+    glBindVertexArray(vao);
+    vbo.Upload(GL_ARRAY_BUFFER, vertices.data(), vertices.size() * sizeof(Vertex));
+    glBindVertexArray(0);
+  }
+  // Draws `count` vertices from `first`; one draw call when there is anything.
+  void Draw(int& calls, std::size_t first, std::size_t count) const {
+    if (!count) return;
+    glBindVertexArray(vao);
+    glDrawArrays(GL_TRIANGLES, static_cast<GLint>(first), static_cast<GLsizei>(count));
+    ++calls;
+  }
+};
+
+struct Stream : TriangleStream<GpuVertex> {
+  // Consecutive vertices of one surface pattern, each drawn with its shader variant.
   struct Run {
     int surface;
     std::size_t first, count;
@@ -482,50 +553,31 @@ struct Stream {
 
   void Clear() {
     vertices.clear();
-    indices.clear();
     runs.clear();
-    casterIndices = 0;
   }
   void Make() {
-    glGenVertexArrays(1, &vao);
-    glGenBuffers(1, &vbo.id);
-    glGenBuffers(1, &ibo.id);
-    glBindVertexArray(vao);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo.id);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo.id);
-    SetLayout<GpuVertex>({{3, offsetof(GpuVertex, position)},
-                          {3, offsetof(GpuVertex, normal)},
-                          {4, offsetof(GpuVertex, color)},
-                          {4, offsetof(GpuVertex, params)},
-                          {2, offsetof(GpuVertex, local)}});
-    glBindVertexArray(0);
+    TriangleStream::Make({{3, offsetof(GpuVertex, position)},
+                          {4, offsetof(GpuVertex, normal), GL_INT_2_10_10_10_REV, GL_TRUE},
+                          {4, offsetof(GpuVertex, color), GL_UNSIGNED_BYTE, GL_TRUE},
+                          {4, offsetof(GpuVertex, params), GL_UNSIGNED_BYTE, GL_FALSE},
+                          {2, offsetof(GpuVertex, local), GL_SHORT, GL_TRUE}});
   }
-  void Free() {
-    glDeleteBuffers(1, &vbo.id);
-    glDeleteBuffers(1, &ibo.id);
-    glDeleteVertexArrays(1, &vao);
-  }
-  void Upload() {
-    glBindVertexArray(vao);
-    vbo.Upload(GL_ARRAY_BUFFER, vertices.data(), vertices.size() * sizeof(GpuVertex));
-    ibo.Upload(GL_ELEMENT_ARRAY_BUFFER, indices.data(), indices.size() * sizeof(std::uint32_t));
-    glBindVertexArray(0);
-  }
-  // Draws `count` indices from `first`; one draw call when there is anything.
-  void Draw(int& calls, std::size_t first, std::size_t count) const {
-    if (!count) return;
-    glBindVertexArray(vao);
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
-                   reinterpret_cast<const void*>(first * sizeof(std::uint32_t)));
-    ++calls;
-  }
+};
+
+// The shadow casters' positions alone, in the world, for the depth pass: a fifth of a mesh
+// vertex to build and upload, and meshes of their own (a shadow shows no segments).
+static_assert(sizeof(Vector3) == 3 * sizeof(float), "shadow vertices are three packed floats");
+struct ShadowStream : TriangleStream<Vector3> {
+  void Clear() { vertices.clear(); }
+  void Make() { TriangleStream::Make({{3, 0}}); }
+  void Draw(int& calls) const { TriangleStream::Draw(calls, 0, vertices.size()); }
 };
 
 // One variant of the mesh shaders and where its uniforms are.
 struct MeshProgram {
   GLuint id = 0;
-  GLint viewProjection = -1, light = -1, lightDirection = -1, sun = -1, sky = -1, ground = -1,
-        shadowMap = -1, shadowTexel = -1;
+  GLint viewProjection = -1, windowToLight = -1, lightDirection = -1, sun = -1, sky = -1,
+        ground = -1, shadowMap = -1, shadowTexel = -1;
 
   void Make(bool shadow, bool decal, int surface) {
     std::string prelude = "#version 330 core\n";
@@ -534,7 +586,7 @@ struct MeshProgram {
     if (surface) prelude += "#define SURFACE " + std::to_string(surface) + "\n";
     id = Link(kMeshVertex, kMeshFragment, prelude);
     viewProjection = glGetUniformLocation(id, "uViewProjection");
-    light = glGetUniformLocation(id, "uLightViewProjection");
+    windowToLight = glGetUniformLocation(id, "uWindowToLight");
     lightDirection = glGetUniformLocation(id, "uLightDirection");
     sun = glGetUniformLocation(id, "uSunColor");
     sky = glGetUniformLocation(id, "uSkyColor");
@@ -553,8 +605,14 @@ struct GlRenderer::Impl {
   // Screen pixels per world unit at distance 1 for this frame's camera (0: always full meshes),
   // and the camera the still scenery's meshes were chosen for.
   float pixelsPerUnit = 0;
+  // Shadow map texels per world unit across the light's box (0 without shadows).
+  float shadowTexelsPerUnit = 0;
   Matrix4x4 stillCamera;
   Stream still, moving, blended, decals;
+  ShadowStream shadowStill, shadowMoving;
+  // One mesh's vertices placed in the world, before they are laid out as triangles.
+  mutable std::vector<GpuVertex> scratch;
+  mutable std::vector<Vector3> shadowScratch;
   bool stillBuilt = false;
   std::uint64_t stillKey = 0;
   GrowingBuffer colorBuffer;
@@ -567,23 +625,39 @@ struct GlRenderer::Impl {
   // read by the next frame costs no wait of its own.
   bool shadowReady = false;
   Matrix4x4 shadowLight;
+  // The still casters' depth alone, drawn when they, the light's box or the map's size change;
+  // each frame's map starts as a copy of it and adds the moving casters.
+  GLuint stillShadowFbo = 0, stillShadowTexture = 0;
+  bool stillShadowValid = false;
+  std::uint64_t stillShadowKey = 0;
+  Matrix4x4 stillShadowLight;
+  // What shadowStill was built for.
+  bool stillShadowBuilt = false;
+  std::uint64_t stillShadowBuiltKey = 0;
+  Matrix4x4 stillShadowBuiltLight;
   GLuint msaaFbo = 0, msaaColor = 0, msaaDepth = 0;
   int msaaW = 0, msaaH = 0, msaaSamples = 0;
   bool msaaBroken = false;
   // The single-sampled target the edge filter reads, and its program.
   GLuint edgeFbo = 0, edgeColor = 0, edgeDepth = 0, edgeProgram = 0, emptyVao = 0;
   GLint uEdgeScene = -1, uEdgeTexel = -1;
+  // Copies the scene where the edge pass does not run.
+  GLuint copyProgram = 0;
+  GLint uCopyScene = -1;
   int edgeW = 0, edgeH = 0;
   bool software = false;
 
   ~Impl() {
     for (Stream* st : {&still, &moving, &blended, &decals}) st->Free();
+    shadowStill.Free();
+    shadowMoving.Free();
     glDeleteBuffers(1, &colorBuffer.id);
     glDeleteVertexArrays(1, &colorVao);
     FreeShadow();
     FreeMsaa();
     FreeEdge();
     glDeleteProgram(edgeProgram);
+    glDeleteProgram(copyProgram);
     glDeleteVertexArrays(1, &emptyVao);
     for (auto& row : meshPrograms)
       for (MeshProgram& p : row) glDeleteProgram(p.id);
@@ -595,21 +669,23 @@ struct GlRenderer::Impl {
   void FreeShadow() {
     glDeleteFramebuffers(1, &shadowFbo);
     glDeleteTextures(1, &shadowTexture);
-    shadowFbo = shadowTexture = 0;
+    glDeleteFramebuffers(1, &stillShadowFbo);
+    glDeleteTextures(1, &stillShadowTexture);
+    shadowFbo = shadowTexture = stillShadowFbo = stillShadowTexture = 0;
     shadowSize = 0;
     shadowReady = false;
+    stillShadowValid = false;
   }
 
-  // The shadow casters' depth as the light sees them, into the shadow map.
-  void DrawShadowMap(const Matrix4x4& light, int& calls) {
-    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
+  // Depth-only drawing into one of the shadow targets.
+  void BeginDepth(GLuint fbo, const Matrix4x4& light) {
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glViewport(0, 0, shadowSize, shadowSize);
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_BLEND);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_TRUE);
-    glClear(GL_DEPTH_BUFFER_BIT);
     // One side of each closed mesh is enough for its shadow, and halves the triangles.
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
@@ -618,8 +694,33 @@ struct GlRenderer::Impl {
     glPolygonOffset(2.0f, 4.0f);
     glUseProgram(depthProgram);
     glUniformMatrix4fv(uDepthViewProjection, 1, GL_FALSE, light.m);
-    still.Draw(calls, 0, still.casterIndices);
-    moving.Draw(calls, 0, moving.casterIndices);
+  }
+
+  // The shadow casters' depth as the light sees them, into the shadow map: the still casters'
+  // depth copied from their own target (drawn again only when it no longer fits), then the
+  // moving casters on top.
+  void DrawShadowMap(const Matrix4x4& light, std::uint64_t stillKey, int& calls) {
+    const bool stillFits = stillShadowValid && stillShadowKey == stillKey &&
+                           std::memcmp(stillShadowLight.m, light.m, sizeof light.m) == 0;
+    if (!stillFits && stillShadowFbo) {
+      BeginDepth(stillShadowFbo, light);
+      glClear(GL_DEPTH_BUFFER_BIT);
+      shadowStill.Draw(calls);
+      stillShadowValid = true;
+      stillShadowKey = stillKey;
+      stillShadowLight = light;
+    }
+    BeginDepth(shadowFbo, light);
+    if (stillShadowValid) {
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, stillShadowFbo);
+      glBlitFramebuffer(0, 0, shadowSize, shadowSize, 0, 0, shadowSize, shadowSize,
+                        GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+      glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
+    } else {
+      glClear(GL_DEPTH_BUFFER_BIT);
+      shadowStill.Draw(calls);
+    }
+    shadowMoving.Draw(calls);
     glDisable(GL_POLYGON_OFFSET_FILL);
     glDisable(GL_CULL_FACE);
     glDisable(GL_DEPTH_TEST);
@@ -699,7 +800,7 @@ struct GlRenderer::Impl {
   void Append(const MeshDraw& d, Stream& out) const {
     const int surface = SurfaceOf(d);
     if (out.runs.empty() || out.runs.back().surface != surface)
-      out.runs.push_back({surface, out.indices.size(), 0});
+      out.runs.push_back({surface, out.vertices.size(), 0});
     const MeshData& mesh = MeshFor(d);
     // Normals go through the cofactor of the model's 3x3 (its inverse transpose times its
     // determinant); the shader normalises, so only the determinant's sign matters.
@@ -710,55 +811,99 @@ struct GlRenderer::Impl {
     const Vector3 na = Vector3::Cross(b, c) * sign, nb = Vector3::Cross(c, a) * sign,
                   nc = Vector3::Cross(a, b) * sign;
     const bool capsule = d.mesh == Render::MeshKind::Capsule;
-    const auto base = static_cast<std::uint32_t>(out.vertices.size());
-    const float params[4] = {d.lit ? 1.0f : 0.0f, static_cast<float>(d.decal),
-                             static_cast<float>(d.surface), 0};
+    const std::uint8_t params[4] = {static_cast<std::uint8_t>(d.lit ? 1 : 0),
+                                    static_cast<std::uint8_t>(d.decal),
+                                    static_cast<std::uint8_t>(d.surface), 0};
+    const std::uint8_t color[4] = {UnitByte(d.color.r), UnitByte(d.color.g), UnitByte(d.color.b),
+                                   UnitByte(d.color.a)};
+    scratch.clear();
     for (const MeshVertex& v : mesh.vertices) {
       const Vector3 local =
           capsule ? ShapeCapsuleVertex(v, d.capsuleRadius, d.capsuleHalfLength) : v.position;
       const Vector3 p = d.model.MultiplyPoint3x4(local);
       const Vector3 n = na * v.normal.x + nb * v.normal.y + nc * v.normal.z;
-      out.vertices.push_back({{p.x, p.y, p.z},
-                              {n.x, n.y, n.z},
-                              {d.color.r, d.color.g, d.color.b, d.color.a},
-                              {params[0], params[1], params[2], params[3]},
-                              {v.position.x, v.position.y}});
+      scratch.push_back({{p.x, p.y, p.z},
+                         PackNormal(n),
+                         {color[0], color[1], color[2], color[3]},
+                         {params[0], params[1], params[2], params[3]},
+                         {LocalShort(v.position.x), LocalShort(v.position.y)}});
     }
-    for (std::uint32_t i : mesh.indices) out.indices.push_back(base + i);
+    for (std::uint32_t i : mesh.indices) out.vertices.push_back(scratch[i]);
     out.runs.back().count += mesh.indices.size();
   }
 
-  // Shadow casters first, then the rest; within each, grouped by surface pattern so that plain
-  // draws on both sides of the split are one run.
+  // Grouped by surface pattern, one run each.
   void Build(const MeshDraw* first, const MeshDraw* last, Stream& out) const {
     out.Clear();
-    for (int surface : {1, 2, 0})
-      for (const MeshDraw* d = first; d != last; ++d)
-        if (d->castsShadow && SurfaceOf(*d) == surface) Append(*d, out);
-    out.casterIndices = out.indices.size();
     for (int surface : {0, 2, 1})
       for (const MeshDraw* d = first; d != last; ++d)
-        if (!d->castsShadow && SurfaceOf(*d) == surface) Append(*d, out);
+        if (SurfaceOf(*d) == surface) Append(*d, out);
+  }
+
+  // The mesh a caster's shadow is drawn with, by how many texels of the shadow map its radius
+  // covers: a shadow shows the outline only, softened over about three texels, so capsules and
+  // spheres are drawn with 4 to 8 sides.
+  const MeshData& ShadowMeshFor(const MeshDraw& d) const {
+    const std::size_t k = KindIndex(d.mesh);
+    auto length = [&](int c) {
+      return Vector3{d.model.at(0, c), d.model.at(1, c), d.model.at(2, c)}.Magnitude();
+    };
+    switch (d.mesh) {
+      case Render::MeshKind::Capsule: {
+        const float texels = d.capsuleRadius * std::max(length(0), length(2)) * shadowTexelsPerUnit;
+        return texels < 6 ? tinyMeshes[k] : coarseMeshes[k];
+      }
+      case Render::MeshKind::Sphere:
+        return tinyMeshes[k];
+      case Render::MeshKind::Cylinder: {
+        const float texels = 0.5f * std::max(length(0), length(2)) * shadowTexelsPerUnit;
+        return texels < 4 ? tinyMeshes[k] : texels < 16 ? coarseMeshes[k] : meshes[k];
+      }
+      default:
+        return meshes[k];
+    }
+  }
+
+  void BuildShadow(const MeshDraw* first, const MeshDraw* last, ShadowStream& out) const {
+    out.Clear();
+    for (const MeshDraw* d = first; d != last; ++d) {
+      if (!d->castsShadow) continue;
+      const MeshData& mesh = ShadowMeshFor(*d);
+      const bool capsule = d->mesh == Render::MeshKind::Capsule;
+      shadowScratch.clear();
+      for (const MeshVertex& v : mesh.vertices)
+        shadowScratch.push_back(d->model.MultiplyPoint3x4(
+            capsule ? ShapeCapsuleVertex(v, d->capsuleRadius, d->capsuleHalfLength) : v.position));
+      for (std::uint32_t i : mesh.indices) out.vertices.push_back(shadowScratch[i]);
+    }
   }
 
   bool EnsureShadow(int size) {
     if (shadowFbo && shadowSize == size) return true;
     FreeShadow();
-    shadowTexture =
-        NewTargetTexture(GL_DEPTH_COMPONENT24, size, size, GL_DEPTH_COMPONENT, GL_FLOAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
-    glGenFramebuffers(1, &shadowFbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowTexture, 0);
-    glDrawBuffer(GL_NONE);
-    glReadBuffer(GL_NONE);
-    const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    if (!ok) {
+    auto depthTarget = [size](GLuint& texture, GLuint& fbo) {
+      texture = NewTargetTexture(GL_DEPTH_COMPONENT24, size, size, GL_DEPTH_COMPONENT, GL_FLOAT);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+      glGenFramebuffers(1, &fbo);
+      glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, texture, 0);
+      glDrawBuffer(GL_NONE);
+      glReadBuffer(GL_NONE);
+      const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+      glBindTexture(GL_TEXTURE_2D, 0);
+      return ok;
+    };
+    if (!depthTarget(shadowTexture, shadowFbo)) {
       FreeShadow();
       return false;
+    }
+    // Without the still casters' own target every map draws them itself.
+    if (!depthTarget(stillShadowTexture, stillShadowFbo)) {
+      glDeleteFramebuffers(1, &stillShadowFbo);
+      glDeleteTextures(1, &stillShadowTexture);
+      stillShadowFbo = stillShadowTexture = 0;
     }
     shadowSize = size;
     return true;
@@ -806,6 +951,42 @@ struct GlRenderer::Impl {
   }
 };
 
+namespace {
+
+struct SmoothRect {
+  int x, y, w, h;
+};
+
+// The window rectangle (pixels, bottom-left origin) that holds the scene's opaque box grown by
+// half a metre; the whole viewport when part of the box is behind the camera.
+SmoothRect SmoothedRect(const SceneDrawList& list, const Matrix4x4& viewProjection, int w, int h) {
+  const SmoothRect all{0, 0, w, h};
+  if (!list.hasBounds) return all;
+  constexpr float kGrow = 0.5f;
+  const Vector3 lo = list.boundsMin - Vector3{kGrow, kGrow, kGrow};
+  const Vector3 hi = list.boundsMax + Vector3{kGrow, kGrow, kGrow};
+  float x0 = 1, y0 = 1, x1 = -1, y1 = -1;
+  for (int i = 0; i < 8; ++i) {
+    const Vector3 p{i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z};
+    const Matrix4x4& m = viewProjection;
+    const float cw = m.at(3, 0) * p.x + m.at(3, 1) * p.y + m.at(3, 2) * p.z + m.at(3, 3);
+    if (!(cw > 1e-4f)) return all;
+    const float cx = (m.at(0, 0) * p.x + m.at(0, 1) * p.y + m.at(0, 2) * p.z + m.at(0, 3)) / cw;
+    const float cy = (m.at(1, 0) * p.x + m.at(1, 1) * p.y + m.at(1, 2) * p.z + m.at(1, 3)) / cw;
+    x0 = std::min(x0, cx), x1 = std::max(x1, cx), y0 = std::min(y0, cy), y1 = std::max(y1, cy);
+  }
+  auto pixel = [](float ndc, int size) {
+    return static_cast<int>(
+        std::floor((std::clamp(ndc, -1.0f, 1.0f) * 0.5f + 0.5f) * static_cast<float>(size)));
+  };
+  // Two pixels more on each side: the filter reads its neighbours.
+  const int left = std::max(0, pixel(x0, w) - 2), right = std::min(w, pixel(x1, w) + 3);
+  const int bottom = std::max(0, pixel(y0, h) - 2), top = std::min(h, pixel(y1, h) + 3);
+  return {left, bottom, std::max(0, right - left), std::max(0, top - bottom)};
+}
+
+}  // namespace
+
 GlRenderer::GlRenderer() : impl_(std::make_unique<Impl>()) {
   Impl& g = *impl_;
   for (int shadow = 0; shadow < 2; ++shadow) {
@@ -816,6 +997,8 @@ GlRenderer::GlRenderer() : impl_(std::make_unique<Impl>()) {
   g.depthProgram = Link(kDepthVertex, kDepthFragment);
   g.colorProgram = Link(kColorVertex, kColorFragment);
   g.edgeProgram = Link(kScreenVertex, kEdgeFragment);
+  g.copyProgram = Link(kScreenVertex, kCopyFragment);
+  g.uCopyScene = glGetUniformLocation(g.copyProgram, "uScene");
   g.uEdgeScene = glGetUniformLocation(g.edgeProgram, "uScene");
   g.uEdgeTexel = glGetUniformLocation(g.edgeProgram, "uTexel");
   glGenVertexArrays(1, &g.emptyVao);
@@ -833,6 +1016,8 @@ GlRenderer::GlRenderer() : impl_(std::make_unique<Impl>()) {
     g.tinyMeshes[i] = BuildMesh(kKinds[i], MeshDetail::Tiny);
   }
   for (Stream* st : {&g.still, &g.moving, &g.blended, &g.decals}) st->Make();
+  g.shadowStill.Make();
+  g.shadowMoving.Make();
 
   glGenVertexArrays(1, &g.colorVao);
   glBindVertexArray(g.colorVao);
@@ -901,16 +1086,45 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
   for (const MeshDraw& d : list.decals) g.Append(d, g.decals);
   g.decals.Upload();
 
-  const bool shadows = settings_.shadows && list.hasBounds &&
-                       (g.still.casterIndices + g.moving.casterIndices) > 0 &&
-                       g.EnsureShadow(std::clamp(settings_.shadowMapSize, 256, 4096));
-  // The floor is part of the bounds, so the map covers the whole room.
-  const Matrix4x4 light =
-      shadows ? LightViewProjection(kLightDirection, list.boundsMin, list.boundsMax) : Matrix4x4{};
+  bool shadows = settings_.shadows && list.hasBounds &&
+                 g.EnsureShadow(std::clamp(settings_.shadowMapSize, 256, 4096));
+  // The floor is part of the bounds, so the map covers the whole room. The box is rounded out to
+  // half metres, so that a waiter's bobbing head does not move the light (and make the still
+  // casters' depth be drawn again) every frame.
+  Matrix4x4 light;
+  if (shadows) {
+    auto out = [](Vector3 v, float sign) {
+      auto step = [sign](float x) {
+        return sign < 0 ? std::floor(x * 2.0f) * 0.5f : std::ceil(x * 2.0f) * 0.5f;
+      };
+      return Vector3{step(v.x), step(v.y), step(v.z)};
+    };
+    light = LightViewProjection(kLightDirection, out(list.boundsMin, -1), out(list.boundsMax, 1));
+    g.shadowTexelsPerUnit = static_cast<float>(g.shadowSize) * 0.5f *
+                            Vector3{light.at(0, 0), light.at(0, 1), light.at(0, 2)}.Magnitude();
+    if (!g.stillShadowBuilt || g.stillShadowBuiltKey != list.staticKey ||
+        std::memcmp(g.stillShadowBuiltLight.m, light.m, sizeof light.m) != 0) {
+      g.BuildShadow(list.opaque.data(), list.opaque.data() + stillCount, g.shadowStill);
+      g.shadowStill.Upload();
+      g.stillShadowBuilt = true;
+      g.stillShadowBuiltKey = list.staticKey;
+      g.stillShadowBuiltLight = light;
+    }
+    g.BuildShadow(list.opaque.data() + stillCount, list.opaque.data() + list.opaque.size(),
+                  g.shadowMoving);
+    g.shadowMoving.Upload();
+    shadows = !g.shadowStill.vertices.empty() || !g.shadowMoving.vertices.empty();
+  }
   // The map drawn at the end of the last frame is finished by now; drawing it here instead would
   // make this frame wait for it before the scene can read it.
-  if (shadows && !g.shadowReady) g.DrawShadowMap(light, calls);
-  const Matrix4x4 lightViewProjection = g.shadowLight;
+  if (shadows && !g.shadowReady) g.DrawShadowMap(light, list.staticKey, calls);
+  // From a fragment's window position and depth to where the map's light saw that point.
+  Matrix4x4 windowToNdc;
+  windowToNdc.at(0, 0) = 2.0f / static_cast<float>(viewportWidth);
+  windowToNdc.at(1, 1) = 2.0f / static_cast<float>(viewportHeight);
+  windowToNdc.at(2, 2) = 2.0f;
+  windowToNdc.at(0, 3) = windowToNdc.at(1, 3) = windowToNdc.at(2, 3) = -1.0f;
+  const Matrix4x4 windowToLight = g.shadowLight * viewProjection.Inverse() * windowToNdc;
 
   clearTarget();
   glEnable(GL_DEPTH_TEST);
@@ -928,7 +1142,7 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
     bound = &p;
     glUseProgram(p.id);
     glUniformMatrix4fv(p.viewProjection, 1, GL_FALSE, viewProjection.m);
-    glUniformMatrix4fv(p.light, 1, GL_FALSE, lightViewProjection.m);
+    glUniformMatrix4fv(p.windowToLight, 1, GL_FALSE, windowToLight.m);
     glUniform3f(p.lightDirection, kLightDirection.x, kLightDirection.y, kLightDirection.z);
     glUniform3fv(p.sun, 1, kSun);
     glUniform3fv(p.sky, 1, kSky);
@@ -969,16 +1183,38 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
   glUseProgram(0);
   glBindTexture(GL_TEXTURE_2D, 0);
   if (edge) {
+    // Edges are smoothed only over the scene's projected box (a little wider, for the badges
+    // above heads); round it the scene is copied as it is. In a room seen whole, that spares
+    // the costly filter a third to a half of the window.
+    const SmoothRect r = SmoothedRect(list, viewProjection, viewportWidth, viewportHeight);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glUseProgram(g.edgeProgram);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, g.edgeColor);
+    glBindVertexArray(g.emptyVao);
+    glEnable(GL_SCISSOR_TEST);
+    glUseProgram(g.edgeProgram);
     glUniform1i(g.uEdgeScene, 0);
     glUniform2f(g.uEdgeTexel, 1.0f / static_cast<float>(viewportWidth),
                 1.0f / static_cast<float>(viewportHeight));
-    glBindVertexArray(g.emptyVao);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    ++calls;
+    if (r.w > 0 && r.h > 0) {
+      glScissor(r.x, r.y, r.w, r.h);
+      glDrawArrays(GL_TRIANGLES, 0, 3);
+      ++calls;
+    }
+    // The bands below, above, left and right of it.
+    const int bands[4][4] = {{0, 0, viewportWidth, r.y},
+                             {0, r.y + r.h, viewportWidth, viewportHeight - r.y - r.h},
+                             {0, r.y, r.x, r.h},
+                             {r.x + r.w, r.y, viewportWidth - r.x - r.w, r.h}};
+    glUseProgram(g.copyProgram);
+    glUniform1i(g.uCopyScene, 0);
+    for (const auto& b : bands) {
+      if (b[2] <= 0 || b[3] <= 0) continue;
+      glScissor(b[0], b[1], b[2], b[3]);
+      glDrawArrays(GL_TRIANGLES, 0, 3);
+      ++calls;
+    }
+    glDisable(GL_SCISSOR_TEST);
     glBindVertexArray(0);
     glBindTexture(GL_TEXTURE_2D, 0);
     glUseProgram(0);
@@ -990,7 +1226,7 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
   }
   // The next frame's shadow map, from this frame's casters.
   if (shadows)
-    g.DrawShadowMap(light, calls);
+    g.DrawShadowMap(light, list.staticKey, calls);
   else
     g.shadowReady = false;
   glBindVertexArray(0);
