@@ -313,7 +313,12 @@ int Main(int argc, char** argv) {
                      "--replay or --scene\n");
         return 2;
       }
-      return RunCode(assets, play.code, play.headless, play.frames, play.seed);
+      WindowPlayOptions window;
+      window.size = size;
+      window.screenshot = play.screenshot;
+      window.frames = play.frames > 0 ? play.frames : 0;
+      window.seed = play.seed;
+      return RunCode(assets, play.code, play.headless, play.frames, window);
     }
     if (!play.replay.empty()) {
       if (play.autoplay || !play.record.empty() || !play.scene.empty() || play.frames >= 0 ||

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
+#include "app/window_play.h"
 #include "game/autoplay/level_validator.h"
 #include "game/game_setup.h"
 #include "game/share/share_code.h"
@@ -48,7 +49,9 @@ int RunShare(const fs::path& assets, const fs::path& file) {
 }
 
 int RunCode(const fs::path& assets, const std::string& code, bool headless, int frames,
-            unsigned seed) {
+            WindowPlayOptions window) {
+  // Refused before anything is written, as the game is.
+  if (!headless && !Runtime::Window::DisplayNamed()) throw Runtime::Window::NoDisplayError();
   nlohmann::json level;
   try {
     level = Share::DecodeLevel(code);
@@ -75,26 +78,29 @@ int RunCode(const fs::path& assets, const std::string& code, bool headless, int 
 
   Runtime::IO::SetDataDirectoryOverride(folder);
   Runtime::Preferences::Reload();
-  Runtime::Random::InitState(seed);
+  // The game scene with the shared level as its only level.
+  auto useSharedScene = [&](GameSetup& setup) {
+    nlohmann::json scene = setup.assets().Json(GameSetup::kGameScene, "", "");
+    scene = Share::SceneWithOnlyLevel(std::move(scene), setup.assets().AddExternalFile(levelFile));
+    const fs::path sceneFile = folder / kSharedScene;
+    Runtime::IO::WriteFileAtomic(sceneFile, scene.dump(2) + "\n");
+    setup.UseGameScene(setup.assets().AddExternalFile(sceneFile));
+  };
+  if (!headless) {
+    // The window the game has (size, sound, Escape, the pause menu's Quit, --screenshot), on
+    // the shared level and without the title.
+    window.title = false;
+    window.prepare = useSharedScene;
+    return PlayInWindow(assets, window);
+  }
+  Runtime::Random::InitState(window.seed);
   Runtime::Engine engine;
   GameSetup setup(engine, assets);
-  // The game scene with the shared level as its only level.
-  nlohmann::json scene = setup.assets().Json(GameSetup::kGameScene, "", "");
-  scene = Share::SceneWithOnlyLevel(std::move(scene), setup.assets().AddExternalFile(levelFile));
-  const fs::path sceneFile = folder / kSharedScene;
-  Runtime::IO::WriteFileAtomic(sceneFile, scene.dump(2) + "\n");
-  setup.UseGameScene(setup.assets().AddExternalFile(sceneFile));
+  useSharedScene(setup);
   setup.LoadGame();
-  if (headless) {
-    engine.RunFrames(frames < 0 ? 600 : frames);
-    std::printf("ran %d frames of the shared level %s\n", frames < 0 ? 600 : frames,
-                levelFile.filename().string().c_str());
-    return 0;
-  }
-  Runtime::Window::WindowOptions window;
-  window.title = kAppTitle;
-  window.frames = frames > 0 ? frames : 0;
-  Runtime::Window::RunWindowed(engine, window);
+  engine.RunFrames(frames < 0 ? 600 : frames);
+  std::printf("ran %d frames of the shared level %s\n", frames < 0 ? 600 : frames,
+              levelFile.filename().string().c_str());
   return 0;
 }
 

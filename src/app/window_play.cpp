@@ -71,7 +71,8 @@ int PlayInWindow(const std::filesystem::path& assets, const WindowPlayOptions& o
   if (!o.record.empty()) recording = std::make_unique<RunRecording>(engine, o.record, o.seed);
   // The title screen greets a player, never a seeded picture or a record (whose replay goes
   // straight to the level).
-  Presentation::GameScreens::SetShowTitle(!screenshot && !recording);
+  Presentation::GameScreens::SetShowTitle(o.title && !screenshot && !recording);
+  if (o.prepare) o.prepare(setup);
   setup.LoadGame();
   if (recording) recording->NoteStart();
   window.screenshotPath = o.screenshot;

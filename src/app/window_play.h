@@ -3,8 +3,13 @@
 // the interface's back key, and the window's size and full screen remembered at the end.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+
+namespace Brovana {
+class GameSetup;
+}
 
 namespace Brovana::App {
 
@@ -22,6 +27,9 @@ struct WindowPlayOptions {
   int frames = 0;                  // 0: until the window is closed
   unsigned seed = 1;
   std::string record;  // --record FILE: the run's input is written there (no title screen)
+  bool title = true;   // the title screen greets the player (never a screenshot or a record)
+  // Called with the game set up, before its scene loads (a shared level's own game scene).
+  std::function<void(GameSetup&)> prepare;
 };
 
 // Preference keys of the window (integers; the full screen flag 1 = on).

@@ -269,22 +269,21 @@ layout(location = 3) in vec2 aMask;
 layout(location = 4) in float aShape;
 layout(location = 5) in float aPattern;
 uniform mat4 uViewProjection;
-// Packed, as the mesh shader's values are (see there): uv and mask, shape and pattern.
+// Packed, as the mesh shader's values are (see there): a piece uses either its uv (ribbons)
+// or its mask (round and soft pieces), never both, so one pair carries whichever it uses, beside
+// its shape and pattern (constant over a piece).
 out vec4 vColor;
-out vec4 vUvMask;
-flat out vec2 vKind;
+out vec4 vCoordKind;
 void main() {
   vColor = aColor;
-  vUvMask = vec4(aUv, aMask);
-  vKind = vec2(aShape, aPattern);
+  vCoordKind = vec4(aShape > 0.5 ? aMask : aUv, aShape, aPattern);
   gl_Position = uViewProjection * vec4(aPosition, 1.0);
 }
 )";
 
 constexpr const char* kColorFragment = R"(#version 330 core
 in vec4 vColor;
-in vec4 vUvMask;
-flat in vec2 vKind;
+in vec4 vCoordKind;
 out vec4 fragColor;
 
 float Ink(float d, float w) { return clamp(0.5 - d / max(w, 1e-4), 0.0, 1.0); }
@@ -315,20 +314,21 @@ float Pattern(int p, vec2 uv) {
 void main() {
   float alpha = vColor.a;
   vec3 color = vColor.rgb;
-  int shape = int(vKind.x + 0.5);
-  vec2 uv = vUvMask.xy;
-  float r = length(vUvMask.zw);
+  int shape = int(vCoordKind.z + 0.5);
+  float pattern = vCoordKind.w;
+  vec2 uv = vCoordKind.xy;
+  float r = length(vCoordKind.xy);
   if (shape == 1) {
     // A line's round join (under its segments): the same dark band round its rim.
     float wr = fwidth(r);
     alpha *= 1.0 - smoothstep(1.0 - 2.0 * wr, 1.0, r);
     color *= mix(0.45, 1.0, Ink(r - 1.0 + max(0.22, 1.1 * wr), wr));
   } else if (shape == 2) alpha *= 1.0 - smoothstep(0.5, 1.0, r);
-  if (vKind.y >= 0.0) {
+  if (pattern > -0.5) {
     // A darker band just inside the ink's edge, so a line reads on a light floor whatever its
     // colour; it follows the pattern's shapes (dashes, dots, the two rails).
     float w = max(fwidth(uv.x), fwidth(uv.y));
-    float d = Pattern(int(vKind.y + 0.5), uv);
+    float d = Pattern(int(pattern + 0.5), uv);
     float band = max(0.11, 1.1 * w);
     alpha *= Ink(d, w);
     color *= mix(0.45, 1.0, Ink(d + band, w));
