@@ -32,6 +32,7 @@ function(brovana_module name)
   if(test_srcs)
     add_executable(test_${name} ${test_srcs})
     target_include_directories(test_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_compile_options(test_${name} PRIVATE ${BROVANA_TEST_COMPILE_FLAGS})
     target_link_libraries(test_${name} PRIVATE ${name} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(test_${name} PRIVATE
       BROVANA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" BROVANA_ASSETS_DIR="${CMAKE_SOURCE_DIR}/assets")

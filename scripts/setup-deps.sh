@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config git ninja-build
-  clang libclang-rt-14-dev dpkg-dev file
+  clang lld libclang-rt-14-dev dpkg-dev file
   clang-format
   libsdl2-dev libx11-dev libglew-dev libgl-dev libimgui-dev
   libbullet-dev librecast-dev libtweeny-dev

@@ -126,17 +126,25 @@ void BM_MovingPhaseFrame(benchmark::State& state) {
     frameUs.push_back(us / kFramesPerRound);
   };
   // The baseline runs the same world steps and navigation updates without the rest of the frame.
-  // The animators advance between them, and the component layer brings the world up to date
-  // before each step and writes it back after, all untimed, so that the ragdolls chase the same
-  // moving targets as in play and the scene stays the same.
+  // The path followers hand the agents their next points and set the animators' walk, the
+  // animators advance, and the component layer brings the world up to date before each step and
+  // writes it back after, all untimed, so that the ragdolls chase the same moving targets as in
+  // play and the scene stays the same: without the followers every agent stops at its point
+  // within a few frames and the baseline would step four standing waiters.
   std::vector<Runtime::Animator*> animators;
   for (Runtime::GameObject* root : engine.RootObjects())
     for (auto* a : root->GetComponentsInChildren<Runtime::Animator>()) animators.push_back(a);
-  double animUs = 0, prepUs = 0, finUs = 0;
+  std::vector<Brovana::PathFollower*> followers;
+  for (auto* c : level.creators) followers.push_back(c->Waiter->PathFollower.get());
+  double followUs = 0, animUs = 0, prepUs = 0, finUs = 0;
+  int baseRoundsAllWalking = 0, baseRounds = 0;
   auto baseRound = [&] {
     const float frame = 1.0f / 60.0f;
     double us = 0;
     for (int f = 0, s = 0; f < kFramesPerRound; ++f) {
+      followUs += Micros([&] {
+        for (Brovana::PathFollower* p : followers) p->Update();
+      });
       animUs += Micros([&] {
         for (Runtime::Animator* a : animators) a->Update();
       });
@@ -150,6 +158,8 @@ void BM_MovingPhaseFrame(benchmark::State& state) {
       us += Micros([&] { nav.Update(frame); });
     }
     baseUs.push_back(us / kFramesPerRound);
+    ++baseRounds;
+    if (level.Walking() == 4) ++baseRoundsAllWalking;
   };
   static_assert(kStepsPerRound * 6 == kFramesPerRound * 5);
   for (auto _ : state) {
@@ -171,6 +181,7 @@ void BM_MovingPhaseFrame(benchmark::State& state) {
   engine.RunFrames(30);
   // Where the baseline's frame goes: animators, and the component layer before and after a step.
   constexpr double kBaseFrames = 31 * 60 + 60;
+  state.counters["base_follow_us"] = followUs / kBaseFrames;
   state.counters["base_anim_us"] = animUs / kBaseFrames;
   state.counters["base_prep_us"] = prepUs / kBaseFrames;
   state.counters["base_finish_us"] = finUs / kBaseFrames;
@@ -184,6 +195,10 @@ void BM_MovingPhaseFrame(benchmark::State& state) {
                     walkingBefore == 4);
   BenchReport::Fact("4 waiters walking after the rounds (" + std::to_string(level.Walking()) + ")",
                     level.Walking() == 4);
+  BenchReport::Fact("4 waiters walking at the end of every baseline round (" +
+                        std::to_string(baseRoundsAllWalking) + " of " + std::to_string(baseRounds) +
+                        ")",
+                    baseRoundsAllWalking == baseRounds);
   BenchReport::Fact("no waiter fallen (" + std::to_string(level.Fallen()) + ")",
                     level.Fallen() == 0);
   BenchReport::Ratio("moving phase frame vs bare world step + navigation, 4 walking waiters", frame,

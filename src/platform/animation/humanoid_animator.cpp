@@ -194,7 +194,12 @@ float GestureDuration(Gesture g) {
 HumanoidAnimator::HumanoidAnimator(float phaseOffset) : phaseOffset_(phaseOffset) {
   if (!std::isfinite(phaseOffset))
     throw std::invalid_argument("HumanoidAnimator: phase offset must be finite");
-  BuildPose();
+  PoseChanged();
+}
+
+void HumanoidAnimator::PoseChanged() {
+  poseForward_ = params_.GetFloat(Params::kForward, 1.0f);
+  poseStale_ = true;
 }
 
 void HumanoidAnimator::ConsumeTriggers() {
@@ -244,7 +249,7 @@ void HumanoidAnimator::Update(float dt) {
     phase_ += dt * kCyclesPerForward * forward;
     phase_ -= std::floor(phase_);
   }
-  BuildPose();
+  PoseChanged();
 }
 
 void HumanoidAnimator::SnapToParameters() {
@@ -252,13 +257,13 @@ void HumanoidAnimator::SnapToParameters() {
   sitWeight_ = sitting ? 1.0f : 0.0f;
   walkWeight_ = params_.GetBool(Params::kIsWalking) && !sitting ? 1.0f : 0.0f;
   cargoWeight_ = params_.GetBool(Params::kHasCargo) ? 1.0f : 0.0f;
-  BuildPose();
+  PoseChanged();
 }
 
-void HumanoidAnimator::BuildPose() {
+void HumanoidAnimator::BuildPose() const {
   const FixedRotations& k = Fixed();
   const float t = time_ + phaseOffset_;
-  float forward = params_.GetFloat(Params::kForward, 1.0f);
+  float forward = poseForward_;
   if (!std::isfinite(forward)) forward = 0.0f;
 
   Pose p = IdlePose(t);
@@ -309,6 +314,7 @@ void HumanoidAnimator::BuildPose() {
   const auto& lowerLeg = Humanoid::Def(Bone::LowerLegL);
   p.rootOffset = {0.0f, lowerLeg.tail.y - LowestFoot(p), 0.0f};
   pose_ = p;
+  poseStale_ = false;
 }
 
 Humanoid::BoneTransform TrayOffsetFromLowerArmR() {

@@ -59,7 +59,12 @@ class HumanoidAnimator {
   // rebuilds the pose; for characters that must start a scene already seated or carrying.
   void SnapToParameters();
 
-  const Humanoid::Pose& CurrentPose() const { return pose_; }
+  // Built when first asked for after a change: a pose nobody reads in a frame (a guest's,
+  // headless) costs nothing.
+  const Humanoid::Pose& CurrentPose() const {
+    if (poseStale_) BuildPose();
+    return pose_;
+  }
 
   // Blend weights in [0, 1] and the gait phase in [0, 1), for tools and tests.
   float WalkWeight() const { return walkWeight_; }
@@ -71,10 +76,15 @@ class HumanoidAnimator {
 
  private:
   void ConsumeTriggers();
-  void BuildPose();
+  // The pose is due again; what it is built from is kept as it is now (the pace is a
+  // parameter, which may change before the pose is asked for).
+  void PoseChanged();
+  void BuildPose() const;
 
   AnimatorParameters params_;
-  Humanoid::Pose pose_;
+  mutable Humanoid::Pose pose_;
+  mutable bool poseStale_ = true;
+  float poseForward_ = 1.0f;
   float phaseOffset_ = 0;
   float time_ = 0;
   float phase_ = 0;

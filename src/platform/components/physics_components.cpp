@@ -321,13 +321,22 @@ void PhysicsSystem::SyncCollider(Collider& c) {
     return;
   }
   c.compound_ = nullptr;
-  bool live = c.isActiveAndEnabled();
+  const Transform& t = *c.transform();
+  // Both walk the parents; neither can change without a change of the scene's structure or of
+  // a placement on the way up.
+  const std::uint64_t structure = c.gameObject()->engine().structureStamp();
+  if (c.seenStructure_ != structure || c.seenPlacement_ != t.placementStamp()) {
+    c.seenLive_ = c.isActiveAndEnabled();
+    c.seenAttached_ = c.attachedRigidbody();
+    c.seenStructure_ = structure;
+    c.seenPlacement_ = t.placementStamp();
+  }
+  bool live = c.seenLive_;
   if (!live && !IsCurrent(c.own_)) return;
   // Left unclaimed under a rigid body: a ragdoll limb's (whose shapes are fixed), so the
   // collider moves with its object as a kinematic body of its own.
-  Rigidbody* attached = c.attachedRigidbody();
+  Rigidbody* attached = c.seenAttached_;
   BodyKind kind = attached ? BodyKind::Kinematic : BodyKind::Static;
-  const Transform& t = *c.transform();
   ShapeDesc shape = c.LocalShape(t.lossyScale());
   shape.enabled = live;
   Vector3 pos = t.position();

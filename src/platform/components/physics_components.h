@@ -214,6 +214,11 @@ class Collider : public Component {
   Quaternion ownRotation_;
   Ref<Rigidbody> compound_;  // the rigid body whose body holds this collider as a shape
   std::uint64_t claimStamp_ = 0;
+  // Whether it is live and the rigid body it is attached to, as of the engine's structure
+  // stamp and its transform's placement stamp when they were last worked out.
+  std::uint64_t seenStructure_ = 0, seenPlacement_ = 0;
+  bool seenLive_ = false;
+  Rigidbody* seenAttached_ = nullptr;
   bool failed_ = false;
 };
 

@@ -272,11 +272,13 @@ void Engine::DisableTree(GameObject* go) {
 }
 
 void Engine::OnComponentAdded(Component* c) {
+  ++structureStamp_;
   if (LifecycleHeld()) return;
   if (c->gameObject_->activeInHierarchy()) Activate(c);
 }
 
 void Engine::OnActiveChanged(GameObject* go, bool wasActiveInHierarchy) {
+  ++structureStamp_;
   if (LifecycleHeld()) return;
   bool now = go->activeInHierarchy();
   if (now && !wasActiveInHierarchy) {
@@ -287,6 +289,7 @@ void Engine::OnActiveChanged(GameObject* go, bool wasActiveInHierarchy) {
 }
 
 void Engine::OnEnabledChanged(Component* c) {
+  ++structureStamp_;
   if (LifecycleHeld()) return;
   if (c->enabled_) {
     if (c->gameObject_->activeInHierarchy()) Activate(c);
@@ -374,6 +377,7 @@ void Engine::ProcessDestroys() {
 
 void Engine::DestroyObjectNow(GameObject* go) {
   if (go->IsDestroyed()) return;
+  ++structureStamp_;
   std::vector<std::shared_ptr<GameObject>> tree;
   go->VisitTree(true, [&](const GameObject& g) {
     tree.push_back(
@@ -401,6 +405,7 @@ void Engine::DestroyObjectNow(GameObject* go) {
     auto& sib = t->parent_->children_;
     sib.erase(std::remove(sib.begin(), sib.end(), t), sib.end());
     t->parent_ = nullptr;
+    t->Moved();
   } else {
     roots_.erase(std::remove(roots_.begin(), roots_.end(), go), roots_.end());
   }
@@ -413,6 +418,7 @@ void Engine::DestroyObjectNow(GameObject* go) {
 
 void Engine::DestroyComponentNow(Component* c) {
   if (c->IsDestroyed()) return;
+  ++structureStamp_;
   if (dynamic_cast<Transform*>(c))
     throw std::logic_error("a transform cannot be destroyed apart from its object");
   auto keep = c->shared_from_this();
@@ -473,6 +479,7 @@ GameObject* Engine::Instantiate(const GameObject* original, Transform* parent,
     dst->transform_->localPosition_ = src->transform_->localPosition_;
     dst->transform_->localRotation_ = src->transform_->localRotation_;
     dst->transform_->localScale_ = src->transform_->localScale_;
+    dst->transform_->Moved();
     remap[src] = dst->shared_from_this();
     remap[src->transform_] = dst->transform_->shared_from_this();
     for (const auto& c : src->components_) {
@@ -508,6 +515,7 @@ GameObject* Engine::Instantiate(const GameObject* original, Transform* parent,
     roots_.erase(std::remove(roots_.begin(), roots_.end(), clone), roots_.end());
     ct->parent_ = parent;
     parent->children_.push_back(ct);
+    ct->Moved();
     clone->sceneSlot_ = parent->gameObject()->sceneSlot_;
     if (worldPositionStays) {
       ct->SetPosition(wp);
@@ -516,6 +524,7 @@ GameObject* Engine::Instantiate(const GameObject* original, Transform* parent,
   } else {
     ct->localPosition_ = original->transform_->position();
     ct->localRotation_ = original->transform_->rotation();
+    ct->Moved();
   }
   EndBuild({clone});
   return clone;

@@ -208,6 +208,11 @@ class Engine {
   // the frame's input or replace it (recording and replaying input).
   void SetInputFilter(std::function<void(InputQueue&)> filter) { filter_ = std::move(filter); }
 
+  // Changes whenever a component or object is added, destroyed, enabled, disabled, activated
+  // or deactivated: what depends only on those (and on placements, Transform::placementStamp)
+  // still holds while it is unchanged.
+  std::uint64_t structureStamp() const { return structureStamp_; }
+
   // ---- internals used by GameObject/Component
   void OnComponentAdded(Component* c);
   void OnActiveChanged(GameObject* go, bool wasActiveInHierarchy);
@@ -286,6 +291,7 @@ class Engine {
   std::vector<Waiting> due_;  // the tasks resumed this frame, kept for its room
   std::unordered_set<void*> frames_;
   std::uint64_t frameNumber_ = 0;
+  std::uint64_t structureStamp_ = 0;
 
   std::vector<SceneInfo> scenes_;
   std::string activeSceneName_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 
 #include "platform/core/engine.h"
 
@@ -27,25 +28,50 @@ std::string Component::ToString() const {
 
 // ---------------------------------------------------------------- Transform
 
+std::uint64_t Transform::NextPlacementStamp() {
+  static std::atomic<std::uint64_t> counter{0};
+  return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+void Transform::MarkMoved(std::uint64_t stamp) {
+  positionKnown_ = rotationKnown_ = scaleKnown_ = false;
+  placementStamp_ = stamp;
+  for (Transform* c : children_) c->MarkMoved(stamp);
+}
+
 Vector3 Transform::position() const {
-  return parent_ ? parent_->TransformPoint(localPosition_) : localPosition_;
+  if (!positionKnown_) {
+    worldPosition_ = parent_ ? parent_->TransformPoint(localPosition_) : localPosition_;
+    positionKnown_ = true;
+  }
+  return worldPosition_;
 }
 
 void Transform::SetPosition(Vector3 world) {
   localPosition_ = parent_ ? parent_->InverseTransformPoint(world) : world;
+  Moved();
 }
 
 Quaternion Transform::rotation() const {
-  return parent_ ? parent_->rotation() * localRotation_ : localRotation_;
+  if (!rotationKnown_) {
+    worldRotation_ = parent_ ? parent_->rotation() * localRotation_ : localRotation_;
+    rotationKnown_ = true;
+  }
+  return worldRotation_;
 }
 
 void Transform::SetRotation(Quaternion world) {
   localRotation_ =
       parent_ ? (parent_->rotation().Inverse() * world).Normalized() : world.Normalized();
+  Moved();
 }
 
 Vector3 Transform::lossyScale() const {
-  return parent_ ? Vector3::Scale(parent_->lossyScale(), localScale_) : localScale_;
+  if (!scaleKnown_) {
+    worldScale_ = parent_ ? Vector3::Scale(parent_->lossyScale(), localScale_) : localScale_;
+    scaleKnown_ = true;
+  }
+  return worldScale_;
 }
 
 Vector3 Transform::TransformPoint(Vector3 local) const {
@@ -87,6 +113,7 @@ void Transform::PlaceChildren(Transform* const* children, const Vector3* positio
                        {inv(t->localScale_.x), inv(t->localScale_.y), inv(t->localScale_.z)}};
   }
   const Quaternion inverse = rotation().Inverse();
+  const std::uint64_t stamp = NextPlacementStamp();
   for (std::size_t i = 0; i < count; ++i) {
     Transform* child = children[i];
     if (child->parent_ != this) {
@@ -98,6 +125,7 @@ void Transform::PlaceChildren(Transform* const* children, const Vector3* positio
       p = Vector3::Scale(levels[l].inverseScale, levels[l].inverse * (p - levels[l].position));
     child->localPosition_ = p;
     child->localRotation_ = (inverse * rotations[i]).Normalized();
+    child->MarkMoved(stamp);
   }
 }
 
@@ -116,6 +144,7 @@ void Transform::Rotate(Vector3 eulerDegrees, Space space) {
   Quaternion q = Quaternion::Euler(eulerDegrees);
   if (space == Space::Self) {
     localRotation_ = (localRotation_ * q).Normalized();
+    Moved();
   } else {
     SetRotation(q * rotation());
   }
@@ -146,12 +175,14 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
   } else {
     engine.roots_.push_back(go);
   }
+  Moved();
   if (worldPositionStays) {
     SetPosition(wp);
     SetRotation(wr);
     Vector3 ps = parent_ ? parent_->lossyScale() : Vector3::One();
     auto div = [](float a, float b) { return b != 0.0f ? a / b : a; };
     localScale_ = {div(ws.x, ps.x), div(ws.y, ps.y), div(ws.z, ps.z)};
+    Moved();
   }
   if (go->activeInHierarchy() != wasActive) engine.OnActiveChanged(go, wasActive);
 }

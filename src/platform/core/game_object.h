@@ -1,6 +1,7 @@
 #pragma once
 // Scene objects, their transforms and components, and the lifecycle moments the runtime calls.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -86,13 +87,25 @@ class Transform final : public Component {
   RUNTIME_TYPE(Transform, "Runtime.Transform")
  public:
   Vector3 localPosition() const { return localPosition_; }
-  void SetLocalPosition(Vector3 p) { localPosition_ = p; }
+  void SetLocalPosition(Vector3 p) {
+    localPosition_ = p;
+    Moved();
+  }
   Quaternion localRotation() const { return localRotation_; }
-  void SetLocalRotation(Quaternion q) { localRotation_ = q.Normalized(); }
+  void SetLocalRotation(Quaternion q) {
+    localRotation_ = q.Normalized();
+    Moved();
+  }
   Vector3 localScale() const { return localScale_; }
-  void SetLocalScale(Vector3 s) { localScale_ = s; }
+  void SetLocalScale(Vector3 s) {
+    localScale_ = s;
+    Moved();
+  }
   Vector3 localEulerAngles() const { return localRotation_.EulerAngles(); }
-  void SetLocalEulerAngles(Vector3 e) { localRotation_ = Quaternion::Euler(e); }
+  void SetLocalEulerAngles(Vector3 e) {
+    localRotation_ = Quaternion::Euler(e);
+    Moved();
+  }
 
   Vector3 position() const;
   void SetPosition(Vector3 world);
@@ -136,16 +149,35 @@ class Transform final : public Component {
   Transform* Find(std::string_view name) const;
   Transform* root();
 
+  // Changes whenever the world placement (position, rotation or scale) may have changed: this
+  // transform's local values, an ancestor's, or its parent. Equal stamps mean the same placement.
+  std::uint64_t placementStamp() const { return placementStamp_; }
+
   bool WantsUpdates() const override { return false; }
 
  private:
   friend class GameObject;
   friend class Engine;
+  static std::uint64_t NextPlacementStamp();
+  // After any change of the local values or of the parent: the world pose of this transform and
+  // of everything below it is worked out again when next asked for.
+  void Moved() { MarkMoved(NextPlacementStamp()); }
+  void MarkMoved(std::uint64_t stamp);
+
   Vector3 localPosition_{};
   Quaternion localRotation_{};
   Vector3 localScale_{1, 1, 1};
   Transform* parent_ = nullptr;
   std::vector<Transform*> children_;
+  // The world pose as last worked out (the same arithmetic as without the cache, so the same
+  // values to the bit), and whether it still holds.
+  mutable Vector3 worldPosition_{};
+  mutable Quaternion worldRotation_{};
+  mutable Vector3 worldScale_{};
+  mutable bool positionKnown_ = false;
+  mutable bool rotationKnown_ = false;
+  mutable bool scaleKnown_ = false;
+  std::uint64_t placementStamp_ = NextPlacementStamp();
 };
 
 class GameObject final : public Object {

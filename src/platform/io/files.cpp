@@ -1,10 +1,12 @@
 #include "platform/io/files.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -68,10 +70,26 @@ fs::path ParentOf(const fs::path& path) {
   return parent.empty() ? fs::path(".") : parent;
 }
 
+// The process id for temporary names, asked once; a forked child asks again.
+std::atomic<pid_t> cachedPid{0};
+pid_t ProcessId() {
+  pid_t pid = cachedPid.load(std::memory_order_relaxed);
+  if (pid == 0) {
+    static const bool hooked = [] {
+      ::pthread_atfork(nullptr, nullptr, [] { cachedPid.store(0, std::memory_order_relaxed); });
+      return true;
+    }();
+    (void)hooked;
+    pid = ::getpid();
+    cachedPid.store(pid, std::memory_order_relaxed);
+  }
+  return pid;
+}
+
 std::string TempSuffix() {
   static std::atomic<unsigned> counter{0};
   thread_local std::mt19937_64 rng{std::random_device{}()};
-  return fmt::format(".tmp-{}-{}-{:08x}", ::getpid(), counter.fetch_add(1),
+  return fmt::format(".tmp-{}-{}-{:08x}", ProcessId(), counter.fetch_add(1),
                      static_cast<unsigned>(rng()));
 }
 
@@ -213,16 +231,23 @@ void WriteFileAtomic(const fs::path& path, std::string_view bytes) {
     throw IOError(fmt::format("cannot write '{}': not a file name", path.string()));
   }
   ThrowIfBlocked(path);
+  // Every step works relative to the folder, opened once: it is synced at the end anyway, and
+  // it spares walking the whole path for each call.
   const fs::path dir = ParentOf(path);
+  Fd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) Fail("write", path, errno);
+  const std::string name = path.filename().string();
+  // rename() would replace a FIFO, a device or a symbolic link with our file; refuse them.
   struct stat target {};
-  if (::lstat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode))
+  if (::fstatat(folder.get(), name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0 &&
+      !S_ISREG(target.st_mode))
     throw IOError(fmt::format("cannot write '{}': not a regular file", path.string()));
 
-  fs::path temp;
+  std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temp = dir / ("." + path.filename().string() + TempSuffix());
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    temp = "." + name + TempSuffix();
+    fd = ::openat(folder.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0 && errno != EEXIST) Fail("write", path, errno);
   }
   if (fd < 0) Fail("write", path, EEXIST);
@@ -232,16 +257,15 @@ void WriteFileAtomic(const fs::path& path, std::string_view bytes) {
     WriteAll(file.get(), bytes, path);
     if (::fsync(file.get()) != 0) Fail("sync", path, errno);
     if (file.Close() != 0) Fail("close", path, errno);
-    if (::rename(temp.c_str(), path.c_str()) != 0) Fail("replace", path, errno);
+    if (::renameat(folder.get(), temp.c_str(), folder.get(), name.c_str()) != 0)
+      Fail("replace", path, errno);
   } catch (...) {
-    ::unlink(temp.c_str());
+    ::unlinkat(folder.get(), temp.c_str(), 0);
     throw;
   }
 
   // The rename is only durable once the folder entry is on disk. Some file systems cannot
   // sync a directory (EINVAL); the data itself is already synced there.
-  Fd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() < 0) Fail("open the folder of", path, errno);
   if (::fsync(folder.get()) != 0 && errno != EINVAL) Fail("sync the folder of", path, errno);
 }
 
@@ -262,20 +286,26 @@ std::optional<std::string> ReadFile(const fs::path& path, std::size_t maxBytes) 
   };
   if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) throw tooBig();
 
-  // The size is only a hint: the file may grow or shrink while we read.
+  // The size is only a hint: the file may grow or shrink while we read. Each read asks for a
+  // byte more than the size predicts, so a read that stops short at exactly that size has met
+  // the end of the file and the usual confirming read of 0 bytes is spared.
+  const std::size_t expected = static_cast<std::size_t>(st.st_size);
   std::string out;
-  out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[64 * 1024];
+  std::size_t have = 0;
   for (;;) {
-    ssize_t n = ::read(file.get(), buf, sizeof buf);
+    const std::size_t ask = std::max<std::size_t>(expected + 1, have + 64 * 1024) - have;
+    if (have + ask > out.size()) out.resize(have + ask);
+    ssize_t n = ::read(file.get(), out.data() + have, ask);
     if (n < 0) {
       if (errno == EINTR) continue;
       Fail("read", path, errno);
     }
     if (n == 0) break;
-    if (out.size() + static_cast<std::size_t>(n) > maxBytes) throw tooBig();
-    out.append(buf, static_cast<std::size_t>(n));
+    have += static_cast<std::size_t>(n);
+    if (have > maxBytes) throw tooBig();
+    if (static_cast<std::size_t>(n) < ask && have == expected) break;
   }
+  out.resize(have);
   return out;
 }
 
