@@ -15,6 +15,7 @@ using Runtime::Vector3;
 void CameraFraming::Reflect(Runtime::FieldVisitor& v) {
   Runtime::Field(v, "TopInset", TopInset);
   Runtime::Field(v, "BottomInset", BottomInset);
+  Runtime::Field(v, "TallBottomInset", TallBottomInset);
   Runtime::Field(v, "SideInset", SideInset);
   Runtime::Field(v, "Height", Height);
   Runtime::Field(v, "Margin", Margin);
@@ -102,7 +103,7 @@ void CameraFraming::Frame() {
   lastW_ = w, lastH_ = h, lastPoints_ = points;
   const float s = Runtime::UiScale(w, h);
   const float left = SideInset * s, right = static_cast<float>(w) - SideInset * s;
-  const float top = TopInset * s, bottom = static_cast<float>(h) - BottomInset * s;
+  const float top = TopInset * s, bottom = static_cast<float>(h) - BottomInsetFor(w, h) * s;
   if (right - left < 8 || bottom - top < 8) return;
   if (!haveAuthored_) authored_ = transform()->rotation(), haveAuthored_ = true;
   Runtime::Render::CameraProjection lens = camera->Projection();

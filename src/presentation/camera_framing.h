@@ -20,6 +20,9 @@ class CameraFraming : public Runtime::Component {
   // the pause button and the hint banner, the bottom for the hold prompt.
   float TopInset = 150;
   float BottomInset = 90;
+  // The bottom band in a window taller than wide, where it is taller (TallLayout); 0 keeps
+  // BottomInset.
+  float TallBottomInset = 0;
   float SideInset = 24;
   float Height = 1.4f;   // metres above the floor that must stay in view (guests, waiters)
   float Margin = 0.25f;  // metres around the floor's edge
@@ -35,6 +38,10 @@ class CameraFraming : public Runtime::Component {
   void Reflect(Runtime::FieldVisitor& v) override;
   void Start() override { Frame(); }
   void LateUpdate() override { Frame(); }
+  // The bottom band for a window of that size, in design pixels.
+  float BottomInsetFor(int w, int h) const {
+    return h > w && TallBottomInset > 0 ? TallBottomInset : BottomInset;
+  }
   // Places the camera now (when the floors, the screen or the insets changed).
   void Frame();
 

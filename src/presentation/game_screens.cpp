@@ -56,6 +56,7 @@ void GameScreens::Reflect(Runtime::FieldVisitor& v) {
   Runtime::Field(v, "ScreenTutorial", ScreenTutorial);
   Runtime::Field(v, "PanelComplete", PanelComplete);
   Runtime::Field(v, "PanelRestart", PanelRestart);
+  Runtime::Field(v, "PanelPause", PanelPause);
   Runtime::Field(v, "TextLevel", TextLevel);
   Runtime::Field(v, "LevelNameComplete", LevelNameComplete);
   Runtime::Field(v, "LevelNameRestart", LevelNameRestart);
@@ -65,6 +66,8 @@ void GameScreens::Reflect(Runtime::FieldVisitor& v) {
   Runtime::Field(v, "HideUnderScreens", HideUnderScreens);
   Runtime::Field(v, "EntranceSeconds", EntranceSeconds);
   Runtime::Field(v, "EntranceRise", EntranceRise);
+  Runtime::Field(v, "PauseEntranceSeconds", PauseEntranceSeconds);
+  Runtime::Field(v, "PauseEntranceRise", PauseEntranceRise);
 }
 
 void GameScreens::SetShowTitle(bool show) {
@@ -85,8 +88,8 @@ void GameScreens::Back(Runtime::Engine& engine) {
 }
 
 void GameScreens::Awake() {
-  for (Entrance* e : {&complete_, &restart_}) {
-    e->panel = e == &complete_ ? PanelComplete : PanelRestart;
+  for (Entrance* e : {&complete_, &restart_, &pause_}) {
+    e->panel = e == &complete_ ? PanelComplete : e == &restart_ ? PanelRestart : PanelPause;
     UIElement* p = e->panel.get();
     if (!p) continue;
     for (UIElement* part : p->GetComponentsInChildren<UIElement>(true)) {
@@ -133,8 +136,14 @@ void GameScreens::HidePause() {
 }
 
 void GameScreens::UpdateSwitches() {
+  // The label says it and a toggle on the button's right end shows it (on: lit, knob right).
   auto label = [](const Runtime::Ref<Runtime::Button>& b, const char* what, bool on) {
-    if (Runtime::Button* button = b.get()) button->Label = std::string(what) + ": " + OnOff(on);
+    Runtime::Button* button = b.get();
+    if (!button) return;
+    button->Label = std::string(what) + ": " + OnOff(on);
+    auto* toggle = button->GetComponent<Runtime::UIShape>();
+    if (!toggle) toggle = button->gameObject()->AddComponent<Runtime::UIShape>();
+    toggle->Kind = on ? "switch-on" : "switch-off";
   };
   const auto* sound = Zentrik::Common::ToolBox::Has<Controllers::SoundController>()
                           ? Zentrik::Common::ToolBox::Get<Controllers::SoundController>()
@@ -144,7 +153,8 @@ void GameScreens::UpdateSwitches() {
   label(SwitchAnalytics, "Analytics", Runtime::Preferences::GetInt(kAnalyticsPref, 1) == 1);
 }
 
-void GameScreens::Animate(Entrance& e, GameObject* screen, Runtime::Text* name) {
+void GameScreens::Animate(Entrance& e, GameObject* screen, Runtime::Text* name, float seconds,
+                          float riseBy) {
   const bool shown = screen && screen->activeInHierarchy();
   const double now = Runtime::Time().realtimeSinceStartup;
   if (shown && !e.wasShown) e.start = now;
@@ -152,10 +162,9 @@ void GameScreens::Animate(Entrance& e, GameObject* screen, Runtime::Text* name) 
   if (shown && name && TextLevel && name->text != TextLevel->text) name->text = TextLevel->text;
   e.wasShown = shown;
   if (!shown || !e.panel) return;
-  const float t = EntranceSeconds > 0
-                      ? std::clamp(static_cast<float>(now - e.start) / EntranceSeconds, 0.0f, 1.0f)
-                      : 1.0f;
-  const float rise = (1 - EaseOutBack(t)) * EntranceRise;
+  const float t =
+      seconds > 0 ? std::clamp(static_cast<float>(now - e.start) / seconds, 0.0f, 1.0f) : 1.0f;
+  const float rise = (1 - EaseOutBack(t)) * riseBy;
   for (const Placed& p : e.parts)
     if (UIElement* part = p.element.get()) {
       part->OffsetMin = {p.min.x, p.min.y + rise};
@@ -176,8 +185,9 @@ void GameScreens::LateUpdate() {
   // The walking phase sets its own pace every frame; the menu's stop has the last word.
   if (PauseShown()) Runtime::Time().timeScale = 0;
   HideCovered();
-  Animate(complete_, ScreenComplete.get(), LevelNameComplete.get());
-  Animate(restart_, ScreenRestart.get(), LevelNameRestart.get());
+  Animate(complete_, ScreenComplete.get(), LevelNameComplete.get(), EntranceSeconds, EntranceRise);
+  Animate(restart_, ScreenRestart.get(), LevelNameRestart.get(), EntranceSeconds, EntranceRise);
+  Animate(pause_, ScreenPause.get(), nullptr, PauseEntranceSeconds, PauseEntranceRise);
 }
 
 void GameScreens::HideCovered() {

@@ -39,6 +39,7 @@ class GameScreens : public Runtime::Component {
   // Panels that slide in when their screen appears.
   Runtime::Ref<Runtime::UIElement> PanelComplete;
   Runtime::Ref<Runtime::UIElement> PanelRestart;
+  Runtime::Ref<Runtime::UIElement> PanelPause;
   // The level label the level loop fills; its text names the level on both end screens.
   Runtime::Ref<Runtime::Text> TextLevel;
   Runtime::Ref<Runtime::Text> LevelNameComplete;
@@ -51,6 +52,9 @@ class GameScreens : public Runtime::Component {
   std::vector<Runtime::Ref<Runtime::GameObject>> HideUnderScreens;
   float EntranceSeconds = 0.45f;
   float EntranceRise = 80;  // design pixels the panel rises by
+  // The pause menu comes up quicker and from nearer: the player asked for it.
+  float PauseEntranceSeconds = 0.22f;
+  float PauseEntranceRise = 36;
 
   void Reflect(Runtime::FieldVisitor& v) override;
   void Awake() override;
@@ -94,11 +98,12 @@ class GameScreens : public Runtime::Component {
     bool wasShown = false;
     double start = 0;
   };
-  void Animate(Entrance& e, Runtime::GameObject* screen, Runtime::Text* name);
+  void Animate(Entrance& e, Runtime::GameObject* screen, Runtime::Text* name, float seconds,
+               float rise);
   void UpdateSwitches();
   void HideCovered();
 
-  Entrance complete_, restart_;
+  Entrance complete_, restart_, pause_;
   bool covered_ = false;
   float timeScaleBeforePause_ = 1;
   bool settingsMode_ = false;

@@ -11,6 +11,7 @@
 #include "presentation/served_waves.h"
 #include "presentation/sound_controller.h"
 #include "presentation/sound_cues.h"
+#include "presentation/tall_layout.h"
 #include "presentation/touch_camera_drag.h"
 
 namespace Brovana {
@@ -36,6 +37,7 @@ void RegisterPresentationTypes() {
   TypeRegistry::Add<Presentation::CameraFraming>();
   TypeRegistry::Add<Presentation::SoundCues>();
   TypeRegistry::Add<Presentation::ServedWaves>();
+  TypeRegistry::Add<Presentation::TallLayout>();
   TypeRegistry::Add<Controllers::SoundController>();
   TypeRegistry::Add<Configs::ConfigTaptic>();
   TypeRegistry::Add<Configs::ConfigSounds>();

@@ -60,9 +60,10 @@ void DrawHand(ImDrawList* d, ImVec2 a, float size, Color tint) {
   d->AddCircleFilled(ImVec2(a.x - 0.6f * u, a.y + 6.2f * u), 0.95f * u, fill);
 }
 
-void DrawShape(ImDrawList* d, const UiItem& item) {
+// `dy` moves the picture down with a pressed button.
+void DrawShape(ImDrawList* d, const UiItem& item, float dy) {
   const float size = std::min(item.w, item.h);
-  const ImVec2 c(item.x + item.w * 0.5f, item.y + item.h * 0.5f);
+  const ImVec2 c(item.x + item.w * 0.5f, item.y + dy + item.h * 0.5f);
   const ImU32 col = ToImColor(item.shapeColor);
   const float t = std::max(2.0f, size * 0.14f);
   if (item.shape == "hand") {
@@ -81,6 +82,18 @@ void DrawShape(ImDrawList* d, const UiItem& item) {
                           ImVec2(c.x - size * 0.08f, c.y + size * 0.22f),
                           ImVec2(c.x + size * 0.32f, c.y - size * 0.25f)};
     d->AddPolyline(pts, 3, col, ImDrawFlags_None, t);
+  } else if (item.shape == "switch-on" || item.shape == "switch-off") {
+    // A toggle at the right end of its button: a lit track with the knob right when on, a dark
+    // one with the knob left when off.
+    const bool on = item.shape == "switch-on";
+    const float th = item.h * 0.46f, tw = th * 1.8f, r = th * 0.5f;
+    const ImVec2 t0(item.x + item.w - item.h * 0.32f - tw, c.y - r), t1(t0.x + tw, c.y + r);
+    d->AddRectFilled(
+        t0, t1, ToImColor(on ? Color{0.22f, 0.78f, 0.45f, 1} : Color{0.14f, 0.15f, 0.2f, 1}), r);
+    d->AddRect(t0, t1, ToImColor({1, 1, 1, on ? 0.5f : 0.35f}), r, 0, std::max(1.0f, th * 0.06f));
+    const float knob = r * 0.78f;
+    d->AddCircleFilled(ImVec2(on ? t1.x - r : t0.x + r, c.y), knob,
+                       ToImColor(on ? Color::White() : Color{0.7f, 0.72f, 0.78f, 1}), 24);
   } else if (item.shape == "cross") {
     const float r = size * 0.26f;
     d->AddLine(ImVec2(c.x - r, c.y - r), ImVec2(c.x + r, c.y + r), col, t);
@@ -187,6 +200,8 @@ void UiPainter::Paint(const std::vector<UiItem>& items, Vector2 pointer, bool po
   }
   for (const UiItem& item : items) {
     ImVec2 a(item.x, item.y), b(item.x + item.w, item.y + item.h);
+    // A pressed button sinks onto its shadow, label and all.
+    float sink = 0;
     if (item.button) {
       Color fill = item.fill.a > 0 ? item.fill : Color{0.26f, 0.59f, 0.98f, 1};
       bool over = pointer.x >= a.x && pointer.x <= b.x && pointer.y >= a.y && pointer.y <= b.y;
@@ -195,16 +210,19 @@ void UiPainter::Paint(const std::vector<UiItem>& items, Vector2 pointer, bool po
                      fill.a * 0.6f};
       else if (over)
         fill = Shade(fill, pointerDown ? 0.82f : 1.12f);
+      const float drop = 3;
+      if (item.interactable && over && pointerDown) sink = drop - 1;
       float rounding = std::min(item.h * 0.3f, 14.0f);
-      draw->AddRectFilled(ImVec2(a.x, a.y + 3), ImVec2(b.x, b.y + 3),
+      draw->AddRectFilled(ImVec2(a.x, a.y + drop), ImVec2(b.x, b.y + drop),
                           ToImColor({0, 0, 0, 0.25f * fill.a}), rounding);
+      a.y += sink, b.y += sink;
       draw->AddRectFilled(a, b, ToImColor(fill), rounding);
     } else if (item.fill.a > 0) {
       // Panels smaller than the screen get soft corners; full-screen veils stay square.
       const bool panel = item.w < static_cast<float>(ImGui::GetIO().DisplaySize.x) - 1;
       draw->AddRectFilled(a, b, ToImColor(item.fill), panel ? std::min(item.h * 0.25f, 18.0f) : 0);
     }
-    if (!item.shape.empty()) DrawShape(draw, item);
+    if (!item.shape.empty()) DrawShape(draw, item, sink);
     if (item.text.empty() || item.fontSize <= 0 || item.textColor.a <= 0) continue;
 
     // A button keeps its label off its rounded edge.
@@ -216,7 +234,7 @@ void UiPainter::Paint(const std::vector<UiItem>& items, Vector2 pointer, bool po
     ImFont* font = FontFor(size);
     std::vector<std::string> lines = WrapText(item.text, size, boxW);
     const float lineHeight = size * kLineHeight;
-    float y = item.y + (item.h - lineHeight * static_cast<float>(lines.size())) * 0.5f +
+    float y = item.y + sink + (item.h - lineHeight * static_cast<float>(lines.size())) * 0.5f +
               (lineHeight - size) * 0.5f;
     const float shadow = std::max(1.0f, size / 20.0f);
     const ImU32 shadowColor = ToImColor({0, 0, 0, 0.35f * item.textColor.a});

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
+
+#include <imgui.h>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +18,7 @@
 #include "platform/components/render_components.h"
 #include "platform/core/ui_elements.h"
 #include "platform/window/ui_draw_list.h"
+#include "platform/window/ui_painter.h"
 #include "presentation/camera_framing.h"
 #include "presentation/game_screens.h"
 #include "presentation/sound_controller.h"
@@ -102,6 +106,24 @@ constexpr const char* kHoldPrompt = "Hold to speed up";
 struct Size {
   int w, h;
 };
+
+// The window's painter, headless: ImGui's font atlas is built on the CPU.
+class HeadlessPainter {
+ public:
+  HeadlessPainter() {
+    ImGui::CreateContext();
+    painter_ = std::make_unique<Runtime::Window::UiPainter>();
+    ImGui::GetIO().Fonts->Build();
+  }
+  ~HeadlessPainter() {
+    painter_.reset();
+    ImGui::DestroyContext();
+  }
+  const Runtime::Window::UiPainter& get() const { return *painter_; }
+
+ private:
+  std::unique_ptr<Runtime::Window::UiPainter> painter_;
+};
 constexpr Size kSizes[] = {{1280, 720}, {1920, 1080}, {800, 600}, {720, 1280}};
 
 class ScreensTest : public GameTest {
@@ -129,6 +151,7 @@ TEST_F(ScreensTest, NoInterfaceCoversARingATableOrAMarkerInAnyLevelAtAnyWindowSh
   struct ResetStatus {
     ~ResetStatus() { Brovana::Data::SaveStatus::Reset(); }
   } resetStatus;
+  const HeadlessPainter painter;
   for (int counter = 0; counter < kTutorials + kOrdinary; ++counter) {
     TearDown();
     SetUp();
@@ -158,6 +181,17 @@ TEST_F(ScreensTest, NoInterfaceCoversARingATableOrAMarkerInAnyLevelAtAnyWindowSh
         ASSERT_NE(notice, nullptr);
         ASSERT_FALSE(notice->GetComponent<Runtime::Text>()->text.empty());
         bands.emplace_back("save notice", RectOf(*engine, notice));
+        // A long notice stays readable: in a tall window, where the band is narrow, it has the
+        // height for two lines rather than shrinking to one tiny one.
+        if (counter == 0) {
+          const std::string& said = notice->GetComponent<Runtime::Text>()->text;
+          const auto items = Runtime::Window::CollectUi(*engine, size.w, size.h);
+          const auto item = std::find_if(items.begin(), items.end(),
+                                         [&](const auto& i) { return i.text == said; });
+          ASSERT_NE(item, items.end());
+          const float drawn = painter.get().FitSize(said, item->fontSize, item->w, item->h, 11);
+          EXPECT_GE(drawn, size.h > size.w ? 15.0f : 12.0f) << "the save notice";
+        }
         // The hold prompt shows while walking, never with the retry banner or the hint; it
         // keeps clear of the label, the pause button and the save notice.
         Runtime::GameObject* hold = engine->Find("PanelHoldToMove");
@@ -181,8 +215,9 @@ TEST_F(ScreensTest, NoInterfaceCoversARingATableOrAMarkerInAnyLevelAtAnyWindowSh
         auto* framing = camera->GetComponent<Brovana::Presentation::CameraFraming>();
         ASSERT_NE(framing, nullptr);
         const float s = Runtime::UiScale(size.w, size.h);
-        const float freeArea = (size.w - 2 * framing->SideInset * s) *
-                               (size.h - (framing->TopInset + framing->BottomInset) * s);
+        const float freeArea =
+            (size.w - 2 * framing->SideInset * s) *
+            (size.h - (framing->TopInset + framing->BottomInsetFor(size.w, size.h)) * s);
         Rect room{1e9f, 1e9f, -1e9f, -1e9f};
         for (auto* floor : engine->FindObjectsOfType<Runtime::NavMeshFloor>())
           for (float sx : {-0.5f, 0.5f})
@@ -225,15 +260,28 @@ TEST_F(ScreensTest, ThePauseMenuFreezesTheLevelItsSwitchesAreKeptAndRestartReloa
   Click("ButtonPause");
   ASSERT_TRUE(Screens().PauseShown());
   EXPECT_FALSE(engine->Find("ButtonPause"));  // the corner button gives way to the menu
+  auto* panel = Screens().PanelPause.get();
+  ASSERT_NE(panel, nullptr);
+  const float early = panel->OffsetMin.y;
   const double gameTime = engine->time().time;
   Seconds(1);
   EXPECT_EQ(engine->time().time, gameTime);  // nothing moves while paused
+  EXPECT_GT(early, panel->OffsetMin.y + 5);  // the menu came up into place, time stopped or not
 
   auto* sound = ToolBox::Get<SoundController>();
   Click("SwitchSound");
   EXPECT_FALSE(sound->Sound);
   EXPECT_EQ(Runtime::Preferences::GetInt("isSoundOn", 1), 0);
   EXPECT_EQ(engine->Find("SwitchSound")->GetComponent<Runtime::Button>()->Label, "Sound: Off");
+  // Each switch shows its state as a toggle too, not only in words.
+  const auto toggle = [&](const std::string& label) {
+    for (const auto& item :
+         Runtime::Window::CollectUi(*engine, engine->screenWidth(), engine->screenHeight()))
+      if (item.text == label) return item.shape;
+    return std::string("(not shown)");
+  };
+  EXPECT_EQ(toggle("Sound: Off"), "switch-off");
+  EXPECT_EQ(toggle("Vibration: On"), "switch-on");
   Click("SwitchVibro");
   EXPECT_FALSE(sound->Vibro);
   EXPECT_EQ(Runtime::Preferences::GetInt("isVibroOn", 1), 0);
