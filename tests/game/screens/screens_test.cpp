@@ -378,8 +378,13 @@ TEST_F(ScreensTest, EndScreensRiseInNameTheLevelAndTheLevelIsHeardThroughout) {
                     ->GetComponent<Runtime::UIElement>();
   ASSERT_NE(panel, nullptr);
   const float early = panel->OffsetMin.y;
+  // The veil over the level dims in with it rather than cutting to dark.
+  auto* veil = engine->Find("ScreenComplete")->GetComponent<Runtime::UIElement>();
+  const float earlyDim = veil->BackgroundColor.a;
   Seconds(1);
   EXPECT_GT(early, panel->OffsetMin.y + 10);  // it came up into place
+  EXPECT_LT(earlyDim, veil->BackgroundColor.a * 0.8f);
+  EXPECT_GT(veil->BackgroundColor.a, 0.3f);
   EXPECT_EQ(engine->Find("LevelName")->GetComponent<Runtime::Text>()->text, "Level 1");
 
   ASSERT_TRUE(driver->PressContinue());
