@@ -394,22 +394,29 @@ struct GpuVertex {
 };
 static_assert(sizeof(GpuVertex) == 28, "a packed mesh vertex");
 
+// To the nearest integer, without a library call (packing runs for every vertex of a frame);
+// the values are clamped to small ranges first, and a NaN (a degenerate transform) becomes 0.
+int Nearest(float v) {
+  if (!(v > -1e6f && v < 1e6f)) return 0;
+  return static_cast<int>(v + (v < 0 ? -0.5f : 0.5f));
+}
+
 std::uint32_t PackNormal(Vector3 n) {
   const float length = n.Magnitude();
   if (length > 1e-20f) n = n / length;
   auto bits = [](float v) {
-    const auto i = static_cast<std::int32_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 511.0f));
+    const auto i = static_cast<std::int32_t>(Nearest(std::clamp(v, -1.0f, 1.0f) * 511.0f));
     return static_cast<std::uint32_t>(i) & 0x3ffu;
   };
   return bits(n.x) | bits(n.y) << 10 | bits(n.z) << 20;
 }
 
 std::uint8_t UnitByte(float v) {
-  return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+  return static_cast<std::uint8_t>(Nearest(std::clamp(v, 0.0f, 1.0f) * 255.0f));
 }
 
 std::int16_t LocalShort(float v) {
-  return static_cast<std::int16_t>(std::lround(std::clamp(v * 2.0f, -1.0f, 1.0f) * 32767.0f));
+  return static_cast<std::int16_t>(Nearest(std::clamp(v * 2.0f, -1.0f, 1.0f) * 32767.0f));
 }
 
 constexpr Render::MeshKind kKinds[] = {Render::MeshKind::Cube,    Render::MeshKind::Sphere,
