@@ -68,6 +68,8 @@ Runtime::Vector3 DrawingController::GetWorldPosition(Runtime::Vector2 screen) co
 }
 
 void DrawingController::OnBeginDrag(const Runtime::PointerEventData& e) {
+  // A second finger (a palm on the screen) must not take over or end a line being drawn.
+  if (DrawnByOther(e)) return;
   FindMissingCollaborators();
   // Projected before the selection is cleared: the height is that of the creator still
   // selected from an earlier, abandoned drag.
@@ -87,6 +89,7 @@ void DrawingController::OnBeginDrag(const Runtime::PointerEventData& e) {
   EntityPathCreator* creator = PathCreator();
   if (!creator) return;
 
+  drawingPointer = e.pointerId;
   SetAll(*creator, EndPointState::WAITING_DRAW);
   positions.clear();
   positions.push_back(lastPoint);
@@ -106,9 +109,13 @@ std::int32_t DrawingController::CreatorNear(Runtime::Vector3 point) const {
   return -1;
 }
 
+bool DrawingController::DrawnByOther(const Runtime::PointerEventData& e) const {
+  return curPathCreator >= 0 && Input && e.pointerId != drawingPointer;
+}
+
 void DrawingController::OnDrag(const Runtime::PointerEventData& e) {
   EntityPathCreator* creator = PathCreator();
-  if (!creator) return;
+  if (!creator || e.pointerId != drawingPointer) return;
   const Runtime::Vector3 p = GetWorldPosition(e.position);
   const float moved = Runtime::Vector3::Distance(lastPoint, p);
   const bool finished = CheckFinishPath(p);
@@ -121,7 +128,7 @@ void DrawingController::OnDrag(const Runtime::PointerEventData& e) {
 
 void DrawingController::OnEndDrag(const Runtime::PointerEventData& e) {
   EntityPathCreator* creator = PathCreator();
-  if (!creator) return;
+  if (!creator || e.pointerId != drawingPointer) return;
   lastPoint = GetWorldPosition(e.position);
   positions.push_back(lastPoint);
   Runtime::LineRenderer* line = creator->PathRenderer.get();

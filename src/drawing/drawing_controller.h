@@ -67,11 +67,14 @@ class DrawingController : public Runtime::Component,
   // The first creator in list order drawn by the player whose start marker is within
   // FindPathRadius of the point; -1 when none is.
   std::int32_t CreatorNear(Runtime::Vector3 point) const;
+  // Another pointer than the one drawing the selected creator's line is still down on it.
+  bool DrawnByOther(const Runtime::PointerEventData& e) const;
 
   std::shared_ptr<Brovana::Entities::ActivePathCreators> creatorList;
   Runtime::Ref<Runtime::Camera> camera;
   Runtime::Plane plane;
   std::int32_t curPathCreator = -1;
+  int drawingPointer = 0;  // the pointer whose drag selected curPathCreator
   std::vector<Runtime::Vector3> positions;
   std::vector<Runtime::Vector3> renderPositions;
   Runtime::Vector3 lastPoint{};

@@ -1,6 +1,6 @@
 // Drawing in the shipped scene with drags through the input queue: an abandoned drag, a
-// creator whose route is authored, a route completed while the finger still moves, and a quick
-// flick off the marker.
+// creator whose route is authored, a route completed while the finger still moves, a quick
+// flick off the marker, and a second finger during a drag.
 
 #include "e2e_fixture.h"
 
@@ -108,6 +108,35 @@ TEST_F(E2EDrawingTest, QuickFlickOffTheMarkerStillDrawsFromIt) {
   ASSERT_GE(c->Path.size(), 3u) << "the flick drew nothing";
   const Vector3 off = c->Path.front() - start;
   EXPECT_LT(Vector3(off.x, 0, off.z).Magnitude(), 0.1f) << "the route starts on the marker";
+  for (const auto& e : c->EndPoints) EXPECT_EQ(e->EndPointState, EndPointState::WAITING_MOVE);
+}
+
+// A second finger (a palm) pressed and dragged on the floor while the first one draws neither
+// takes the line over nor ends it.
+TEST_F(E2EDrawingTest, ASecondFingerDuringADragLeavesTheLineToTheFirst) {
+  StartAt(1);  // one waiter, two tables
+  EntityPathCreator* c = Creators().front();
+  const Vector3 start = c->StartPoint->position(), first = TablePos(c, 0), second = TablePos(c, 1);
+  std::vector<Vector3> along;
+  for (int i = 0; i <= 40; ++i) {
+    const float t = static_cast<float>(i) / 20.0f;
+    along.push_back(t <= 1 ? Vector3::Lerp(start, first, t) : Vector3::Lerp(first, second, t - 1));
+  }
+  auto& input = engine->input();
+  const Vector3 palm = (start + second) * 0.5f + Vector3(0, 0, -1.0f);
+  input.PointerDown(driver->ToScreen(along[0]), 0);
+  engine->RunFrames(1);
+  for (std::size_t i = 1; i < along.size(); ++i) {
+    input.PointerMove(driver->ToScreen(along[i]), 0);
+    if (i == 10) input.PointerDown(driver->ToScreen(palm), 1);
+    if (i > 10 && i < 20) input.PointerMove(driver->ToScreen(palm + Vector3(0.2f * i, 0, 0)), 1);
+    if (i == 20) input.PointerUp(driver->ToScreen(palm), 1);
+    engine->RunFrames(1);
+  }
+  input.PointerUp(driver->ToScreen(along.back()), 0);
+  engine->RunFrames(1);
+
+  ASSERT_GE(c->Path.size(), 3u) << "the second finger took the line away";
   for (const auto& e : c->EndPoints) EXPECT_EQ(e->EndPointState, EndPointState::WAITING_MOVE);
 }
 
