@@ -98,6 +98,11 @@ void GameScreens::Awake() {
       e->parts.push_back({part, part->OffsetMin, part->OffsetMax});
     }
     for (ButtonRow* row : p->GetComponentsInChildren<ButtonRow>(true)) e->rows.emplace_back(row);
+    const Runtime::Ref<GameObject>& screen = e == &complete_  ? ScreenComplete
+                                             : e == &restart_ ? ScreenRestart
+                                                              : ScreenPause;
+    if (UIElement* veil = screen ? screen->GetComponent<UIElement>() : nullptr)
+      e->veil = veil, e->veilColor = veil->BackgroundColor;
   }
   Show(ScreenPause, false);
   Show(ScreenTitle, showTitle && !titleDone);
@@ -165,6 +170,11 @@ void GameScreens::Animate(Entrance& e, GameObject* screen, Runtime::Text* name, 
   const float t =
       seconds > 0 ? std::clamp(static_cast<float>(now - e.start) / seconds, 0.0f, 1.0f) : 1.0f;
   const float rise = (1 - EaseOutBack(t)) * riseBy;
+  if (UIElement* veil = e.veil.get()) {
+    // Dimmed in over the first half of the rise, eased at both ends.
+    const float f = std::min(1.0f, t * 2);
+    veil->BackgroundColor.a = e.veilColor.a * f * f * (3 - 2 * f);
+  }
   for (const Placed& p : e.parts)
     if (UIElement* part = p.element.get()) {
       part->OffsetMin = {p.min.x, p.min.y + rise};

@@ -95,6 +95,9 @@ class GameScreens : public Runtime::Component {
     // The panel and what it holds, which rise with it; rows lay out their own buttons.
     std::vector<Placed> parts;
     std::vector<Runtime::Ref<ButtonRow>> rows;
+    // The screen's own veil over the level: it dims in rather than cutting to dark.
+    Runtime::Ref<Runtime::UIElement> veil;
+    Runtime::Color veilColor{};
     bool wasShown = false;
     double start = 0;
   };

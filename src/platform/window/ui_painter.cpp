@@ -94,6 +94,20 @@ void DrawShape(ImDrawList* d, const UiItem& item, float dy) {
     const float knob = r * 0.78f;
     d->AddCircleFilled(ImVec2(on ? t1.x - r : t0.x + r, c.y), knob,
                        ToImColor(on ? Color::White() : Color{0.7f, 0.72f, 0.78f, 1}), 24);
+  } else if (item.shape == "spinner") {
+    // Dots round a circle with a bright one going round, fading behind it: busy, not frozen.
+    constexpr int kDots = 8;
+    const float r = size * 0.38f, dot = std::max(1.5f, size * 0.075f);
+    const float turn = static_cast<float>(std::fmod(ImGui::GetTime() * 1.2, 1.0));
+    for (int i = 0; i < kDots; ++i) {
+      const float at = static_cast<float>(i) / kDots;
+      const float behind = std::fmod(turn - at + 1.0f, 1.0f);  // 0: the bright one
+      const float a = 6.2831853f * at - 1.5707963f;
+      Color c2 = item.shapeColor;
+      c2.a *= 0.2f + 0.8f * (1 - behind);
+      d->AddCircleFilled(ImVec2(c.x + r * std::cos(a), c.y + r * std::sin(a)),
+                         dot * (0.75f + 0.35f * (1 - behind)), ToImColor(c2), 12);
+    }
   } else if (item.shape == "cross") {
     const float r = size * 0.26f;
     d->AddLine(ImVec2(c.x - r, c.y - r), ImVec2(c.x + r, c.y + r), col, t);

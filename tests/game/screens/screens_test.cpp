@@ -250,6 +250,27 @@ TEST_F(ScreensTest, NoInterfaceCoversARingATableOrAMarkerInAnyLevelAtAnyWindowSh
                                              << mesh->gameObject()->GetName() << " " << box.Text();
       }
       EXPECT_GT(objects, 3);
+      // The loading screen names the level it loads and shows that it is busy, each apart.
+      if (counter == 0) {
+        Runtime::GameObject* loading = Controller().ScreenLoading.get();
+        ASSERT_NE(loading, nullptr);
+        loading->SetActive(true);
+        engine->RunFrames(1);
+        std::vector<std::pair<Rect, std::string>> parts;
+        for (const auto& [rect, what] : VisibleInterface(*engine))
+          if (what == "Level 1" || what == "Loading..." || what == "spinner")
+            parts.push_back({rect, what});
+        ASSERT_EQ(parts.size(), 3u);
+        for (std::size_t a = 0; a < parts.size(); ++a) {
+          const Rect& r = parts[a].first;
+          EXPECT_TRUE(r.x0 >= 0 && r.y0 >= 0 && r.x1 <= size.w && r.y1 <= size.h)
+              << parts[a].second << " " << r.Text();
+          for (std::size_t b = a + 1; b < parts.size(); ++b)
+            EXPECT_FALSE(r.Intersects(parts[b].first))
+                << parts[a].second << " meets " << parts[b].second;
+        }
+        loading->SetActive(false);
+      }
     }
   }
 }
@@ -378,8 +399,13 @@ TEST_F(ScreensTest, EndScreensRiseInNameTheLevelAndTheLevelIsHeardThroughout) {
                     ->GetComponent<Runtime::UIElement>();
   ASSERT_NE(panel, nullptr);
   const float early = panel->OffsetMin.y;
+  // The veil over the level dims in with it rather than cutting to dark.
+  auto* veil = engine->Find("ScreenComplete")->GetComponent<Runtime::UIElement>();
+  const float earlyDim = veil->BackgroundColor.a;
   Seconds(1);
   EXPECT_GT(early, panel->OffsetMin.y + 10);  // it came up into place
+  EXPECT_LT(earlyDim, veil->BackgroundColor.a * 0.8f);
+  EXPECT_GT(veil->BackgroundColor.a, 0.3f);
   EXPECT_EQ(engine->Find("LevelName")->GetComponent<Runtime::Text>()->text, "Level 1");
 
   ASSERT_TRUE(driver->PressContinue());

@@ -43,8 +43,7 @@ out vec3 vLocal;  // local x and y times 2, and the decal's shape
 #endif
 void main() {
   vNormalLit = vec4(aNormal, aParams.x);
-  // A mesh's colour is the same at all its corners, so it is made linear here, once a vertex.
-  vColor = vec4(pow(aColor.rgb, vec3(2.2)), aColor.a);
+  vColor = aColor;  // already linear
 #ifdef SURFACE
   vWorld = aPosition;
 #endif
@@ -383,16 +382,17 @@ GLuint Link(const char* vertex, const char* fragment, const std::string& prelude
 
 // One vertex as the mesh shader reads it: already in world space, so a whole pass is one draw
 // (a software renderer pays for every draw and every instance, not for the vertex count alone).
-// Packed to 28 bytes (from 64 as floats): a pass of moving meshes is built, uploaded and read
+// Packed to 32 bytes (from 64 as floats): a pass of moving meshes is built, uploaded and read
 // by the driver every frame, and memory traffic is most of that.
 struct GpuVertex {
   float position[3];
   std::uint32_t normal;    // unit normal, 10 bits a component (GL_INT_2_10_10_10_REV)
-  std::uint8_t color[4];   // sRGB, 0..255
+  std::uint16_t color[4];  // linear (made so once a draw, not per vertex on the driver's
+                           // thread), 16 bits so that dark colours keep their tone
   std::uint8_t params[4];  // lit, decal, surface pattern
   std::int16_t local[2];   // the mesh's own x and y times 2, -1..1 as -32767..32767
 };
-static_assert(sizeof(GpuVertex) == 28, "a packed mesh vertex");
+static_assert(sizeof(GpuVertex) == 32, "a packed mesh vertex");
 
 // To the nearest integer, without a library call (packing runs for every vertex of a frame);
 // the values are clamped to small ranges first, and a NaN (a degenerate transform) becomes 0.
@@ -411,8 +411,8 @@ std::uint32_t PackNormal(Vector3 n) {
   return bits(n.x) | bits(n.y) << 10 | bits(n.z) << 20;
 }
 
-std::uint8_t UnitByte(float v) {
-  return static_cast<std::uint8_t>(Nearest(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+std::uint16_t UnitShort(float v) {
+  return static_cast<std::uint16_t>(Nearest(std::clamp(v, 0.0f, 1.0f) * 65535.0f));
 }
 
 std::int16_t LocalShort(float v) {
@@ -565,7 +565,7 @@ struct Stream : TriangleStream<GpuVertex> {
   void Make() {
     TriangleStream::Make({{3, offsetof(GpuVertex, position)},
                           {4, offsetof(GpuVertex, normal), GL_INT_2_10_10_10_REV, GL_TRUE},
-                          {4, offsetof(GpuVertex, color), GL_UNSIGNED_BYTE, GL_TRUE},
+                          {4, offsetof(GpuVertex, color), GL_UNSIGNED_SHORT, GL_TRUE},
                           {4, offsetof(GpuVertex, params), GL_UNSIGNED_BYTE, GL_FALSE},
                           {2, offsetof(GpuVertex, local), GL_SHORT, GL_TRUE}});
   }
@@ -821,8 +821,9 @@ struct GlRenderer::Impl {
     const std::uint8_t params[4] = {static_cast<std::uint8_t>(d.lit ? 1 : 0),
                                     static_cast<std::uint8_t>(d.decal),
                                     static_cast<std::uint8_t>(d.surface), 0};
-    const std::uint8_t color[4] = {UnitByte(d.color.r), UnitByte(d.color.g), UnitByte(d.color.b),
-                                   UnitByte(d.color.a)};
+    auto linear = [](float c) { return UnitShort(std::pow(std::clamp(c, 0.0f, 1.0f), 2.2f)); };
+    const std::uint16_t color[4] = {linear(d.color.r), linear(d.color.g), linear(d.color.b),
+                                    UnitShort(d.color.a)};
     scratch.clear();
     for (const MeshVertex& v : mesh.vertices) {
       const Vector3 local =

@@ -3,11 +3,13 @@
 // its whole life (construction creates the shaders and meshes, destruction frees them).
 //
 // A frame is a handful of draws whatever the scene holds: the meshes are placed in the world on
-// the CPU and drawn a pass at a time (shadow map: still and moving casters; then still scenery,
-// moving meshes, blended meshes farthest first, decals, lines, particles), each surface pattern
-// with its own shader variant. Curved meshes that cover a few pixels are drawn coarse. Still
-// scenery is uploaded once and kept until it changes. Every buffer only grows, so a steady frame
-// allocates nothing of ours.
+// the CPU as plain triangle lists and drawn a pass at a time (still scenery, moving meshes,
+// blended meshes farthest first, decals, lines, particles, the edge pass on a software renderer,
+// then the next frame's shadow map: the still casters' depth copied from their own target, the
+// moving casters on it), each surface pattern with its own shader variant. Curved meshes that
+// cover a few pixels are drawn coarse, and shadows with meshes of their own. Still scenery is
+// uploaded once and kept until it changes. Every buffer only grows, so a steady frame allocates
+// nothing of ours.
 
 #include <memory>
 
