@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <stdexcept>
 #include <thread>
@@ -32,11 +33,33 @@ bool EnvSet(const char* name) {
   return v && *v;
 }
 
+// With the video subsystem up: whether it reached a display server. When no server answers,
+// SDL falls back to its offscreen driver, whose window nobody sees and which has no GL to give.
+bool OnADisplay() {
+  if (EnvSet("SDL_VIDEODRIVER")) return true;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
+}
+
 }  // namespace
 
 bool DisplayNamed() {
   // SDL_VIDEODRIVER names a driver the user chose (offscreen, kmsdrm...): trust it.
   return EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY") || EnvSet("SDL_VIDEODRIVER");
+}
+
+bool DisplayReachable() {
+  if (!DisplayNamed()) return false;
+  // Only connecting tells a live display from a stale DISPLAY; SDL keeps no state once the
+  // subsystem is down again, so the window opens later as it would have.
+  const bool videoWasUp = SDL_WasInit(SDL_INIT_VIDEO) != 0;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  const bool reached = OnADisplay();
+  if (!videoWasUp) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+  }
+  return reached;
 }
 
 struct GameWindow::Impl {
@@ -100,6 +123,7 @@ void GameWindow::Impl::Open(const WindowOptions& o) {
   if (!DisplayNamed()) throw NoDisplayError();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw NoDisplayError();
   videoUp = true;
+  if (!OnADisplay()) throw NoDisplayError();
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
