@@ -13,8 +13,13 @@
 #include <cstring>
 #include <map>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "platform/core/ui_elements.h"
 #include "platform/window/game_window_x11.h"
@@ -33,6 +38,29 @@ bool EnvSet(const char* name) {
   return v && *v;
 }
 
+// Whether the Wayland compositor WAYLAND_DISPLAY names (a path, or a name in XDG_RUNTIME_DIR)
+// accepts a connection.
+bool WaylandAnswers() {
+  const char* name = std::getenv("WAYLAND_DISPLAY");
+  if (!name || !*name) return false;
+  std::string path = name;
+  if (path.front() != '/') {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) return false;
+    path = std::string(runtime) + "/" + path;
+  }
+  sockaddr_un address{};
+  if (path.size() >= sizeof address.sun_path) return false;
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool answered =
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return answered;
+}
+
 // With the video subsystem up: whether it reached a display server. When no server answers,
 // SDL falls back to its offscreen driver, whose window nobody sees and which has no GL to give.
 bool OnADisplay() {
@@ -49,17 +77,10 @@ bool DisplayNamed() {
 }
 
 bool DisplayReachable() {
-  if (!DisplayNamed()) return false;
-  // Only connecting tells a live display from a stale DISPLAY; SDL keeps no state once the
-  // subsystem is down again, so the window opens later as it would have.
-  const bool videoWasUp = SDL_WasInit(SDL_INIT_VIDEO) != 0;
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-  const bool reached = OnADisplay();
-  if (!videoWasUp) {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
-  }
-  return reached;
+  // SDL itself is not asked: with no server it falls back to its offscreen driver and succeeds,
+  // and starting and stopping it twice leaks its D-Bus link.
+  if (EnvSet("SDL_VIDEODRIVER")) return true;
+  return (EnvSet("DISPLAY") && XDisplayAnswers()) || WaylandAnswers();
 }
 
 struct GameWindow::Impl {
