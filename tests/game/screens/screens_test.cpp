@@ -191,6 +191,16 @@ TEST_F(ScreensTest, NoInterfaceCoversARingATableOrAMarkerInAnyLevelAtAnyWindowSh
           ASSERT_NE(item, items.end());
           const float drawn = painter.get().FitSize(said, item->fontSize, item->w, item->h, 11);
           EXPECT_GE(drawn, size.h > size.w ? 15.0f : 12.0f) << "the save notice";
+          // The Retry banner's line reads as one line, no word left over on a second.
+          const std::string& retryLine =
+              retry->transform()->Find("Title")->gameObject()->GetComponent<Runtime::Text>()->text;
+          const auto line = std::find_if(items.begin(), items.end(),
+                                         [&](const auto& i) { return i.text == retryLine; });
+          ASSERT_NE(line, items.end());
+          const float lineSize =
+              painter.get().FitSize(retryLine, line->fontSize, line->w, line->h, 11);
+          EXPECT_EQ(painter.get().WrapText(retryLine, lineSize, line->w).size(), 1u)
+              << "the Retry banner at " << lineSize << " px";
         }
         // The hold prompt shows while walking, never with the retry banner or the hint; it
         // keeps clear of the label, the pause button and the save notice.
