@@ -56,6 +56,13 @@ endif()
 
 # Autoplay plays through the input path and prints one line per level and a summary.
 expect_exit(2 play --autoplay --levels 1 --assets ${SOURCE}/assets --data-dir ${WORK}/data5)
+# A screenshot needs the window: headless it would write nothing and succeed.
+foreach(args "play;--headless;--frames;3" "play;--headless;--autoplay;--levels;1")
+  expect_exit(2 ${args} --screenshot ${WORK}/headless.png --assets ${SOURCE}/assets --data-dir ${WORK}/data5)
+  if(NOT LAST_ERR MATCHES "--screenshot draws in a window; drop --headless" OR EXISTS ${WORK}/headless.png)
+    message(FATAL_ERROR "brovana ${args} --screenshot: ${LAST_ERR}")
+  endif()
+endforeach()
 # Its options alone are refused (they would be ignored and the window game start instead), as
 # is validate's --verbose without --prove.
 foreach(args "play;--headless;--levels;1" "play;--headless;--verbose" "validate;--verbose;x.json")

@@ -251,7 +251,11 @@ void SpillEmitter::Update() {
   const float dt = gameObject()->engine().time().deltaTime;
   if (effect_.IsAlive()) effect_.Simulate(dt);
   const float up = Vector3::Dot(transform()->rotation() * Vector3::Up(), Vector3::Up());
-  const float limit = std::cos(TiltDegrees * kPi / 180.0f);
+  if (!(TiltDegrees == limitFor_)) {
+    limitFor_ = TiltDegrees;
+    limit_ = std::cos(TiltDegrees * kPi / 180.0f);
+  }
+  const float limit = limit_;
   if (!spilled_ && up < limit) {
     spilled_ = true;
     origin_ = transform()->position();

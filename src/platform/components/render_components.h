@@ -4,6 +4,7 @@
 // it only holds state. Each drawable registers itself with the engine's RenderRegistry while it
 // is enabled on an active object, so a frame reads short lists instead of walking the scene.
 
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -210,6 +211,9 @@ class SpillEmitter : public Component {
   Render::ParticleEffectData effect_;
   Vector3 origin_;
   bool spilled_ = false;
+  // cos(TiltDegrees), worked out again only when the field changes.
+  float limitFor_ = std::numeric_limits<float>::quiet_NaN();
+  float limit_ = 0.0f;
 };
 
 class Camera : public Component {

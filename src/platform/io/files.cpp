@@ -86,11 +86,28 @@ pid_t ProcessId() {
   return pid;
 }
 
-std::string TempSuffix() {
+// One temporary name per thread, kept while it works: each write renames it away, so it is free
+// again for the next, and the folder's cached entry for the name serves that next write (a new
+// name each time cost a fresh directory entry every save). A name already taken (left behind by
+// a crashed process that had the same id) is drawn again with `redraw`.
+const std::string& TempSuffix(bool redraw) {
   static std::atomic<unsigned> counter{0};
+  struct Drawn {
+    pid_t pid = 0;
+    unsigned index = 0;
+    std::string suffix;
+  };
+  thread_local Drawn drawn;
   thread_local std::mt19937_64 rng{std::random_device{}()};
-  return fmt::format(".tmp-{}-{}-{:08x}", ProcessId(), counter.fetch_add(1),
-                     static_cast<unsigned>(rng()));
+  const pid_t pid = ProcessId();
+  if (drawn.suffix.empty() || drawn.pid != pid) {
+    drawn.pid = pid;
+    drawn.index = counter.fetch_add(1);
+    redraw = true;
+  }
+  if (redraw)
+    drawn.suffix = fmt::format(".tmp-{}-{}-{:08x}", pid, drawn.index, static_cast<unsigned>(rng()));
+  return drawn.suffix;
 }
 
 std::mutex& BlockMutex() {
@@ -246,7 +263,7 @@ void WriteFileAtomic(const fs::path& path, std::string_view bytes) {
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temp = "." + name + TempSuffix();
+    temp = "." + name + TempSuffix(attempt > 0);
     fd = ::openat(folder.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0 && errno != EEXIST) Fail("write", path, errno);
   }
@@ -286,14 +303,13 @@ std::optional<std::string> ReadFile(const fs::path& path, std::size_t maxBytes) 
   };
   if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) throw tooBig();
 
-  // The size is only a hint: the file may grow or shrink while we read. Each read asks for a
-  // byte more than the size predicts, so a read that stops short at exactly that size has met
+  // The size is only a hint: the file may grow or shrink while we read. The first read asks for
+  // a byte more than the size predicts, so a read that stops short at exactly that size has met
   // the end of the file and the usual confirming read of 0 bytes is spared.
   const std::size_t expected = static_cast<std::size_t>(st.st_size);
   std::string out;
   std::size_t have = 0;
-  for (;;) {
-    const std::size_t ask = std::max<std::size_t>(expected + 1, have + 64 * 1024) - have;
+  for (std::size_t ask = expected + 1;; ask = 64 * 1024) {
     if (have + ask > out.size()) out.resize(have + ask);
     ssize_t n = ::read(file.get(), out.data() + have, ask);
     if (n < 0) {
