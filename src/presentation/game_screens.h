@@ -52,6 +52,9 @@ class GameScreens : public Runtime::Component {
   std::vector<Runtime::Ref<Runtime::GameObject>> HideUnderScreens;
   float EntranceSeconds = 0.45f;
   float EntranceRise = 80;  // design pixels the panel rises by
+  // Real seconds the complete screen waits before it comes up, so that the served table's
+  // confetti and its guests' wave are seen rather than dimmed at once.
+  float CelebrateSeconds = 1.0f;
   // The pause menu comes up quicker and from nearer: the player asked for it.
   float PauseEntranceSeconds = 0.22f;
   float PauseEntranceRise = 36;
@@ -102,7 +105,7 @@ class GameScreens : public Runtime::Component {
     double start = 0;
   };
   void Animate(Entrance& e, Runtime::GameObject* screen, Runtime::Text* name, float seconds,
-               float rise);
+               float rise, float hold = 0);
   void UpdateSwitches();
   void HideCovered();
 
