@@ -187,6 +187,20 @@ expect_no_display("brovana: no display: set DISPLAY, or use --headless\n"
 if(EXISTS ${WORK}/data8/saves_DataGameState)
   message(FATAL_ERROR "without a display the game still started")
 endif()
+# A DISPLAY naming a server that is not there is no display either, found before the game
+# loads: nothing is reported to analytics or written beside the save.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env DISPLAY=:59999 --unset=WAYLAND_DISPLAY
+                        --unset=SDL_VIDEODRIVER ${BROVANA} play --data-dir ${WORK}/data8b
+                        --assets ${SOURCE}/assets
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 2 OR NOT err MATCHES "brovana: no display: set DISPLAY, or use --headless\n$")
+  message(FATAL_ERROR "play on a display that is not there: exit ${rc}\n${out}\n${err}")
+endif()
+foreach(written saves_DataGameState preferences.json analytics.jsonl)
+  if(EXISTS ${WORK}/data8b/${written})
+    message(FATAL_ERROR "play on a display that is not there wrote ${written}")
+  endif()
+endforeach()
 
 # The editor: a level file it cannot open, and no display, are one line each and exit 2.
 file(WRITE ${WORK}/notlevel.json "[1, 2]")
