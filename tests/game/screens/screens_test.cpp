@@ -201,6 +201,26 @@ TEST_F(ScreensTest, NoInterfaceCoversARingATableOrAMarkerInAnyLevelAtAnyWindowSh
               painter.get().FitSize(retryLine, line->fontSize, line->w, line->h, 11);
           EXPECT_EQ(painter.get().WrapText(retryLine, lineSize, line->w).size(), 1u)
               << "the Retry banner at " << lineSize << " px";
+          // The fail screen with all five buttons: the row's labels, which share the size the
+          // tightest needs, stay readable.
+          Runtime::GameObject* fail = Controller().ScreenRestart.get();
+          ASSERT_NE(fail, nullptr);
+          fail->SetActive(true);
+          for (auto* b : fail->GetComponentsInChildren<Runtime::Button>(true))
+            b->gameObject()->SetActive(true);
+          engine->RunFrames(2);
+          float least = 1e9f;
+          int buttons = 0;
+          for (const auto& item : Runtime::Window::CollectUi(*engine, size.w, size.h))
+            if (item.button && item.labelGroup && !item.text.empty() &&
+                item.labelGroup ==
+                    reinterpret_cast<std::uintptr_t>(
+                        fail->GetComponentInChildren<Runtime::Button>()->transform()->parent()))
+              least = std::min(least, painter.get().SizeFor(item)), ++buttons;
+          EXPECT_EQ(buttons, 5);
+          EXPECT_GE(least, 18.0f) << "the fail screen's five labels";
+          fail->SetActive(false);
+          engine->RunFrames(1);
         }
         // The hold prompt shows while walking, never with the retry banner or the hint; it
         // keeps clear of the label, the pause button and the save notice.
