@@ -59,6 +59,8 @@ void GameScreens::Reflect(Runtime::FieldVisitor& v) {
   Runtime::Field(v, "PanelComplete", PanelComplete);
   Runtime::Field(v, "PanelRestart", PanelRestart);
   Runtime::Field(v, "PanelPause", PanelPause);
+  Runtime::Field(v, "HintBanner", HintBanner);
+  Runtime::Field(v, "HintFadeSeconds", HintFadeSeconds);
   Runtime::Field(v, "TextLevel", TextLevel);
   Runtime::Field(v, "LevelNameComplete", LevelNameComplete);
   Runtime::Field(v, "LevelNameRestart", LevelNameRestart);
@@ -106,6 +108,10 @@ void GameScreens::Awake() {
                                                               : ScreenPause;
     if (UIElement* veil = screen ? screen->GetComponent<UIElement>() : nullptr)
       e->veil = veil, e->veilColor = veil->BackgroundColor;
+  }
+  if (UIElement* banner = HintBanner.get()) {
+    hint_.fill = banner->BackgroundColor;
+    if (auto* text = banner->GetComponent<Runtime::Text>()) hint_.text = text->TextColor;
   }
   Show(ScreenPause, false);
   Show(ScreenTitle, showTitle && !titleDone);
@@ -203,6 +209,23 @@ void GameScreens::LateUpdate() {
           CelebrateSeconds);
   Animate(restart_, ScreenRestart.get(), LevelNameRestart.get(), EntranceSeconds, EntranceRise);
   Animate(pause_, ScreenPause.get(), nullptr, PauseEntranceSeconds, PauseEntranceRise);
+  FadeHint();
+}
+
+void GameScreens::FadeHint() {
+  UIElement* banner = HintBanner.get();
+  const bool shown = banner && banner->gameObject()->activeInHierarchy();
+  const double now = Runtime::Time().realtimeSinceStartup;
+  if (shown && !hint_.wasShown) hint_.start = now;
+  hint_.wasShown = shown;
+  if (!shown) return;
+  const float t =
+      HintFadeSeconds > 0
+          ? std::clamp(static_cast<float>(now - hint_.start) / HintFadeSeconds, 0.0f, 1.0f)
+          : 1.0f;
+  const float f = t * t * (3 - 2 * t);
+  banner->BackgroundColor.a = hint_.fill.a * f;
+  if (auto* text = banner->GetComponent<Runtime::Text>()) text->TextColor.a = hint_.text.a * f;
 }
 
 void GameScreens::HideCovered() {

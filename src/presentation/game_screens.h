@@ -40,6 +40,9 @@ class GameScreens : public Runtime::Component {
   Runtime::Ref<Runtime::UIElement> PanelComplete;
   Runtime::Ref<Runtime::UIElement> PanelRestart;
   Runtime::Ref<Runtime::UIElement> PanelPause;
+  // The tutorial's hint banner (with its Text): it fades in over HintFadeSeconds.
+  Runtime::Ref<Runtime::UIElement> HintBanner;
+  float HintFadeSeconds = 0.3f;
   // The level label the level loop fills; its text names the level on both end screens.
   Runtime::Ref<Runtime::Text> TextLevel;
   Runtime::Ref<Runtime::Text> LevelNameComplete;
@@ -107,9 +110,15 @@ class GameScreens : public Runtime::Component {
   void Animate(Entrance& e, Runtime::GameObject* screen, Runtime::Text* name, float seconds,
                float rise, float hold = 0);
   void UpdateSwitches();
+  void FadeHint();
   void HideCovered();
 
   Entrance complete_, restart_, pause_;
+  struct {
+    Runtime::Color fill{}, text{};
+    bool wasShown = false;
+    double start = 0;
+  } hint_;
   bool covered_ = false;
   float timeScaleBeforePause_ = 1;
   bool settingsMode_ = false;

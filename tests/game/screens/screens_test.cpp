@@ -412,6 +412,24 @@ TEST_F(ScreensTest, EndScreensRiseInNameTheLevelAndTheLevelIsHeardThroughout) {
   SoundController::SetMixer(mixer);
   StartAt(0);
   ASSERT_EQ(mixer->Plays(Sound::Tick), 0);  // a level starts quiet
+  // The tutorial's hint fades in rather than popping up.
+  {
+    Runtime::UIElement* hint = Screens().HintBanner.get();
+    ASSERT_NE(hint, nullptr);
+    Runtime::GameObject* tutorial = Controller().ScreenTutorial.get();
+    ASSERT_TRUE(tutorial->activeInHierarchy());
+    Seconds(1);
+    const float full = hint->BackgroundColor.a;
+    EXPECT_GT(full, 0.5f);
+    hint->gameObject()->SetActive(false);  // as when the hint comes up anew
+    engine->RunFrames(1);
+    hint->gameObject()->SetActive(true);
+    engine->RunFrames(1);
+    EXPECT_LT(hint->BackgroundColor.a, full * 0.5f);
+    Seconds(1);
+    EXPECT_FLOAT_EQ(hint->BackgroundColor.a, full);
+    EXPECT_FLOAT_EQ(hint->GetComponent<Runtime::Text>()->TextColor.a, 1);
+  }
   std::vector<Plan> plans = Plans();
   ASSERT_FALSE(plans.empty());
   driver->DrawPlan(plans.front());
