@@ -53,8 +53,11 @@ void DrawGhost(GameController& controller, EntityPathCreator& creator,
   line->SetPositions(points);
   line->SetWidth(kGhostWidth);
   Runtime::Color colour = Runtime::Color::White();
-  if (const Runtime::LineRenderer* own = creator.PathRenderer.get())
+  // The waiter's own pattern too: a colour alone does not tell every player which waiter it is.
+  if (const Runtime::LineRenderer* own = creator.PathRenderer.get()) {
     colour = own->colorGradient().Evaluate(0.0f);
+    line->Pattern = own->Pattern;
+  }
   colour.a = kGhostAlpha;
   line->SetColorGradient(Runtime::Render::Gradient({{colour, 0.0f}}, {{kGhostAlpha, 0.0f}}));
 }

@@ -117,6 +117,10 @@ TEST_F(SecondChances, HintAfterTwoLossesSkipAfterFiveAndSkipCountsAsPlayed) {
       Creators()[static_cast<std::size_t>(record->hintCreator)]->StartPoint->position();
   EXPECT_LT(Runtime::Vector3::Distance(line->GetPosition(0), Vector3{marker.x, 0.01f, marker.z}),
             1.0f);
+  // Colour is never alone: the ghost has its waiter's line pattern, as the waiter's own line.
+  const auto* own = Creators()[static_cast<std::size_t>(record->hintCreator)]->PathRenderer.get();
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(line->Pattern, own->Pattern);
 
   // Lose once more and skip.
   Click(Controller().ScreenRetry->transform()->Find("ButtonGo")->gameObject());
