@@ -306,6 +306,11 @@ int Main(int argc, char** argv) {
         return 2;
       }
     }
+    if (play.headless && !play.screenshot.empty() && play.replay.empty()) {
+      // Without a window nothing is drawn: the run would end with no file and exit 0.
+      std::fprintf(stderr, "brovana: --screenshot draws in a window; drop --headless\n");
+      return 2;
+    }
     if (!play.code.empty()) {
       if (play.autoplay || !play.record.empty() || !play.replay.empty() || !play.scene.empty()) {
         std::fprintf(stderr,

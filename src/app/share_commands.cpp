@@ -51,7 +51,7 @@ int RunShare(const fs::path& assets, const fs::path& file) {
 int RunCode(const fs::path& assets, const std::string& code, bool headless, int frames,
             WindowPlayOptions window) {
   // Refused before anything is written, as the game is.
-  if (!headless && !Runtime::Window::DisplayNamed()) throw Runtime::Window::NoDisplayError();
+  if (!headless && !Runtime::Window::DisplayReachable()) throw Runtime::Window::NoDisplayError();
   nlohmann::json level;
   try {
     level = Share::DecodeLevel(code);

@@ -42,7 +42,7 @@ std::optional<WindowSize> ParseWindowSize(const std::string& text) {
 }
 
 int PlayInWindow(const std::filesystem::path& assets, const WindowPlayOptions& o) {
-  if (!Runtime::Window::DisplayNamed()) throw Runtime::Window::NoDisplayError();
+  if (!Runtime::Window::DisplayReachable()) throw Runtime::Window::NoDisplayError();
   const bool screenshot = !o.screenshot.empty();
   Runtime::Window::WindowOptions window;
   window.title = kAppTitle;

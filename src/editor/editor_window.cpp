@@ -87,7 +87,7 @@ int RunEdit(const EditCommandOptions& o) {
     }
     name = std::filesystem::path(o.file).stem().string();
   }
-  if (!Runtime::Window::DisplayNamed()) {
+  if (!Runtime::Window::DisplayReachable()) {
     std::fprintf(stderr, "brovana: no display: the editor needs a window (set DISPLAY)\n");
     return 2;
   }

@@ -41,6 +41,8 @@ float EaseOutBack(float t) {
 
 const char* OnOff(bool on) { return on ? "On" : "Off"; }
 
+constexpr float kAway = 10000;  // design pixels: off any screen
+
 }  // namespace
 
 void GameScreens::Reflect(Runtime::FieldVisitor& v) {
@@ -57,6 +59,8 @@ void GameScreens::Reflect(Runtime::FieldVisitor& v) {
   Runtime::Field(v, "PanelComplete", PanelComplete);
   Runtime::Field(v, "PanelRestart", PanelRestart);
   Runtime::Field(v, "PanelPause", PanelPause);
+  Runtime::Field(v, "HintBanner", HintBanner);
+  Runtime::Field(v, "HintFadeSeconds", HintFadeSeconds);
   Runtime::Field(v, "TextLevel", TextLevel);
   Runtime::Field(v, "LevelNameComplete", LevelNameComplete);
   Runtime::Field(v, "LevelNameRestart", LevelNameRestart);
@@ -66,6 +70,7 @@ void GameScreens::Reflect(Runtime::FieldVisitor& v) {
   Runtime::Field(v, "HideUnderScreens", HideUnderScreens);
   Runtime::Field(v, "EntranceSeconds", EntranceSeconds);
   Runtime::Field(v, "EntranceRise", EntranceRise);
+  Runtime::Field(v, "CelebrateSeconds", CelebrateSeconds);
   Runtime::Field(v, "PauseEntranceSeconds", PauseEntranceSeconds);
   Runtime::Field(v, "PauseEntranceRise", PauseEntranceRise);
 }
@@ -103,6 +108,10 @@ void GameScreens::Awake() {
                                                               : ScreenPause;
     if (UIElement* veil = screen ? screen->GetComponent<UIElement>() : nullptr)
       e->veil = veil, e->veilColor = veil->BackgroundColor;
+  }
+  if (UIElement* banner = HintBanner.get()) {
+    hint_.fill = banner->BackgroundColor;
+    if (auto* text = banner->GetComponent<Runtime::Text>()) hint_.text = text->TextColor;
   }
   Show(ScreenPause, false);
   Show(ScreenTitle, showTitle && !titleDone);
@@ -159,7 +168,7 @@ void GameScreens::UpdateSwitches() {
 }
 
 void GameScreens::Animate(Entrance& e, GameObject* screen, Runtime::Text* name, float seconds,
-                          float riseBy) {
+                          float riseBy, float hold) {
   const bool shown = screen && screen->activeInHierarchy();
   const double now = Runtime::Time().realtimeSinceStartup;
   if (shown && !e.wasShown) e.start = now;
@@ -167,12 +176,13 @@ void GameScreens::Animate(Entrance& e, GameObject* screen, Runtime::Text* name, 
   if (shown && name && TextLevel && name->text != TextLevel->text) name->text = TextLevel->text;
   e.wasShown = shown;
   if (!shown || !e.panel) return;
-  const float t =
-      seconds > 0 ? std::clamp(static_cast<float>(now - e.start) / seconds, 0.0f, 1.0f) : 1.0f;
-  const float rise = (1 - EaseOutBack(t)) * riseBy;
+  const float since = static_cast<float>(now - e.start) - hold;
+  const float t = seconds > 0 ? std::clamp(since / seconds, 0.0f, 1.0f) : 1.0f;
+  // While it holds, the panel waits far below the screen (still a button for whoever finds it).
+  const float rise = since < 0 ? kAway : (1 - EaseOutBack(t)) * riseBy;
   if (UIElement* veil = e.veil.get()) {
     // Dimmed in over the first half of the rise, eased at both ends.
-    const float f = std::min(1.0f, t * 2);
+    const float f = since < 0 ? 0.0f : std::min(1.0f, t * 2);
     veil->BackgroundColor.a = e.veilColor.a * f * f * (3 - 2 * f);
   }
   for (const Placed& p : e.parts)
@@ -195,9 +205,27 @@ void GameScreens::LateUpdate() {
   // The walking phase sets its own pace every frame; the menu's stop has the last word.
   if (PauseShown()) Runtime::Time().timeScale = 0;
   HideCovered();
-  Animate(complete_, ScreenComplete.get(), LevelNameComplete.get(), EntranceSeconds, EntranceRise);
+  Animate(complete_, ScreenComplete.get(), LevelNameComplete.get(), EntranceSeconds, EntranceRise,
+          CelebrateSeconds);
   Animate(restart_, ScreenRestart.get(), LevelNameRestart.get(), EntranceSeconds, EntranceRise);
   Animate(pause_, ScreenPause.get(), nullptr, PauseEntranceSeconds, PauseEntranceRise);
+  FadeHint();
+}
+
+void GameScreens::FadeHint() {
+  UIElement* banner = HintBanner.get();
+  const bool shown = banner && banner->gameObject()->activeInHierarchy();
+  const double now = Runtime::Time().realtimeSinceStartup;
+  if (shown && !hint_.wasShown) hint_.start = now;
+  hint_.wasShown = shown;
+  if (!shown) return;
+  const float t =
+      HintFadeSeconds > 0
+          ? std::clamp(static_cast<float>(now - hint_.start) / HintFadeSeconds, 0.0f, 1.0f)
+          : 1.0f;
+  const float f = t * t * (3 - 2 * t);
+  banner->BackgroundColor.a = hint_.fill.a * f;
+  if (auto* text = banner->GetComponent<Runtime::Text>()) text->TextColor.a = hint_.text.a * f;
 }
 
 void GameScreens::HideCovered() {

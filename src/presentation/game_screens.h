@@ -40,6 +40,9 @@ class GameScreens : public Runtime::Component {
   Runtime::Ref<Runtime::UIElement> PanelComplete;
   Runtime::Ref<Runtime::UIElement> PanelRestart;
   Runtime::Ref<Runtime::UIElement> PanelPause;
+  // The tutorial's hint banner (with its Text): it fades in over HintFadeSeconds.
+  Runtime::Ref<Runtime::UIElement> HintBanner;
+  float HintFadeSeconds = 0.3f;
   // The level label the level loop fills; its text names the level on both end screens.
   Runtime::Ref<Runtime::Text> TextLevel;
   Runtime::Ref<Runtime::Text> LevelNameComplete;
@@ -52,6 +55,9 @@ class GameScreens : public Runtime::Component {
   std::vector<Runtime::Ref<Runtime::GameObject>> HideUnderScreens;
   float EntranceSeconds = 0.45f;
   float EntranceRise = 80;  // design pixels the panel rises by
+  // Real seconds the complete screen waits before it comes up, so that the served table's
+  // confetti and its guests' wave are seen rather than dimmed at once.
+  float CelebrateSeconds = 1.0f;
   // The pause menu comes up quicker and from nearer: the player asked for it.
   float PauseEntranceSeconds = 0.22f;
   float PauseEntranceRise = 36;
@@ -102,11 +108,17 @@ class GameScreens : public Runtime::Component {
     double start = 0;
   };
   void Animate(Entrance& e, Runtime::GameObject* screen, Runtime::Text* name, float seconds,
-               float rise);
+               float rise, float hold = 0);
   void UpdateSwitches();
+  void FadeHint();
   void HideCovered();
 
   Entrance complete_, restart_, pause_;
+  struct {
+    Runtime::Color fill{}, text{};
+    bool wasShown = false;
+    double start = 0;
+  } hint_;
   bool covered_ = false;
   float timeScaleBeforePause_ = 1;
   bool settingsMode_ = false;

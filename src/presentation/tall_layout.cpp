@@ -9,6 +9,15 @@ void TallLayout::Reflect(Runtime::FieldVisitor& v) {
   Runtime::Field(v, "Raise", Raise);
   Runtime::Field(v, "Grown", Grown);
   Runtime::Field(v, "Grow", Grow);
+  Runtime::Field(v, "Widened", Widened);
+  Runtime::Field(v, "Widen", Widen);
+}
+
+TallLayout::Placed& TallLayout::PlacedFor(Runtime::UIElement* e) {
+  for (Placed& p : placed_)
+    if (p.element.get() == e) return p;
+  placed_.push_back({e, e->OffsetMin, e->OffsetMax});
+  return placed_.back();
 }
 
 void TallLayout::Apply() {
@@ -23,19 +32,29 @@ void TallLayout::Apply() {
     for (const auto& go : Raised)
       if (go)
         for (Runtime::UIElement* e : go->GetComponentsInChildren<Runtime::UIElement>(true))
-          raised_.push_back({e, e->OffsetMin, e->OffsetMax});
+          PlacedFor(e).raised = true;
     for (const auto& e : Grown)
-      if (e) grown_.push_back({e, e->OffsetMin, e->OffsetMax});
+      if (e) PlacedFor(e.get()).grown = true;
+    for (const auto& go : Widened)
+      if (go)
+        for (Runtime::UIElement* e : go->GetComponentsInChildren<Runtime::UIElement>(true))
+          PlacedFor(e).widened = true;
   }
-  // Offsets grow downward: up is negative.
-  const float raise = tall ? Raise : 0, grow = tall ? Grow : 0;
-  for (const Placed& p : raised_)
-    if (Runtime::UIElement* e = p.element.get()) {
-      e->OffsetMin = {p.min.x, p.min.y - raise};
-      e->OffsetMax = {p.max.x, p.max.y - raise};
+  // Offsets grow downward and rightward: up is negative.
+  for (const Placed& p : placed_) {
+    Runtime::UIElement* e = p.element.get();
+    if (!e) continue;
+    Runtime::Vector2 min = p.min, max = p.max;
+    if (tall) {
+      if (p.raised) min.y -= Raise, max.y -= Raise;
+      if (p.grown) min.y -= Grow;
+      if (p.widened) {
+        min.x += e->AnchorMin.x < 0.5f ? -Widen : Widen;
+        max.x += e->AnchorMax.x < 0.5f ? -Widen : Widen;
+      }
     }
-  for (const Placed& p : grown_)
-    if (Runtime::UIElement* e = p.element.get()) e->OffsetMin = {p.min.x, p.min.y - grow};
+    e->OffsetMin = min, e->OffsetMax = max;
+  }
 }
 
 }  // namespace Brovana::Presentation

@@ -56,6 +56,13 @@ endif()
 
 # Autoplay plays through the input path and prints one line per level and a summary.
 expect_exit(2 play --autoplay --levels 1 --assets ${SOURCE}/assets --data-dir ${WORK}/data5)
+# A screenshot needs the window: headless it would write nothing and succeed.
+foreach(args "play;--headless;--frames;3" "play;--headless;--autoplay;--levels;1")
+  expect_exit(2 ${args} --screenshot ${WORK}/headless.png --assets ${SOURCE}/assets --data-dir ${WORK}/data5)
+  if(NOT LAST_ERR MATCHES "--screenshot draws in a window; drop --headless" OR EXISTS ${WORK}/headless.png)
+    message(FATAL_ERROR "brovana ${args} --screenshot: ${LAST_ERR}")
+  endif()
+endforeach()
 # Its options alone are refused (they would be ignored and the window game start instead), as
 # is validate's --verbose without --prove.
 foreach(args "play;--headless;--levels;1" "play;--headless;--verbose" "validate;--verbose;x.json")
@@ -180,6 +187,20 @@ expect_no_display("brovana: no display: set DISPLAY, or use --headless\n"
 if(EXISTS ${WORK}/data8/saves_DataGameState)
   message(FATAL_ERROR "without a display the game still started")
 endif()
+# A DISPLAY naming a server that is not there is no display either, found before the game
+# loads: nothing is reported to analytics or written beside the save.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env DISPLAY=:59999 --unset=WAYLAND_DISPLAY
+                        --unset=SDL_VIDEODRIVER ${BROVANA} play --data-dir ${WORK}/data8b
+                        --assets ${SOURCE}/assets
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 2 OR NOT err MATCHES "brovana: no display: set DISPLAY, or use --headless\n$")
+  message(FATAL_ERROR "play on a display that is not there: exit ${rc}\n${out}\n${err}")
+endif()
+foreach(written saves_DataGameState preferences.json analytics.jsonl)
+  if(EXISTS ${WORK}/data8b/${written})
+    message(FATAL_ERROR "play on a display that is not there wrote ${written}")
+  endif()
+endforeach()
 
 # The editor: a level file it cannot open, and no display, are one line each and exit 2.
 file(WRITE ${WORK}/notlevel.json "[1, 2]")

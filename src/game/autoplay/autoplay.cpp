@@ -225,6 +225,14 @@ bool Driver::PressScreenButton(bool complete) {
   Runtime::GameObject* screen = complete ? c->ScreenComplete.get() : c->ScreenRestart.get();
   if (!screen || !screen->activeInHierarchy()) return false;
   auto* button = screen->GetComponentInChildren<Runtime::Button>();
+  // A player taps what is on the screen: the complete screen comes up after a moment.
+  for (int i = 0; button && i < 600; ++i) {
+    const auto* rect = button->GetComponent<Runtime::UIElement>();
+    const Runtime::Vector2 at =
+        rect ? rect->Center(engine_.screenWidth(), engine_.screenHeight()) : Runtime::Vector2{};
+    if (!rect || (at.y >= 0 && at.y <= static_cast<float>(engine_.screenHeight()))) break;
+    Frames(1);
+  }
   // Held weakly before the click: the scene may be reloaded during the click's own frames.
   Runtime::Ref<GameController> old(c);
   if (!button || !Click(*button)) return false;

@@ -10,10 +10,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "platform/core/ui_elements.h"
 #include "platform/window/game_window_x11.h"
@@ -32,11 +38,49 @@ bool EnvSet(const char* name) {
   return v && *v;
 }
 
+// Whether the Wayland compositor WAYLAND_DISPLAY names (a path, or a name in XDG_RUNTIME_DIR)
+// accepts a connection.
+bool WaylandAnswers() {
+  const char* name = std::getenv("WAYLAND_DISPLAY");
+  if (!name || !*name) return false;
+  std::string path = name;
+  if (path.front() != '/') {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) return false;
+    path = std::string(runtime) + "/" + path;
+  }
+  sockaddr_un address{};
+  if (path.size() >= sizeof address.sun_path) return false;
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool answered =
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return answered;
+}
+
+// With the video subsystem up: whether it reached a display server. When no server answers,
+// SDL falls back to its offscreen driver, whose window nobody sees and which has no GL to give.
+bool OnADisplay() {
+  if (EnvSet("SDL_VIDEODRIVER")) return true;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
+}
+
 }  // namespace
 
 bool DisplayNamed() {
   // SDL_VIDEODRIVER names a driver the user chose (offscreen, kmsdrm...): trust it.
   return EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY") || EnvSet("SDL_VIDEODRIVER");
+}
+
+bool DisplayReachable() {
+  // SDL itself is not asked: with no server it falls back to its offscreen driver and succeeds,
+  // and starting and stopping it twice leaks its D-Bus link.
+  if (EnvSet("SDL_VIDEODRIVER")) return true;
+  return (EnvSet("DISPLAY") && XDisplayAnswers()) || WaylandAnswers();
 }
 
 struct GameWindow::Impl {
@@ -100,6 +144,7 @@ void GameWindow::Impl::Open(const WindowOptions& o) {
   if (!DisplayNamed()) throw NoDisplayError();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw NoDisplayError();
   videoUp = true;
+  if (!OnADisplay()) throw NoDisplayError();
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);

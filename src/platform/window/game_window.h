@@ -65,6 +65,9 @@ class NoDisplayError : public std::runtime_error {
 // False when the environment names no display server, so a window cannot be opened; checked
 // before any game work starts.
 bool DisplayNamed();
+// DisplayNamed, and the named display accepts a connection (a DISPLAY left over from a server
+// that has gone does not). Costs a connection: checked once, before the game loads.
+bool DisplayReachable();
 
 class RenderSystem;
 

@@ -76,10 +76,18 @@ bool XPlaceWindow(SDL_Window* window, const ScreenRect& r) {
   return true;
 }
 
+bool XDisplayAnswers() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  XCloseDisplay(display);
+  return true;
+}
+
 #else
 
 bool XWithoutWindowManager(SDL_Window*) { return false; }
 bool XPlaceWindow(SDL_Window*, const ScreenRect&) { return false; }
+bool XDisplayAnswers() { return false; }
 
 #endif
 

@@ -19,4 +19,7 @@ bool XWithoutWindowManager(SDL_Window* window);
 // false when the window is not an X window.
 bool XPlaceWindow(SDL_Window* window, const ScreenRect& r);
 
+// Whether the X server DISPLAY names accepts a connection; false without X support.
+bool XDisplayAnswers();
+
 }  // namespace Runtime::Window

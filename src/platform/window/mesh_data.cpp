@@ -1,5 +1,6 @@
 #include "platform/window/mesh_data.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Runtime::Window {
@@ -122,6 +123,24 @@ MeshData BuildMesh(Render::MeshKind kind, MeshDetail detail) {
       break;
   }
   return std::move(m.data);
+}
+
+float CoverScale(Render::MeshKind kind, MeshDetail detail) {
+  if (kind != Render::MeshKind::Sphere || detail == MeshDetail::Full) return 1;
+  // The nearest face plane to the centre, over the mesh's triangles.
+  auto inner = [kind](MeshDetail d) {
+    const MeshData m = BuildMesh(kind, d);
+    float nearest = 1e9f;
+    for (std::size_t i = 0; i + 2 < m.indices.size(); i += 3) {
+      const Vector3 a = m.vertices[m.indices[i]].position;
+      const Vector3 n = Vector3::Cross(m.vertices[m.indices[i + 1]].position - a,
+                                       m.vertices[m.indices[i + 2]].position - a);
+      if (n.SqrMagnitude() > 0)
+        nearest = std::min(nearest, std::abs(Vector3::Dot(n.Normalized(), a)));
+    }
+    return nearest;
+  };
+  return inner(MeshDetail::Full) / inner(detail);
 }
 
 }  // namespace Runtime::Window

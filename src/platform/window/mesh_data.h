@@ -37,6 +37,11 @@ enum class MeshDetail { Full, Coarse, Tiny };
 
 MeshData BuildMesh(Render::MeshKind kind, MeshDetail detail = MeshDetail::Full);
 
+// What a sphere's coarser mesh is grown by so that its faces lie no nearer the centre than the
+// full mesh's do: fewer segments cut deeper chords, and a coarse hair cap would let the head it
+// covers show through. 1 for the other kinds and for the full detail.
+float CoverScale(Render::MeshKind kind, MeshDetail detail);
+
 // A capsule vertex where the shader puts it.
 inline Vector3 ShapeCapsuleVertex(const MeshVertex& v, float radius, float halfLength) {
   return v.position * radius + Vector3{0, v.capsuleEnd * halfLength, 0};

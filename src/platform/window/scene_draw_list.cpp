@@ -158,6 +158,10 @@ Color LimbColor(Humanoid::Bone b, const CharacterRenderer& c) {
   }
 }
 
+// The hair cap's centre (behind the head's tail) and half sizes, in head radii.
+constexpr float kHairLift = 0.0f, kHairBack = 0.3f;
+constexpr float kHairWide = 1.25f, kHairTall = 1.3f, kHairDeep = 1.1f;
+
 void AddLimb(SceneDrawList& list, Humanoid::Bone bone, const Humanoid::BoneTransform& t,
              const CharacterRenderer& c) {
   Vector3 tail = Humanoid::TailOf(bone, t);
@@ -173,12 +177,14 @@ void AddLimb(SceneDrawList& list, Humanoid::Bone bone, const Humanoid::BoneTrans
   d.color = LimbColor(bone, c);
   Add(list, d);
   if (bone != Humanoid::Bone::Head) return;
-  // Hair: a cap over the back and top of the head.
-  Vector3 up = length > 1e-6f ? axis / length : Vector3::Up();
+  // Hair: an egg-shaped cap in the head's own frame (up along the bone, the face forward), set
+  // back so it covers the crown and the back of the head to about the ears while the
+  // face stays in front of it. Sized against the sphere mesh's facets, not its round ideal.
+  const float r = Humanoid::Def(bone).radius;
   MeshDraw hair;
   hair.mesh = Render::MeshKind::Sphere;
-  const float r = Humanoid::Def(bone).radius * 2.15f;
-  hair.model = Matrix4x4::TRS(tail - up * 0.035f, RotationFromUp(up), Vector3{r, r * 0.72f, r});
+  hair.model = Matrix4x4::TRS(tail + t.rotation * Vector3{0, kHairLift * r, -kHairBack * r},
+                              t.rotation, Vector3{kHairWide, kHairTall, kHairDeep} * (2 * r));
   hair.color = c.Hair;
   Add(list, hair);
 }

@@ -185,7 +185,10 @@ float UiPainter::FitSize(const std::string& text, float size, float maxWidth, fl
 }
 
 namespace {
-float LabelPad(const UiItem& item) { return item.button ? std::min(14.0f, item.h * 0.25f) : 0.0f; }
+// A narrow button (five in a row) gives its label more of its width.
+float LabelPad(const UiItem& item) {
+  return item.button ? std::min({14.0f, item.h * 0.25f, item.w * 0.08f}) : 0.0f;
+}
 }  // namespace
 
 float UiPainter::SizeFor(const UiItem& item) const {

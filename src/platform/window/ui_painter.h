@@ -31,10 +31,11 @@ class UiPainter {
   // maxWidth x maxHeight box: a word wider than a narrow button shrinks rather than spill out.
   float FitSize(const std::string& text, float size, float maxWidth, float maxHeight,
                 float minSize) const;
+  // The size an item's text is drawn at, on its own (a row of buttons then shares the least).
+  float SizeFor(const UiItem& item) const;
 
  private:
   ImFont* FontFor(float size) const;
-  float SizeFor(const UiItem& item) const;
   std::vector<ImFont*> fonts_;  // ascending pixel sizes
   struct LabelGroup {
     std::uintptr_t parent;

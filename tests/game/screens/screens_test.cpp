@@ -191,6 +191,36 @@ TEST_F(ScreensTest, NoInterfaceCoversARingATableOrAMarkerInAnyLevelAtAnyWindowSh
           ASSERT_NE(item, items.end());
           const float drawn = painter.get().FitSize(said, item->fontSize, item->w, item->h, 11);
           EXPECT_GE(drawn, size.h > size.w ? 15.0f : 12.0f) << "the save notice";
+          // The Retry banner's line reads as one line, no word left over on a second.
+          const std::string& retryLine =
+              retry->transform()->Find("Title")->gameObject()->GetComponent<Runtime::Text>()->text;
+          const auto line = std::find_if(items.begin(), items.end(),
+                                         [&](const auto& i) { return i.text == retryLine; });
+          ASSERT_NE(line, items.end());
+          const float lineSize =
+              painter.get().FitSize(retryLine, line->fontSize, line->w, line->h, 11);
+          EXPECT_EQ(painter.get().WrapText(retryLine, lineSize, line->w).size(), 1u)
+              << "the Retry banner at " << lineSize << " px";
+          // The fail screen with all five buttons: the row's labels, which share the size the
+          // tightest needs, stay readable.
+          Runtime::GameObject* fail = Controller().ScreenRestart.get();
+          ASSERT_NE(fail, nullptr);
+          fail->SetActive(true);
+          for (auto* b : fail->GetComponentsInChildren<Runtime::Button>(true))
+            b->gameObject()->SetActive(true);
+          engine->RunFrames(2);
+          float least = 1e9f;
+          int buttons = 0;
+          for (const auto& item : Runtime::Window::CollectUi(*engine, size.w, size.h))
+            if (item.button && item.labelGroup && !item.text.empty() &&
+                item.labelGroup ==
+                    reinterpret_cast<std::uintptr_t>(
+                        fail->GetComponentInChildren<Runtime::Button>()->transform()->parent()))
+              least = std::min(least, painter.get().SizeFor(item)), ++buttons;
+          EXPECT_EQ(buttons, 5);
+          EXPECT_GE(least, 18.0f) << "the fail screen's five labels";
+          fail->SetActive(false);
+          engine->RunFrames(1);
         }
         // The hold prompt shows while walking, never with the retry banner or the hint; it
         // keeps clear of the label, the pause button and the save notice.
@@ -382,6 +412,24 @@ TEST_F(ScreensTest, EndScreensRiseInNameTheLevelAndTheLevelIsHeardThroughout) {
   SoundController::SetMixer(mixer);
   StartAt(0);
   ASSERT_EQ(mixer->Plays(Sound::Tick), 0);  // a level starts quiet
+  // The tutorial's hint fades in rather than popping up.
+  {
+    Runtime::UIElement* hint = Screens().HintBanner.get();
+    ASSERT_NE(hint, nullptr);
+    Runtime::GameObject* tutorial = Controller().ScreenTutorial.get();
+    ASSERT_TRUE(tutorial->activeInHierarchy());
+    Seconds(1);
+    const float full = hint->BackgroundColor.a;
+    EXPECT_GT(full, 0.5f);
+    hint->gameObject()->SetActive(false);  // as when the hint comes up anew
+    engine->RunFrames(1);
+    hint->gameObject()->SetActive(true);
+    engine->RunFrames(1);
+    EXPECT_LT(hint->BackgroundColor.a, full * 0.5f);
+    Seconds(1);
+    EXPECT_FLOAT_EQ(hint->BackgroundColor.a, full);
+    EXPECT_FLOAT_EQ(hint->GetComponent<Runtime::Text>()->TextColor.a, 1);
+  }
   std::vector<Plan> plans = Plans();
   ASSERT_FALSE(plans.empty());
   driver->DrawPlan(plans.front());
@@ -398,12 +446,21 @@ TEST_F(ScreensTest, EndScreensRiseInNameTheLevelAndTheLevelIsHeardThroughout) {
                     ->gameObject()
                     ->GetComponent<Runtime::UIElement>();
   ASSERT_NE(panel, nullptr);
-  const float early = panel->OffsetMin.y;
-  // The veil over the level dims in with it rather than cutting to dark.
+  // First the served table is seen, its confetti and its guests' wave: no panel on the screen,
+  // no veil over the level.
   auto* veil = engine->Find("ScreenComplete")->GetComponent<Runtime::UIElement>();
+  const float hold = Screens().CelebrateSeconds;
+  ASSERT_GT(hold, 0.5f);
+  Seconds(hold * 0.8f);
+  EXPECT_GT(RectOf(*engine, panel->gameObject()).y0, engine->screenHeight());
+  EXPECT_EQ(veil->BackgroundColor.a, 0);
+  // Then the panel rises in and the veil dims the level in with it, not cutting to dark.
+  Seconds(hold * 0.2f + 0.1f);
+  const float early = panel->OffsetMin.y;
   const float earlyDim = veil->BackgroundColor.a;
   Seconds(1);
   EXPECT_GT(early, panel->OffsetMin.y + 10);  // it came up into place
+  EXPECT_LT(RectOf(*engine, panel->gameObject()).y1, engine->screenHeight());
   EXPECT_LT(earlyDim, veil->BackgroundColor.a * 0.8f);
   EXPECT_GT(veil->BackgroundColor.a, 0.3f);
   EXPECT_EQ(engine->Find("LevelName")->GetComponent<Runtime::Text>()->text, "Level 1");

@@ -153,7 +153,11 @@ class WindowPlayTest : public GameTest {
         throw std::runtime_error("the crossing's fall was not the two waiters meeting: " +
                                  contact.body + " met " + contact.other);
     }
-    Seconds(1);
+    // The complete screen waits for the celebration, then rises in.
+    {
+      const auto& screens = *engine->FindObjectOfType<GameScreens>();
+      Seconds(1 + (crossing ? 0 : screens.CelebrateSeconds));
+    }
     const Runtime::GameObject* screen =
         crossing ? Controller().ScreenRestart.get() : Controller().ScreenComplete.get();
     const Runtime::Transform* panel = screen->transform()->Find("Panel");

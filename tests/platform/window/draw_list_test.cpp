@@ -7,6 +7,7 @@
 #include "platform/components/ragdoll_puppet.h"
 #include "platform/components/render_components.h"
 #include "platform/core/ui_elements.h"
+#include "platform/window/mesh_data.h"
 #include "platform/window/scene_draw_list.h"
 #include "platform/window/ui_draw_list.h"
 
@@ -231,6 +232,100 @@ TEST_F(SceneList, ACharacterWithoutAPuppetTakesItsAnimatorsPoseWhereItStands) {
     auto bone = static_cast<Humanoid::Bone>(b);
     EXPECT_NE(CapsuleFrom(capsules, rest[b].position, Humanoid::TailOf(bone, rest[b])), nullptr)
         << b;
+  }
+}
+
+// Whether `p` lies inside a convex mesh placed by `model`, its vertices grown by `grow`.
+bool InsideMesh(const MeshData& m, const Matrix4x4& model, float grow, Vector3 p) {
+  const Vector3 centre = model.MultiplyPoint3x4(Vector3::Zero());
+  auto at = [&](std::uint32_t i) { return model.MultiplyPoint3x4(m.vertices[i].position * grow); };
+  for (std::size_t i = 0; i + 2 < m.indices.size(); i += 3) {
+    const Vector3 a = at(m.indices[i]);
+    Vector3 n = Vector3::Cross(at(m.indices[i + 1]) - a, at(m.indices[i + 2]) - a);
+    if (Vector3::Dot(n, centre - a) < 0) n = n * -1.0f;
+    if (Vector3::Dot(n, p - a) <= 0) return false;
+  }
+  return true;
+}
+
+// The hair cap, at every mesh detail the renderer draws it with (the shadow's too), covers the
+// crown and the back of the head down to the ears and stays behind the face: a waiter turned
+// to the side and a guest leaning, so the cap follows the head's own frame.
+TEST_F(SceneList, TheHairCapCoversTheCrownAndTheBackOfTheHeadAndLeavesTheFace) {
+  GameObject* waiter = engine.CreateGameObject("Waiter");
+  waiter->transform()->SetPosition({2, 0, 1});
+  waiter->transform()->SetEulerAngles({0, 90, 0});
+  auto* puppet = waiter->AddComponent<RagdollPuppet>();
+  waiter->AddComponent<CharacterRenderer>();
+  GameObject* guest = engine.CreateGameObject("Guest");
+  guest->transform()->SetPosition({-1, 0, 2});
+  guest->transform()->SetEulerAngles({18, -60, 9});
+  guest->AddComponent<CharacterRenderer>();
+
+  const SceneDrawList list = CollectScene(engine, 800, 600);
+  std::vector<const MeshDraw*> caps;
+  for (const MeshDraw& d : list.opaque)
+    if (d.mesh == Render::MeshKind::Sphere) caps.push_back(&d);
+  ASSERT_EQ(caps.size(), 2u);
+  const Transform& head = *puppet->Limb(Humanoid::Bone::Head)->transform();
+  const auto guestBones = Humanoid::Evaluate(Humanoid::Pose{}, guest->transform()->position(),
+                                             guest->transform()->rotation());
+  const Humanoid::BoneTransform heads[2] = {
+      {head.position(), head.rotation()},
+      guestBones[static_cast<std::size_t>(Humanoid::Bone::Head)]};
+  const float r = Humanoid::Def(Humanoid::Bone::Head).radius;
+  constexpr float kDeg = 3.14159265f / 180;
+
+  for (const Humanoid::BoneTransform& h : heads) {
+    const Vector3 tail = Humanoid::TailOf(Humanoid::Bone::Head, h);
+    // The nearer cap is this head's.
+    const MeshDraw* cap = caps[0];
+    for (const MeshDraw* c : caps)
+      if ((c->model.MultiplyPoint3x4(Vector3::Zero()) - tail).Magnitude() <
+          (cap->model.MultiplyPoint3x4(Vector3::Zero()) - tail).Magnitude())
+        cap = c;
+    // A point on the head's surface (radius `k` r), in its frame: `u` round from the face (+z)
+    // towards the right, `v` the height above the tail (the top cap above it, the side below).
+    auto onHead = [&](float azimuth, float v, float k) {
+      const float a = azimuth * kDeg;
+      Vector3 local;
+      if (v > 0) {
+        const float side = std::sqrt(std::max(0.0f, 1 - v * v));
+        local = Vector3{std::sin(a) * side, v, std::cos(a) * side} * (k * r);
+      } else {
+        local = Vector3{std::sin(a) * k * r, v * r, std::cos(a) * k * r};
+      }
+      return tail + h.rotation * local;
+    };
+    for (MeshDetail detail : {MeshDetail::Full, MeshDetail::Coarse, MeshDetail::Tiny}) {
+      const MeshData mesh = BuildMesh(Render::MeshKind::Sphere, detail);
+      const float grow = CoverScale(Render::MeshKind::Sphere, detail);
+      for (float az = 0; az < 360; az += 15) {
+        // The crown, all round.
+        for (float v : {1.0f, 0.95f, 0.9f})
+          EXPECT_TRUE(InsideMesh(mesh, cap->model, grow, onHead(az, v, 1.03f)))
+              << "crown " << az << " " << v << " detail " << static_cast<int>(detail);
+        const float back = std::cos(az * kDeg);  // 1 at the face, -1 at the back
+        // The back of the head, from the top down to below the ears.
+        if (back < -0.3f) {
+          for (float v : {0.6f, 0.3f, 0.0f, -0.2f, -0.4f})
+            EXPECT_TRUE(InsideMesh(mesh, cap->model, grow, onHead(az, v, 1.03f)))
+                << "back " << az << " " << v << " detail " << static_cast<int>(detail);
+        }
+        // Over the ears.
+        if (std::abs(back) < 0.3f) {
+          for (float v : {0.5f, 0.0f, -0.2f})
+            EXPECT_TRUE(InsideMesh(mesh, cap->model, grow, onHead(az, v, 1.03f)))
+                << "ear " << az << " " << v << " detail " << static_cast<int>(detail);
+        }
+        // The face, from the chin to the brow, stays in front of the cap.
+        if (back > 0.7f) {
+          for (float v : {0.0f, -0.5f, -1.0f, -1.5f, -2.0f})
+            EXPECT_FALSE(InsideMesh(mesh, cap->model, grow, onHead(az, v, 0.97f)))
+                << "face " << az << " " << v << " detail " << static_cast<int>(detail);
+        }
+      }
+    }
   }
 }
 

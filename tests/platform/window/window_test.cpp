@@ -91,6 +91,8 @@ class WindowScene : public ::testing::Test {
 
     GameObject* waiter = engine.CreateGameObject("Waiter");
     waiter->transform()->SetPosition({1.5f, 0, 0});
+    // Facing the camera: from behind, a head is its hair.
+    waiter->transform()->SetEulerAngles({0, 180, 0});
     puppet = waiter->AddComponent<RagdollPuppet>();
     waiter->AddComponent<CharacterRenderer>()->Accent = {0.2f, 0.4f, 0.95f, 1};
 
@@ -177,7 +179,7 @@ TEST_F(WindowScene, ScreenshotShowsTheSceneAndTheInterface) {
   EXPECT_FALSE(Near(cube, GlRenderer::kClearColor, 10));
   EXPECT_GT(cube.r, 2 * cube.g);
   EXPECT_GT(cube.r, 2 * cube.b);
-  // The waiter: a blue waistcoat on the chest, a skin-toned head, dark trousers.
+  // The waiter: a blue waistcoat on the chest, a skin-toned face, dark trousers.
   auto part = [&](Humanoid::Bone bone) {
     const Transform& t = *puppet->Limb(bone)->transform();
     Vector3 mid = (t.position() + Humanoid::TailOf(bone, {t.position(), t.rotation()})) * 0.5f;

@@ -773,8 +773,9 @@ struct GlRenderer::Impl {
 
   // A coarser mesh where a curved shape's radius covers only a few pixels: there the extra
   // segments would cost triangles (and the software renderer's time) without showing. Spheres
-  // (hair caps) step down at 5/8 of those sizes: a coarse cap over a head lets the head show
-  // through in patches.
+  // (hair caps) step down at 5/8 of those sizes, and their coarser meshes are grown to cover what
+  // the full one covers (CoverScale): a coarse cap over a head lets the head show through in
+  // patches.
   const MeshData& MeshFor(const MeshDraw& d) const {
     constexpr float kCoarseBelowPixels = 8, kTinyBelowPixels = 3;
     const std::size_t k = KindIndex(d.mesh);
@@ -1020,8 +1021,12 @@ GlRenderer::GlRenderer() : impl_(std::make_unique<Impl>()) {
   glGenBuffers(1, &g.colorBuffer.id);
   for (std::size_t i = 0; i < std::size(kKinds); ++i) {
     g.meshes[i] = BuildMesh(kKinds[i]);
-    g.coarseMeshes[i] = BuildMesh(kKinds[i], MeshDetail::Coarse);
-    g.tinyMeshes[i] = BuildMesh(kKinds[i], MeshDetail::Tiny);
+    for (auto [detail, out] : {std::pair{MeshDetail::Coarse, &g.coarseMeshes[i]},
+                               std::pair{MeshDetail::Tiny, &g.tinyMeshes[i]}}) {
+      *out = BuildMesh(kKinds[i], detail);
+      const float grow = CoverScale(kKinds[i], detail);
+      for (MeshVertex& v : out->vertices) v.position = v.position * grow;
+    }
   }
   for (Stream* st : {&g.still, &g.moving, &g.blended, &g.decals}) st->Make();
   g.shadowStill.Make();
