@@ -603,25 +603,39 @@ struct MeshProgram {
   }
 };
 
+namespace {
+
+// What was built from the still scenery was built for: its key and the camera or light it was
+// seen through. Anything else makes it stale.
+struct StillStamp {
+  bool valid = false;
+  std::uint64_t key = 0;
+  Matrix4x4 view;
+  bool Fits(std::uint64_t k, const Matrix4x4& m) const {
+    return valid && key == k && std::memcmp(view.m, m.m, sizeof m.m) == 0;
+  }
+  void Set(std::uint64_t k, const Matrix4x4& m) { valid = true, key = k, view = m; }
+};
+
+}  // namespace
+
 struct GlRenderer::Impl {
   // [shadow][surface] for meshes, [shadow] for decals.
   MeshProgram meshPrograms[2][3], decalPrograms[2];
   GLuint depthProgram = 0, colorProgram = 0;
   GLint uDepthViewProjection = -1, uColorViewProjection = -1;
   std::array<MeshData, std::size(kKinds)> meshes{}, coarseMeshes{}, tinyMeshes{};
-  // Screen pixels per world unit at distance 1 for this frame's camera (0: always full meshes),
-  // and the camera the still scenery's meshes were chosen for.
+  // Screen pixels per world unit at distance 1 for this frame's camera (0: always full meshes).
   float pixelsPerUnit = 0;
   // Shadow map texels per world unit across the light's box (0 without shadows).
   float shadowTexelsPerUnit = 0;
-  Matrix4x4 stillCamera;
+  // The camera the still scenery's meshes were chosen for.
+  StillStamp stillBuilt;
   Stream still, moving, blended, decals;
   ShadowStream shadowStill, shadowMoving;
   // One mesh's vertices placed in the world, before they are laid out as triangles.
   mutable std::vector<GpuVertex> scratch;
   mutable std::vector<Vector3> shadowScratch;
-  bool stillBuilt = false;
-  std::uint64_t stillKey = 0;
   GrowingBuffer colorBuffer;
   GLuint colorVao = 0;
 
@@ -635,13 +649,9 @@ struct GlRenderer::Impl {
   // The still casters' depth alone, drawn when they, the light's box or the map's size change;
   // each frame's map starts as a copy of it and adds the moving casters.
   GLuint stillShadowFbo = 0, stillShadowTexture = 0;
-  bool stillShadowValid = false;
-  std::uint64_t stillShadowKey = 0;
-  Matrix4x4 stillShadowLight;
+  StillStamp stillShadowDrawn;
   // What shadowStill was built for.
-  bool stillShadowBuilt = false;
-  std::uint64_t stillShadowBuiltKey = 0;
-  Matrix4x4 stillShadowBuiltLight;
+  StillStamp stillShadowBuilt;
   GLuint msaaFbo = 0, msaaColor = 0, msaaDepth = 0;
   int msaaW = 0, msaaH = 0, msaaSamples = 0;
   bool msaaBroken = false;
@@ -681,7 +691,7 @@ struct GlRenderer::Impl {
     shadowFbo = shadowTexture = stillShadowFbo = stillShadowTexture = 0;
     shadowSize = 0;
     shadowReady = false;
-    stillShadowValid = false;
+    stillShadowDrawn.valid = false;
   }
 
   // Depth-only drawing into one of the shadow targets.
@@ -707,18 +717,14 @@ struct GlRenderer::Impl {
   // depth copied from their own target (drawn again only when it no longer fits), then the
   // moving casters on top.
   void DrawShadowMap(const Matrix4x4& light, std::uint64_t stillKey, int& calls) {
-    const bool stillFits = stillShadowValid && stillShadowKey == stillKey &&
-                           std::memcmp(stillShadowLight.m, light.m, sizeof light.m) == 0;
-    if (!stillFits && stillShadowFbo) {
+    if (!stillShadowDrawn.Fits(stillKey, light) && stillShadowFbo) {
       BeginDepth(stillShadowFbo, light);
       glClear(GL_DEPTH_BUFFER_BIT);
       shadowStill.Draw(calls);
-      stillShadowValid = true;
-      stillShadowKey = stillKey;
-      stillShadowLight = light;
+      stillShadowDrawn.Set(stillKey, light);
     }
     BeginDepth(shadowFbo, light);
-    if (stillShadowValid) {
+    if (stillShadowDrawn.valid) {
       glBindFramebuffer(GL_READ_FRAMEBUFFER, stillShadowFbo);
       glBlitFramebuffer(0, 0, shadowSize, shadowSize, 0, 0, shadowSize, shadowSize,
                         GL_DEPTH_BUFFER_BIT, GL_NEAREST);
@@ -1081,13 +1087,10 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
   g.pixelsPerUnit = static_cast<float>(list.camera.Height()) * 0.5f / tanHalf;
   // The still scenery's detail depends on the camera too.
   const Matrix4x4 viewProjection = list.camera.ViewProjectionMatrix();
-  if (!g.stillBuilt || g.stillKey != list.staticKey ||
-      std::memcmp(g.stillCamera.m, viewProjection.m, sizeof viewProjection.m) != 0) {
+  if (!g.stillBuilt.Fits(list.staticKey, viewProjection)) {
     g.Build(list.opaque.data(), list.opaque.data() + stillCount, g.still);
     g.still.Upload();
-    g.stillBuilt = true;
-    g.stillKey = list.staticKey;
-    g.stillCamera = viewProjection;
+    g.stillBuilt.Set(list.staticKey, viewProjection);
     ++stillUploads_;
   }
   g.Build(list.opaque.data() + stillCount, list.opaque.data() + list.opaque.size(), g.moving);
@@ -1115,13 +1118,10 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
     light = LightViewProjection(kLightDirection, out(list.boundsMin, -1), out(list.boundsMax, 1));
     g.shadowTexelsPerUnit = static_cast<float>(g.shadowSize) * 0.5f *
                             Vector3{light.at(0, 0), light.at(0, 1), light.at(0, 2)}.Magnitude();
-    if (!g.stillShadowBuilt || g.stillShadowBuiltKey != list.staticKey ||
-        std::memcmp(g.stillShadowBuiltLight.m, light.m, sizeof light.m) != 0) {
+    if (!g.stillShadowBuilt.Fits(list.staticKey, light)) {
       g.BuildShadow(list.opaque.data(), list.opaque.data() + stillCount, g.shadowStill);
       g.shadowStill.Upload();
-      g.stillShadowBuilt = true;
-      g.stillShadowBuiltKey = list.staticKey;
-      g.stillShadowBuiltLight = light;
+      g.stillShadowBuilt.Set(list.staticKey, light);
     }
     g.BuildShadow(list.opaque.data() + stillCount, list.opaque.data() + list.opaque.size(),
                   g.shadowMoving);
