@@ -83,7 +83,7 @@ TEST_F(E2EOutcomeTest, CollisionFellsTheWaitersThrowsTheTraysAndRestartsTheSameL
     EXPECT_NE(tray->gameObject()->GetComponent<Runtime::Rigidbody>(), nullptr);
     EXPECT_EQ(tray->gameObject()->layer(), 0);
     int items = 0;
-    for (const char* name : {"Cup"}) {
+    for (const char* name : {"Cup", "Plate", "Bottle"}) {
       Runtime::Transform* item = w->transform()->Find(name);
       ASSERT_NE(item, nullptr) << name << " is not parented to the waiter's root";
       ++items;
