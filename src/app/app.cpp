@@ -258,6 +258,14 @@ int Main(int argc, char** argv) {
     Runtime::SceneBuilder::SetDefaultObjectLimit(maxObjects);
     if (noAnalytics) Zentrik::Helpers::SdkServices::SetAnalyticsOffForProcess(true);
     fs::path assets = assetsDir.empty() ? DefaultAssetRoot(argv[0]) : fs::path(assetsDir);
+    // Any folder passes the option's own check; say plainly when it is not the game's assets
+    // rather than name a scene file deep in the loader.
+    if (!assetsDir.empty() && !fs::is_directory(assets / "scenes")) {
+      std::fprintf(stderr,
+                   "brovana: --assets %s: not the game's assets (it has no scenes folder)\n",
+                   assetsDir.c_str());
+      return 2;
+    }
     RegisterAllTypes();
 
     if (*validateCmd && prove) return RunProve(validateFiles, assets, proveVerbose);

@@ -166,6 +166,12 @@ if(NOT LAST_ERR MATCHES "--record .*: is a folder; name a file in it")
   message(FATAL_ERROR "unclear error for a record path that is a folder: ${LAST_ERR}")
 endif()
 
+# A folder that is not the game's assets is named as such, before anything loads.
+expect_exit(2 play --headless --frames 1 --data-dir ${WORK}/data-assets --assets ${WORK})
+if(NOT LAST_ERR MATCHES "--assets ${WORK}: not the game's assets \\(it has no scenes folder\\)")
+  message(FATAL_ERROR "unclear error for a folder that is not the assets: ${LAST_ERR}")
+endif()
+
 # The window's size and the missing display: one clear line and exit 2, before any game work.
 foreach(bad "0x600" "1280" "1280x" "x720" "20000x10" "-5x5" "12a0x720" "1280x720x3")
   expect_exit(2 play --size ${bad} --headless --frames 1 --data-dir ${WORK}/data7 --assets ${SOURCE}/assets)

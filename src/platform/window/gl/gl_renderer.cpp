@@ -465,12 +465,23 @@ struct GrowingBuffer {
   }
 };
 
-// An orthographic projection along `light` that holds the box [lo, hi].
+// A parallel projection along `light` that holds the box [lo, hi]. For a light from above, the
+// map's columns follow the world's z and its rows the world's x (an oblique projection): the
+// shadow edges of the room's walls and tables then run along the texels, where a slanted grid
+// made them step once every few texels however the taps were filtered.
 Matrix4x4 LightViewProjection(Vector3 light, Vector3 lo, Vector3 hi) {
   const Vector3 f = light.Normalized();
   Vector3 r = Vector3::Cross(std::fabs(f.y) > 0.99f ? Vector3::Forward() : Vector3::Up(), f);
   r = r.Normalized();
-  const Vector3 u = Vector3::Cross(f, r).Normalized();
+  Vector3 u = Vector3::Cross(f, r).Normalized();
+  if (std::fabs(f.y) > 0.3f) {
+    // Both stay across the light, so a texel still holds one ray; signs as r and u, so the
+    // shadow pass's winding (and its culling) is unchanged.
+    Vector3 a = Vector3::Cross(Vector3::Forward(), f).Normalized();
+    Vector3 b = Vector3::Cross(Vector3::Right(), f).Normalized();
+    r = Vector3::Dot(a, r) < 0 ? a * -1.0f : a;
+    u = Vector3::Dot(b, u) < 0 ? b * -1.0f : b;
+  }
   float mn[3] = {1e30f, 1e30f, 1e30f}, mx[3] = {-1e30f, -1e30f, -1e30f};
   for (int i = 0; i < 8; ++i) {
     Vector3 p{i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z};
@@ -1116,8 +1127,10 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
       return Vector3{step(v.x), step(v.y), step(v.z)};
     };
     light = LightViewProjection(kLightDirection, out(list.boundsMin, -1), out(list.boundsMax, 1));
-    g.shadowTexelsPerUnit = static_cast<float>(g.shadowSize) * 0.5f *
-                            Vector3{light.at(0, 0), light.at(0, 1), light.at(0, 2)}.Magnitude();
+    auto row = [&light](int i) {
+      return Vector3{light.at(i, 0), light.at(i, 1), light.at(i, 2)}.Magnitude();
+    };
+    g.shadowTexelsPerUnit = static_cast<float>(g.shadowSize) * 0.5f * std::max(row(0), row(1));
     if (!g.stillShadowBuilt.Fits(list.staticKey, light)) {
       g.BuildShadow(list.opaque.data(), list.opaque.data() + stillCount, g.shadowStill);
       g.shadowStill.Upload();
