@@ -269,6 +269,7 @@ void ButtonRow::Reflect(Runtime::FieldVisitor& v) {
   Runtime::Field(v, "ItemWidth", ItemWidth);
   Runtime::Field(v, "Spacing", Spacing);
   Runtime::Field(v, "Vertical", Vertical);
+  Runtime::Field(v, "KeepPlaces", KeepPlaces);
 }
 
 void ButtonRow::Layout() {
@@ -277,7 +278,7 @@ void ButtonRow::Layout() {
   std::vector<UIElement*> items;
   for (int i = 0; i < transform()->childCount(); ++i) {
     GameObject* go = transform()->GetChild(i)->gameObject();
-    if (!go->activeSelf()) continue;
+    if (!go->activeSelf() && !KeepPlaces) continue;
     if (auto* e = go->GetComponent<UIElement>()) items.push_back(e);
   }
   if (items.empty()) return;

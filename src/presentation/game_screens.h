@@ -134,6 +134,9 @@ class ButtonRow : public Runtime::Component {
   float ItemWidth = 240;  // along the row: an item's height when Vertical
   float Spacing = 20;
   bool Vertical = false;
+  // Lays the row out as if every child were active: a button keeps its place as others come
+  // and go, and one switched off leaves its place empty.
+  bool KeepPlaces = false;
 
   void Reflect(Runtime::FieldVisitor& v) override;
   void OnEnable() override { Layout(); }

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <memory>
 
 #include <imgui.h>
 
 #include <nlohmann/json.hpp>
 
+#include "game/controllers/fail_screen_actions.h"
+#include "game/controllers/level_memory.h"
 #include "game/data/save_status.h"
 #include "game/e2e/e2e_fixture.h"
 #include "game/replay/attempt_log.h"
@@ -26,6 +29,7 @@
 namespace GameE2E {
 namespace {
 
+using Brovana::Controllers::LevelMemory;
 using Brovana::Controllers::SoundController;
 using Brovana::Presentation::GameScreens;
 using Runtime::Audio::Sound;
@@ -209,13 +213,14 @@ TEST_F(ScreensTest, NoInterfaceCoversARingATableOrAMarkerInAnyLevelAtAnyWindowSh
           for (auto* b : fail->GetComponentsInChildren<Runtime::Button>(true))
             b->gameObject()->SetActive(true);
           engine->RunFrames(2);
+          std::vector<std::uintptr_t> rows;
+          for (auto* b : fail->GetComponentsInChildren<Runtime::Button>(true))
+            rows.push_back(reinterpret_cast<std::uintptr_t>(b->transform()->parent()));
           float least = 1e9f;
           int buttons = 0;
           for (const auto& item : Runtime::Window::CollectUi(*engine, size.w, size.h))
             if (item.button && item.labelGroup && !item.text.empty() &&
-                item.labelGroup ==
-                    reinterpret_cast<std::uintptr_t>(
-                        fail->GetComponentInChildren<Runtime::Button>()->transform()->parent()))
+                std::find(rows.begin(), rows.end(), item.labelGroup) != rows.end())
               least = std::min(least, painter.get().SizeFor(item)), ++buttons;
           EXPECT_EQ(buttons, 5);
           EXPECT_GE(least, 18.0f) << "the fail screen's five labels";
@@ -301,6 +306,65 @@ TEST_F(ScreensTest, NoInterfaceCoversARingATableOrAMarkerInAnyLevelAtAnyWindowSh
         }
         loading->SetActive(false);
       }
+    }
+  }
+}
+
+// As Hint (after two losses) and Skip (after five) join the fail screen, the buttons a player
+// already knows stay where they were, and every button stays on the panel, apart from the others.
+TEST_F(ScreensTest, TheFailScreensButtonsKeepTheirPlacesAsOffersAppear) {
+  StartAt(kTutorials);
+  const std::int32_t level = Controller().SessionData->CurrentLevel;
+  Runtime::GameObject* fail = Controller().ScreenRestart.get();
+  ASSERT_NE(fail, nullptr);
+  Runtime::GameObject* restart = nullptr;
+  for (auto* b : fail->GetComponentsInChildren<Runtime::Button>(true))
+    if (b->gameObject()->GetName() == "ButtonRestart") restart = b->gameObject();
+  const std::vector<Runtime::GameObject*> buttons = {
+      restart, Controller().ButtonRetry.get(), Controller().ButtonWatch.get(),
+      Controller().ButtonHint.get(), Controller().ButtonSkip.get()};
+  for (Runtime::GameObject* b : buttons) ASSERT_NE(b, nullptr);
+  for (Size size : kSizes) {
+    engine->SetScreenSize(size.w, size.h);
+    LevelMemory::Instance().Forget(level);
+    std::map<Runtime::GameObject*, Rect> first;
+    int losses = 0;
+    for (int upTo : {1, 2, 5}) {
+      SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h) + " after " +
+                   std::to_string(upTo) + " losses");
+      while (losses < upTo) LevelMemory::Instance().CountLoss(level), ++losses;
+      fail->SetActive(false);
+      engine->RunFrames(1);
+      Brovana::Controllers::ShowFailScreenButtons(Controller());
+      Controller().ButtonWatch->SetActive(true);  // as after a lost walk
+      fail->SetActive(true);
+      // Until the panel has risen in.
+      Rect panel{}, last{-1, -1, -1, -1};
+      for (int i = 0; i < 600; ++i) {
+        engine->RunFrames(1);
+        panel = RectOf(*engine, Screens().PanelRestart->gameObject());
+        if (panel.x0 == last.x0 && panel.y0 == last.y0 && i > 2) break;
+        last = panel;
+      }
+      EXPECT_EQ(Controller().ButtonHint->activeInHierarchy(), upTo >= 2);
+      EXPECT_EQ(Controller().ButtonSkip->activeInHierarchy(), upTo >= 5);
+      std::vector<std::pair<Runtime::GameObject*, Rect>> shown;
+      for (Runtime::GameObject* b : buttons) {
+        if (!b->activeInHierarchy()) continue;
+        const Rect r = RectOf(*engine, b);
+        shown.emplace_back(b, r);
+        if (!first.count(b)) first[b] = r;
+        EXPECT_TRUE(r.x0 == first[b].x0 && r.y0 == first[b].y0 && r.x1 == first[b].x1 &&
+                    r.y1 == first[b].y1)
+            << b->GetName() << " moved from " << first[b].Text() << " to " << r.Text();
+        EXPECT_TRUE(r.x0 >= panel.x0 && r.y0 >= panel.y0 && r.x1 <= panel.x1 && r.y1 <= panel.y1)
+            << b->GetName() << " " << r.Text() << " off the panel " << panel.Text();
+      }
+      for (std::size_t a = 0; a < shown.size(); ++a)
+        for (std::size_t b = a + 1; b < shown.size(); ++b)
+          EXPECT_FALSE(shown[a].second.Intersects(shown[b].second))
+              << shown[a].first->GetName() << " meets " << shown[b].first->GetName();
+      EXPECT_EQ(shown.size(), upTo >= 5 ? 5u : upTo >= 2 ? 4u : 3u);
     }
   }
 }

@@ -296,6 +296,8 @@ TEST_F(WindowPlayTest, TheFirstTutorialIsWonAndACrossingLosesThroughRealPointerE
   Launch();
   PlayFromTitle(crossing);
   for (const auto& drag : crossing.drags) Drag(drag);
+  // Where the last drag let go may be over a button of the fail screen, which would light it.
+  Xdo("mousemove --window " + window_ + " 4 4");
   ASSERT_TRUE(
       WaitToSee("fail", 40s, [&](const Capture& c) { return EndScreen(c, crossing, false); }))
       << "no fail screen; last capture " << shots_.back();
