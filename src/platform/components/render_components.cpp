@@ -249,7 +249,10 @@ void SpillEmitter::Awake() {
 
 void SpillEmitter::Update() {
   const float dt = gameObject()->engine().time().deltaTime;
-  if (effect_.IsAlive()) effect_.Simulate(dt);
+  if (effect_.IsAlive()) {
+    effect_.Simulate(dt);
+    ConfineToRoom();
+  }
   const float up = Vector3::Dot(transform()->rotation() * Vector3::Up(), Vector3::Up());
   if (!(TiltDegrees == limitFor_)) {
     limitFor_ = TiltDegrees;
@@ -262,6 +265,23 @@ void SpillEmitter::Update() {
     effect_.Play();
   } else if (spilled_ && up > 0.95f && !effect_.IsAlive()) {
     spilled_ = false;
+  }
+}
+
+// Drops land on the floor of the room they were spilled in and stop at its walls, instead of
+// flying out over the low walls and falling past the floor.
+void SpillEmitter::ConfineToRoom() {
+  RenderRegistry* registry = RenderRegistry::Find(gameObject()->engine());
+  if (!registry) return;
+  for (const RoomWalls* w : registry->walls()) {
+    const Vector2 size = w->FloorSize();
+    const Vector3 c = w->transform()->position();
+    const Vector3 lo{c.x - size.x * 0.5f, c.y, c.z - size.y * 0.5f};
+    const Vector3 hi{c.x + size.x * 0.5f, std::numeric_limits<float>::max(), c.z + size.y * 0.5f};
+    if (origin_.x < lo.x || origin_.x > hi.x || origin_.z < lo.z || origin_.z > hi.z) continue;
+    // A thin lift keeps the drops' discs out of the floor's depth.
+    effect_.Confine(lo - origin_ + Vector3{0, 0.01f, 0}, hi - origin_);
+    return;
   }
 }
 

@@ -208,6 +208,8 @@ class SpillEmitter : public Component {
   bool spilled() const { return spilled_; }
 
  private:
+  void ConfineToRoom();
+
   Render::ParticleEffectData effect_;
   Vector3 origin_;
   bool spilled_ = false;

@@ -71,6 +71,18 @@ void ParticleEffectData::Emit(int count) {
   }
 }
 
+void ParticleEffectData::Confine(Vector3 lo, Vector3 hi) {
+  auto keep = [](float& x, float& v, float a, float b) {
+    if (x < a) x = a, v = std::max(v, 0.0f);
+    if (x > b) x = b, v = std::min(v, 0.0f);
+  };
+  for (Particle& p : particles_) {
+    keep(p.position.x, p.velocity.x, lo.x, hi.x);
+    keep(p.position.y, p.velocity.y, lo.y, hi.y);
+    keep(p.position.z, p.velocity.z, lo.z, hi.z);
+  }
+}
+
 void ParticleEffectData::Simulate(float dt) {
   if (!(dt >= 0.0f) || std::isinf(dt))
     throw std::invalid_argument("ParticleEffectData: dt must be a finite value >= 0");

@@ -71,6 +71,9 @@ class ParticleEffectData {
   void Simulate(float dt);
 
   const std::vector<Particle>& Particles() const { return particles_; }
+  // Keeps live particles inside the box [lo, hi] (emitter space): one that reaches a side stops
+  // moving across it and slides along it, as a drop does on a floor or a wall.
+  void Confine(Vector3 lo, Vector3 hi);
   // A particle's colour before the renderer's tint.
   Color ColorOf(const Particle& p) const;
 

@@ -115,8 +115,8 @@ TEST_F(E2EOutcomeTest, CollisionFellsTheWaitersThrowsTheTraysAndRestartsTheSameL
   for (EntityPathCreator* c : Creators()) EXPECT_FALSE(c->Waiter->IsDead());
 }
 
-// A cup thrown at each wall of the room stays inside: it bounces back or stops there instead of
-// flying out over the low walls and falling past the floor's edge.
+// A cup thrown at each wall of the room stays inside, and so do its drops: they bounce back or
+// stop there instead of flying out over the low walls and falling past the floor's edge.
 TEST_F(E2EOutcomeTest, ThrownCupsStayInsideTheRoomsWalls) {
   const Vector3 towards[4] = {{6, 2, 0}, {-6, 2, 0}, {0, 2, 6}, {0, 2, -6}};
   for (const Vector3& v : towards) {
@@ -131,7 +131,22 @@ TEST_F(E2EOutcomeTest, ThrownCupsStayInsideTheRoomsWalls) {
     ASSERT_NE(body, nullptr);
     engine->RunFrames(1);
     body->SetVelocity(v);
-    engine->RunFrames(60 * 3);
+    // Its drops land on the floor and stop at the walls too.
+    auto* spill = cup->gameObject()->GetComponent<Runtime::SpillEmitter>();
+    ASSERT_NE(spill, nullptr);
+    int drops = 0;
+    for (int frame = 0; frame < 60; ++frame) {
+      engine->RunFrames(1);
+      for (const Runtime::Render::Particle& d : spill->effect().Particles()) {
+        const Vector3 at = spill->origin() + d.position;
+        ASSERT_LE(std::fabs(at.x), 6.0f);
+        ASSERT_LE(std::fabs(at.z), 4.0f);
+        ASSERT_GE(at.y, 0.0f);
+        ++drops;
+      }
+    }
+    EXPECT_GT(drops, 0) << "the thrown cup spilled nothing";
+    engine->RunFrames(60 * 2);
     const Vector3 p = cup->position();
     EXPECT_LT(std::fabs(p.x), 6.0f);
     EXPECT_LT(std::fabs(p.z), 4.0f);

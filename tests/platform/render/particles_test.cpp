@@ -68,6 +68,30 @@ TEST(ParticleEffect, OneShotBurstStopsAfterItsCycle) {
   EXPECT_LE(static_cast<int>(loop.Particles().size()), loop.settings.maxParticles);
 }
 
+TEST(ParticleEffect, ConfinedParticlesStopAtTheBoxAndSlideAlongIt) {
+  ParticleEffectData fx = Effect();
+  fx.settings.gravity = 9;
+  fx.settings.startLifetime = 2;
+  fx.settings.coneAngle = 60;
+  fx.Play();
+  const Runtime::Vector3 lo{-0.1f, -0.5f, -0.1f}, hi{0.1f, 10, 0.1f};
+  for (int i = 0; i < 60; ++i) {
+    fx.Simulate(0.02f);
+    fx.Confine(lo, hi);
+  }
+  ASSERT_FALSE(fx.Particles().empty());
+  for (const Particle& p : fx.Particles()) {
+    EXPECT_GE(p.position.x, lo.x);
+    EXPECT_LE(p.position.x, hi.x);
+    EXPECT_GE(p.position.z, lo.z);
+    EXPECT_LE(p.position.z, hi.z);
+    EXPECT_GE(p.position.y, lo.y);
+  }
+  // The first drops have fallen onto the floor and lie there.
+  EXPECT_EQ(fx.Particles().front().position.y, lo.y);
+  EXPECT_GE(fx.Particles().front().velocity.y, 0.0f);
+}
+
 TEST(ParticleEffect, SameSeedSameParticles) {
   ParticleEffectData a = Effect(), b = Effect();
   a.Play();
