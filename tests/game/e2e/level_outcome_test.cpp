@@ -115,6 +115,30 @@ TEST_F(E2EOutcomeTest, CollisionFellsTheWaitersThrowsTheTraysAndRestartsTheSameL
   for (EntityPathCreator* c : Creators()) EXPECT_FALSE(c->Waiter->IsDead());
 }
 
+// A cup thrown at each wall of the room stays inside: it bounces back or stops there instead of
+// flying out over the low walls and falling past the floor's edge.
+TEST_F(E2EOutcomeTest, ThrownCupsStayInsideTheRoomsWalls) {
+  const Vector3 towards[4] = {{6, 2, 0}, {-6, 2, 0}, {0, 2, 6}, {0, 2, -6}};
+  for (const Vector3& v : towards) {
+    SCOPED_TRACE(testing::Message() << "thrown at " << v.x << ", " << v.z);
+    StartAt(0);
+    ASSERT_FALSE(Creators().empty());
+    Brovana::Entities::EntityPuppet* w = Creators().front()->Waiter.get();
+    w->DropHandObject();
+    Runtime::Transform* cup = w->transform()->Find("Cup");
+    ASSERT_NE(cup, nullptr);
+    auto* body = cup->gameObject()->GetComponent<Runtime::Rigidbody>();
+    ASSERT_NE(body, nullptr);
+    engine->RunFrames(1);
+    body->SetVelocity(v);
+    engine->RunFrames(60 * 3);
+    const Vector3 p = cup->position();
+    EXPECT_LT(std::fabs(p.x), 6.0f);
+    EXPECT_LT(std::fabs(p.z), 4.0f);
+    EXPECT_GT(p.y, -0.2f) << "the cup fell past the floor";
+  }
+}
+
 TEST_F(E2EOutcomeTest, PausingSavesAndResumingDoesNot) {
   StartAt(0);
   EXPECT_FALSE(SavedProgress().has_value());
