@@ -91,6 +91,14 @@ Vector3 CameraFraming::FramePoints(const std::vector<Vector3>& points,
   return centre + r * a + u * b - f * d;
 }
 
+bool CameraFraming::FreeRect(int w, int h, float& left, float& top, float& right,
+                             float& bottom) const {
+  const float s = Runtime::UiScale(w, h);
+  left = SideInset * s, right = static_cast<float>(w) - SideInset * s;
+  top = TopInset * s, bottom = static_cast<float>(h) - BottomInsetFor(w, h) * s;
+  return right - left >= 8 && bottom - top >= 8;
+}
+
 void CameraFraming::Frame() {
   auto* camera = GetComponent<Runtime::Camera>();
   if (!camera) return;
@@ -101,10 +109,8 @@ void CameraFraming::Frame() {
   if (points.empty()) return;
   if (w == lastW_ && h == lastH_ && points == lastPoints_) return;
   lastW_ = w, lastH_ = h, lastPoints_ = points;
-  const float s = Runtime::UiScale(w, h);
-  const float left = SideInset * s, right = static_cast<float>(w) - SideInset * s;
-  const float top = TopInset * s, bottom = static_cast<float>(h) - BottomInsetFor(w, h) * s;
-  if (right - left < 8 || bottom - top < 8) return;
+  float left, top, right, bottom;
+  if (!FreeRect(w, h, left, top, right, bottom)) return;
   if (!haveAuthored_) authored_ = transform()->rotation(), haveAuthored_ = true;
   Runtime::Render::CameraProjection lens = camera->Projection();
   // Where the camera stands for a rotation, and how big the room then shows (pixels).

@@ -44,6 +44,9 @@ class CameraFraming : public Runtime::Component {
   }
   // Places the camera now (when the floors, the screen or the insets changed).
   void Frame();
+  // The part of a w x h screen the interface bands leave free, in pixels (top-left origin);
+  // false when too little is left.
+  bool FreeRect(int w, int h, float& left, float& top, float& right, float& bottom) const;
 
   // Where a camera with this lens and rotation must stand so that every point projects inside
   // the screen rectangle [left, right] x [top, bottom] (pixels); for tests and tools.

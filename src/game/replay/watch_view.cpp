@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "framework/common/tools_util.h"
+#include "platform/components/navigation_components.h"
 #include "platform/core/engine.h"
 #include "platform/core/ui_elements.h"
+#include "presentation/camera_framing.h"
 
 namespace Brovana::Replay {
 
@@ -13,7 +15,7 @@ namespace {
 constexpr float kTint = 0.6f;         // how far the body's colours move to the highlight
 constexpr float kMarkerSize = 0.34f;  // metres
 constexpr float kMarkerAlpha = 0.45f;
-constexpr float kCameraCloser = 0.55f;  // the camera ends at this share of its distance
+constexpr float kCameraCloser = 0.55f;  // at most: the camera ends at this share of its distance
 constexpr double kEaseSeconds = 1.5;    // game time
 constexpr const char* kBannerText = "Replay at quarter speed - tap to skip";
 
@@ -26,6 +28,56 @@ Runtime::CharacterRenderer* FigureOf(Runtime::GameObject& body) {
   for (Runtime::Transform* t = body.transform(); t; t = t->parent())
     if (auto* r = t->gameObject()->GetComponent<Runtime::CharacterRenderer>()) return r;
   return nullptr;
+}
+
+// The room's floor corners and the tops of its walls.
+std::vector<Runtime::Vector3> RoomCorners(Runtime::Engine& engine) {
+  std::vector<Runtime::Vector3> points;
+  const auto* nav = Runtime::NavigationSystem::Find(engine);
+  if (!nav) return points;
+  for (const Runtime::NavMeshFloor* floor : nav->floors()) {
+    const Runtime::Transform& t = *floor->transform();
+    const float hx = floor->Size.x * 0.5f, hz = floor->Size.y * 0.5f;
+    const auto* walls = floor->gameObject()->GetComponent<Runtime::RoomWalls>();
+    const float out = walls ? walls->Thickness : 0.0f, up = walls ? walls->Height : 0.0f;
+    for (float sx : {-1.0f, 1.0f})
+      for (float sz : {-1.0f, 1.0f}) {
+        points.push_back(t.TransformPoint({sx * hx, 0, sz * hz}));
+        if (walls) points.push_back(t.TransformPoint({sx * (hx + out), up, sz * (hz + out)}));
+      }
+  }
+  return points;
+}
+
+// How far (0..1) the camera may go from `from` towards `to` while every point stays inside the
+// part of the screen the interface bands leave free. Each point's condition is linear in the
+// camera's position, so the allowed share is one interval from 0 and halving finds its end.
+float ShareInView(const Runtime::Camera& camera, Runtime::Vector3 from, Runtime::Vector3 to,
+                  const std::vector<Runtime::Vector3>& points) {
+  Runtime::Render::CameraProjection lens = camera.Projection();
+  const int w = lens.Width(), h = lens.Height();
+  if (points.empty() || w <= 0 || h <= 0) return 1.0f;
+  float left = 0, top = 0, right = static_cast<float>(w), bottom = static_cast<float>(h);
+  if (const auto* framing = camera.gameObject()->GetComponent<Presentation::CameraFraming>())
+    if (!framing->FreeRect(w, h, left, top, right, bottom)) return 0.0f;
+  const Runtime::Quaternion rotation = camera.transform()->rotation();
+  auto fits = [&](float share) {
+    lens.SetPose(from + (to - from) * share, rotation);
+    for (const Runtime::Vector3& p : points) {
+      const Runtime::Vector3 q = lens.WorldToScreenPoint(p);
+      if (q.z <= lens.NearClip() || q.x < left || q.x > right || q.y < top || q.y > bottom)
+        return false;
+    }
+    return true;
+  };
+  if (fits(1.0f)) return 1.0f;
+  if (!fits(0.0f)) return 0.0f;
+  float in = 0.0f, out = 1.0f;
+  for (int i = 0; i < 20; ++i) {
+    const float mid = 0.5f * (in + out);
+    (fits(mid) ? in : out) = mid;
+  }
+  return in;
 }
 
 }  // namespace
@@ -89,6 +141,10 @@ void WatchView::Begin(Runtime::Engine& engine, const std::vector<Runtime::GameOb
     const Runtime::Vector3 forward = camera_->forward();
     const float along = Runtime::Vector3::Dot(contact - cameraFrom_, forward);
     cameraTo_ = contact - forward * (along * kCameraCloser);
+    // Only as close as keeps the whole room clear of the level label, the banner and the
+    // bottom band: the contact is seen inside its room, not under the interface.
+    const float share = ShareInView(*camera, cameraFrom_, cameraTo_, RoomCorners(engine));
+    cameraTo_ = cameraFrom_ + (cameraTo_ - cameraFrom_) * share;
   }
 }
 

@@ -8,7 +8,9 @@
 
 #include "e2e_fixture.h"
 #include "game/replay/attempt_log.h"
+#include "platform/components/navigation_components.h"
 #include "platform/components/render_components.h"
+#include "presentation/camera_framing.h"
 
 namespace GameE2E {
 namespace {
@@ -44,7 +46,31 @@ class WatchTest : public GameTest {
     bool highlighted = false;            // two markers and both figures tinted while shown
     Vector3 cameraBefore, cameraAfter;
     bool cameraMoved = false;
+    // Over the shown frames: the room's floor corners and the contact kept inside the free
+    // rectangle (between the interface bands), and how far the camera came towards the contact.
+    int roomOut = 0, contactOut = 0;
+    float closest = 0;
   };
+  // Counts the room's floor corners (and the contact) outside the framing's free rectangle.
+  void LookAtFrame(Watched& w) const {
+    Runtime::Camera* camera = Runtime::Camera::main();
+    auto* framing = camera->GetComponent<Brovana::Presentation::CameraFraming>();
+    ASSERT_NE(framing, nullptr);
+    float left, top, right, bottom;
+    ASSERT_TRUE(
+        framing->FreeRect(engine->screenWidth(), engine->screenHeight(), left, top, right, bottom));
+    auto outside = [&](Vector3 world) {
+      const Vector3 q = camera->WorldToScreenPoint(world);
+      return q.z <= 0 || q.x < left || q.x > right || q.y < top || q.y > bottom;
+    };
+    for (auto* floor : engine->FindObjectsOfType<Runtime::NavMeshFloor>())
+      for (float sx : {-0.5f, 0.5f})
+        for (float sz : {-0.5f, 0.5f})
+          w.roomOut += outside(
+              floor->transform()->TransformPoint({sx * floor->Size.x, 0, sz * floor->Size.y}));
+    w.contactOut += outside(Log().recordedContact().point);
+    w.closest = std::max(w.closest, (camera->transform()->position() - w.cameraBefore).Magnitude());
+  }
   // Presses Watch and runs frames until the fail screen is back.
   Watched Watch() {
     Watched w;
@@ -71,6 +97,7 @@ class WatchTest : public GameTest {
       w.highlighted = Log().view().markerCount() == 2 && tinted == 2 && Log().view().bannerShown();
       if (!(Runtime::Camera::main()->transform()->position() == w.cameraBefore))
         w.cameraMoved = true;
+      LookAtFrame(w);
     }
     engine->RunFrames(2);  // the markers go at the end of a frame
     w.cameraAfter = Runtime::Camera::main()->transform()->position();
@@ -114,6 +141,9 @@ TEST_F(WatchTest, ReplaysTheSameContactSlowlyHighlightedAndLeavesNoTrace) {
   EXPECT_NEAR(w.gameTime / w.frameTime, 0.25, 0.01);
   EXPECT_TRUE(w.highlighted);
   EXPECT_TRUE(w.cameraMoved);
+  EXPECT_GT(w.closest, 0.5f) << "the camera comes towards the contact";
+  EXPECT_EQ(w.roomOut, 0) << "the room stays clear of the label, the banner and the bottom band";
+  EXPECT_EQ(w.contactOut, 0);
   EXPECT_EQ(w.cameraAfter, w.cameraBefore);
 
   EXPECT_EQ(analytics->Events().size(), events) << "no level_start or level_finish";
@@ -125,6 +155,24 @@ TEST_F(WatchTest, ReplaysTheSameContactSlowlyHighlightedAndLeavesNoTrace) {
   }
   EXPECT_TRUE(Shown(Controller().ButtonRetry));
   EXPECT_TRUE(Shown(Controller().ButtonWatch));
+}
+
+// The camera eases towards the contact only as far as the room stays between the bands, in
+// every window shape (a tall window's bottom band is taller).
+TEST_F(WatchTest, TheCameraComesOnlyAsCloseAsKeepsTheRoomBetweenTheBands) {
+  for (auto [width, height] : {std::pair{1920, 1080}, {800, 600}, {720, 1280}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    TearDown();
+    SetUp();
+    engine->SetScreenSize(width, height);
+    StartAt(kCrossingLevel);
+    LoseCrossing();
+    const Watched w = Watch();
+    EXPECT_TRUE(w.cameraMoved);
+    EXPECT_EQ(w.roomOut, 0);
+    EXPECT_EQ(w.contactOut, 0);
+    EXPECT_EQ(w.cameraAfter, w.cameraBefore);
+  }
 }
 
 TEST_F(WatchTest, AfterRetryAndTwiceInARowThenRetryStillWorks) {
