@@ -39,6 +39,14 @@ float EaseOutBack(float t) {
   return 1 + (c + 1) * u * u * u + c * u * u;
 }
 
+// Eased at both ends: starts and settles gently.
+float SmoothStep(float t) { return t * t * (3 - 2 * t); }
+
+// How far (0..1) a motion of `seconds` is after `elapsed`; a motion of no length is done.
+float Progress(float elapsed, float seconds) {
+  return seconds > 0 ? std::clamp(elapsed / seconds, 0.0f, 1.0f) : 1.0f;
+}
+
 const char* OnOff(bool on) { return on ? "On" : "Off"; }
 
 constexpr float kAway = 10000;  // design pixels: off any screen
@@ -93,8 +101,15 @@ void GameScreens::Back(Runtime::Engine& engine) {
 }
 
 void GameScreens::Awake() {
-  for (Entrance* e : {&complete_, &restart_, &pause_}) {
-    e->panel = e == &complete_ ? PanelComplete : e == &restart_ ? PanelRestart : PanelPause;
+  const struct {
+    Entrance* entrance;
+    const Runtime::Ref<UIElement>& panel;
+    const Runtime::Ref<GameObject>& screen;
+  } entrances[] = {{&complete_, PanelComplete, ScreenComplete},
+                   {&restart_, PanelRestart, ScreenRestart},
+                   {&pause_, PanelPause, ScreenPause}};
+  for (const auto& [e, panel, screen] : entrances) {
+    e->panel = panel;
     UIElement* p = e->panel.get();
     if (!p) continue;
     for (UIElement* part : p->GetComponentsInChildren<UIElement>(true)) {
@@ -103,9 +118,6 @@ void GameScreens::Awake() {
       e->parts.push_back({part, part->OffsetMin, part->OffsetMax});
     }
     for (ButtonRow* row : p->GetComponentsInChildren<ButtonRow>(true)) e->rows.emplace_back(row);
-    const Runtime::Ref<GameObject>& screen = e == &complete_  ? ScreenComplete
-                                             : e == &restart_ ? ScreenRestart
-                                                              : ScreenPause;
     if (UIElement* veil = screen ? screen->GetComponent<UIElement>() : nullptr)
       e->veil = veil, e->veilColor = veil->BackgroundColor;
   }
@@ -177,13 +189,13 @@ void GameScreens::Animate(Entrance& e, GameObject* screen, Runtime::Text* name, 
   e.wasShown = shown;
   if (!shown || !e.panel) return;
   const float since = static_cast<float>(now - e.start) - hold;
-  const float t = seconds > 0 ? std::clamp(since / seconds, 0.0f, 1.0f) : 1.0f;
+  const float t = Progress(since, seconds);
   // While it holds, the panel waits far below the screen (still a button for whoever finds it).
   const float rise = since < 0 ? kAway : (1 - EaseOutBack(t)) * riseBy;
   if (UIElement* veil = e.veil.get()) {
     // Dimmed in over the first half of the rise, eased at both ends.
     const float f = since < 0 ? 0.0f : std::min(1.0f, t * 2);
-    veil->BackgroundColor.a = e.veilColor.a * f * f * (3 - 2 * f);
+    veil->BackgroundColor.a = e.veilColor.a * SmoothStep(f);
   }
   for (const Placed& p : e.parts)
     if (UIElement* part = p.element.get()) {
@@ -219,11 +231,7 @@ void GameScreens::FadeHint() {
   if (shown && !hint_.wasShown) hint_.start = now;
   hint_.wasShown = shown;
   if (!shown) return;
-  const float t =
-      HintFadeSeconds > 0
-          ? std::clamp(static_cast<float>(now - hint_.start) / HintFadeSeconds, 0.0f, 1.0f)
-          : 1.0f;
-  const float f = t * t * (3 - 2 * t);
+  const float f = SmoothStep(Progress(static_cast<float>(now - hint_.start), HintFadeSeconds));
   banner->BackgroundColor.a = hint_.fill.a * f;
   if (auto* text = banner->GetComponent<Runtime::Text>()) text->TextColor.a = hint_.text.a * f;
 }
@@ -345,7 +353,7 @@ void TutorialHand::Update() {
       std::fmod(static_cast<float>(Runtime::Time().realtimeSinceStartup - start_), cycle) / cycle;
   // Press (0-0.15), slide (0.15-0.75), lift and fade (0.75-1).
   const float along = std::clamp((t - 0.15f) / 0.6f, 0.0f, 1.0f);
-  const float eased = along * along * (3 - 2 * along);
+  const float eased = SmoothStep(along);
   const Vector3 a = camera->WorldToScreenPoint(from), b = camera->WorldToScreenPoint(to);
   const Vector2 at{a.x + (b.x - a.x) * eased, a.y + (b.y - a.y) * eased};
   float alpha = 1;
