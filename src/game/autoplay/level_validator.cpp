@@ -134,6 +134,8 @@ void CheckFootprints(const Runtime::GameObject& level, const Runtime::Transform*
   for (std::size_t i = 0; i < pieces.size(); ++i)
     for (std::size_t j = i + 1; j < pieces.size(); ++j) {
       if (pieces[i].group == pieces[j].group) continue;
+      // Obstacles may be set end to end (a long counter of two).
+      if (pieces[i].obstacle && pieces[j].obstacle) continue;
       const float depth = OverlapDepth(pieces[i].outline, pieces[j].outline);
       if (depth <= 0) continue;
       const std::pair<int, int> key{pieces[i].group, pieces[j].group};

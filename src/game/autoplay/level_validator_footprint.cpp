@@ -199,7 +199,7 @@ std::vector<Footprint> LevelFootprints(const GameObject& level, const Transform*
       std::vector<GroundPoint> points;
       AddMeshes(points, *start->gameObject());
       pieces.push_back(
-          {PathOf(start, root), "start marker", group++, ConvexHull(std::move(points))});
+          {PathOf(start, root), "start marker", group++, ConvexHull(std::move(points)), false});
     }
     Transform* parent = creator->EndPointsParent.get();
     if (!parent) continue;
@@ -218,13 +218,13 @@ std::vector<Footprint> LevelFootprints(const GameObject& level, const Transform*
         const std::string seat = SeatLabel(child.GetName());
         std::vector<GroundPoint> chair;
         AddMeshes(chair, child);
-        pieces.push_back({tableName, seat + " chair", group, ConvexHull(std::move(chair))});
+        pieces.push_back({tableName, seat + " chair", group, ConvexHull(std::move(chair)), false});
         // A seat left empty at random may hold a guest in another game: every guest counts.
         for (auto* person : child.GetComponentsInChildren<Runtime::CharacterRenderer>(true))
           pieces.push_back({tableName, "guest on the " + seat + " chair", group,
-                            GuestOutline(*person->gameObject())});
+                            GuestOutline(*person->gameObject()), false});
       }
-      pieces.push_back({tableName, "table", group, ConvexHull(std::move(top))});
+      pieces.push_back({tableName, "table", group, ConvexHull(std::move(top)), false});
       ++group;
     }
   }
@@ -241,7 +241,7 @@ std::vector<Footprint> LevelFootprints(const GameObject& level, const Transform*
     std::string part = object->GetName();
     for (char& c : part) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     pieces.push_back(
-        {PathOf(object->transform(), root), part, group++, ConvexHull(std::move(points))});
+        {PathOf(object->transform(), root), part, group++, ConvexHull(std::move(points)), true});
   }
   pieces.erase(std::remove_if(pieces.begin(), pieces.end(),
                               [](const Footprint& f) { return f.outline.size() < 3; }),

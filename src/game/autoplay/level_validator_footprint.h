@@ -28,6 +28,7 @@ struct Footprint {
   std::string part;   // "left chair", "guest on the left chair", "table", "start marker", "crate"
   int group = 0;      // pieces of one group stand together by design (a table, its chairs, guests)
   std::vector<GroundPoint> outline;  // convex, counter-clockwise; empty when nothing is drawn
+  bool obstacle = false;             // a crate, counter or plant
 };
 
 // The room's floor on the ground plane; the walls' inner faces stand on its edges.
