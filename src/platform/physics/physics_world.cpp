@@ -143,6 +143,7 @@ BodyId PhysicsWorld::Impl::Create(const BodyDesc& d, RagdollId owner) {
   body->group = d.collisionGroup;
   body->userData = d.userData;
   body->ragdoll = owner;
+  body->continuous = d.continuousCollision;
   body->shapeDescs = d.shapes;
   for (std::size_t i = 0; i < d.shapes.size(); ++i) {
     body->shapeDescs[i].localRotation = CheckedRotation(d.shapes[i].localRotation, "shape");
@@ -220,6 +221,24 @@ void PhysicsWorld::Impl::SetupKind(Body& b) {
       break;
   }
   rb.updateInertiaTensor();
+  UpdateContinuous(b);
+}
+
+void PhysicsWorld::Impl::UpdateContinuous(Body& b) {
+  // The sweep is a sphere at the body's centre as thick as its thinnest enabled shape, so it
+  // stays inside the body; a move longer than that radius in one step is swept.
+  float radius = 0;
+  if (b.continuous && b.kind == BodyKind::Dynamic) {
+    for (const ShapeDesc& s : b.shapeDescs) {
+      if (!s.enabled) continue;
+      const float r = s.type == ShapeType::Box
+                          ? std::min({s.halfExtents.x, s.halfExtents.y, s.halfExtents.z})
+                          : s.radius;
+      radius = radius == 0 ? r : std::min(radius, r);
+    }
+  }
+  b.rb->setCcdMotionThreshold(radius);
+  b.rb->setCcdSweptSphereRadius(radius);
 }
 
 void PhysicsWorld::Impl::UpdateMassProps(Body& b) {
@@ -472,6 +491,13 @@ void PhysicsWorld::SetReportContacts(BodyId id, bool report) {
   impl_->Get(id).reportContacts = report;
 }
 
+bool PhysicsWorld::ContinuousCollision(BodyId id) const { return impl_->Get(id).continuous; }
+void PhysicsWorld::SetContinuousCollision(BodyId id, bool on) {
+  Body& b = impl_->Get(id);
+  b.continuous = on;
+  impl_->UpdateContinuous(b);
+}
+
 std::size_t PhysicsWorld::ShapeCount(BodyId id) const { return impl_->Get(id).shapeDescs.size(); }
 
 bool PhysicsWorld::ColliderEnabled(BodyId id, std::size_t shapeIndex) const {
@@ -491,6 +517,7 @@ void PhysicsWorld::SetColliderEnabled(BodyId id, std::size_t shapeIndex, bool en
   impl_->world->removeRigidBody(b.rb.get());
   impl_->RebuildShape(b);
   impl_->UpdateMassProps(b);
+  impl_->UpdateContinuous(b);
   impl_->world->addRigidBody(b.rb.get());
   if (b.kind == BodyKind::Dynamic) b.rb->activate(true);
   if (b.kind == BodyKind::Static) impl_->world->updateSingleAabb(b.rb.get());
