@@ -146,12 +146,6 @@ class ScreensTest : public GameTest {
 };
 
 TEST_F(ScreensTest, NoInterfaceCoversARingATableOrAMarkerInAnyLevelAtAnyWindowShape) {
-  // A save that failed: its notice shares the bottom band with the retry banner and the prompt.
-  Brovana::Data::SaveStatus::Reset();
-  Brovana::Data::SaveStatus::ProgressFailed(
-      "cannot write '/home/player/.local/share/brovana/saves_DataGameState': no space left on "
-      "device",
-      nullptr);
   struct ResetStatus {
     ~ResetStatus() { Brovana::Data::SaveStatus::Reset(); }
   } resetStatus;
@@ -159,6 +153,11 @@ TEST_F(ScreensTest, NoInterfaceCoversARingATableOrAMarkerInAnyLevelAtAnyWindowSh
   for (int counter = 0; counter < kTutorials + kOrdinary; ++counter) {
     TearDown();
     SetUp();
+    // A save that failed: its notice shares the bottom band with the retry banner and the prompt.
+    Brovana::Data::SaveStatus::ProgressFailed(
+        "cannot write '/home/player/.local/share/brovana/saves_DataGameState': no space left on "
+        "device",
+        nullptr);
     StartAt(counter);
     // The window changes shape under a running level: the camera and the interface follow.
     for (Size size : kSizes) {
