@@ -470,6 +470,29 @@ TEST_F(ScreensTest, TheTitleGreetsOnceAndSettingsOpenTheSwitchesWithoutRestart) 
   GameScreens::SetShowTitle(false);
 }
 
+// Escape over the complete screen: the level is won and counted, so a Restart there would load
+// the next level under the name of this one; the menu offers none.
+TEST_F(ScreensTest, ThePauseMenuOverAWonLevelOffersNoRestart) {
+  StartAt(0);
+  std::vector<Plan> plans = Plans();
+  ASSERT_FALSE(plans.empty());
+  driver->DrawPlan(plans.front());
+  ASSERT_EQ(driver->WaitForOutcome(60 * 30), Outcome::Won);
+  Seconds(2);
+  ASSERT_TRUE(Controller().ScreenComplete->activeInHierarchy());
+  GameScreens::Back(*engine);  // Escape
+  ASSERT_TRUE(Screens().PauseShown());
+  EXPECT_FALSE(engine->Find("ButtonRestart"));
+  EXPECT_TRUE(engine->Find("ButtonQuit"));
+  Click("ButtonResume");
+  EXPECT_FALSE(Screens().PauseShown());
+  ASSERT_TRUE(driver->PressContinue());
+  ASSERT_TRUE(driver->WaitForDrawing());
+  EXPECT_EQ(Controller().TextLevel->text, "Level 2");
+  Click("ButtonPause");
+  EXPECT_TRUE(engine->Find("ButtonRestart"));  // a level in play can be restarted
+}
+
 TEST_F(ScreensTest, EndScreensRiseInNameTheLevelAndTheLevelIsHeardThroughout) {
   auto mixer = std::make_shared<Runtime::Audio::Mixer>();
   SoundController::SetMixer(mixer);
