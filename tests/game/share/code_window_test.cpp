@@ -80,7 +80,7 @@ TEST_F(CodeWindowTest, EscapeOpensThePauseMenuAndItsQuitEndsTheProgram) {
                .find(app.window()) == std::string::npos;
   }
   EXPECT_TRUE(gone) << "Escape and Quit did not end the shared level's game";
-  EXPECT_EQ(app.Stop(), 0);
+  EXPECT_EQ(app.WaitForExit(20s), 0);
 }
 
 // The player's switches hold in a shared level: analytics switched off stays off there, and a
@@ -119,9 +119,7 @@ TEST_F(CodeWindowTest, ThePlayersSwitchesHoldInASharedLevelAndComeBackFromIt) {
   ASSERT_EQ(app.Xdo("mousemove --window " + app.window() + " " + vibro + " click 1"), 0);
   std::this_thread::sleep_for(300ms);
   ASSERT_EQ(app.Xdo("mousemove --window " + app.window() + " " + quit + " click 1"), 0);
-  for (int i = 0; i < 50 && app.Xdo("search --onlyvisible --name '^Brovana$'") == 0; ++i)
-    std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(app.Stop(), 0);
+  EXPECT_EQ(app.WaitForExit(20s), 0) << "Quit did not end the shared level's game";
 
   EXPECT_FALSE(fs::exists(dataDir.path() / "shared-levels" / "analytics.jsonl"))
       << "the shared level reported to analytics that the player had switched off";
