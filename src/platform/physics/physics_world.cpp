@@ -225,20 +225,25 @@ void PhysicsWorld::Impl::SetupKind(Body& b) {
 }
 
 void PhysicsWorld::Impl::UpdateContinuous(Body& b) {
-  // The sweep is a sphere at the body's centre as thick as its thinnest enabled shape, so it
-  // stays inside the body; a move longer than that radius in one step is swept.
-  float radius = 0;
+  // A step longer than the body's thinnest half-size is swept. The sweep is a sphere at the
+  // body's centre as wide as the body's footprint (a box's middle half-extent, a round shape's
+  // radius): a plate or a tray flying edge first stops at a wall instead of half inside it.
+  float thinnest = 0, sphere = 0;
   if (b.continuous && b.kind == BodyKind::Dynamic) {
     for (const ShapeDesc& s : b.shapeDescs) {
       if (!s.enabled) continue;
-      const float r = s.type == ShapeType::Box
-                          ? std::min({s.halfExtents.x, s.halfExtents.y, s.halfExtents.z})
-                          : s.radius;
-      radius = radius == 0 ? r : std::min(radius, r);
+      float thin = s.radius, wide = s.radius;
+      if (s.type == ShapeType::Box) {
+        const Vector3 h = s.halfExtents;
+        thin = std::min({h.x, h.y, h.z});
+        wide = std::max(std::min(h.x, h.y), std::min(std::max(h.x, h.y), h.z));
+      }
+      thinnest = thinnest == 0 ? thin : std::min(thinnest, thin);
+      sphere = sphere == 0 ? wide : std::min(sphere, wide);
     }
   }
-  b.rb->setCcdMotionThreshold(radius);
-  b.rb->setCcdSweptSphereRadius(radius);
+  b.rb->setCcdMotionThreshold(thinnest);
+  b.rb->setCcdSweptSphereRadius(sphere);
 }
 
 void PhysicsWorld::Impl::UpdateMassProps(Body& b) {
