@@ -171,8 +171,12 @@ TEST_F(ThrownPropsTest, CrossingFallThrowsEverythingOntoTheFloorAndFellsNobodyEl
   }
   EXPECT_EQ(fallen, 2) << "the lines cross: both waiters fall";
   Seconds(3.0);
+  // Asleep by now: a sleeping body is held still and costs the step nothing.
   for (EntityPathCreator* c : creators)
-    for (Runtime::Transform* t : Thrown(c->Waiter.get())) ExpectAtRest(t);
+    for (Runtime::Transform* t : Thrown(c->Waiter.get())) {
+      EXPECT_EQ(Body(t)->velocity().Magnitude(), 0.0f) << t->gameObject()->GetName();
+      EXPECT_EQ(Body(t)->angularVelocity().Magnitude(), 0.0f) << t->gameObject()->GetName();
+    }
 }
 
 }  // namespace
