@@ -8,6 +8,7 @@
 // Pulses go through one process-wide haptics adapter: SdlHaptics (a controller rumble, or
 // nothing) unless a test or platform layer sets another. Sounds go to one process-wide mixer,
 // which only windowed play installs: without one (headless runs, tests) every sound is silence.
+// While the controller lives the mixer plays the music, muted with everything else by the switch.
 
 #include <memory>
 #include <string_view>
