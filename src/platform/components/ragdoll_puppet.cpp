@@ -158,6 +158,8 @@ void RagdollPuppet::Build(PhysicsSystem& sys) {
   generation_ = sys.generation();
   appliedLayer_ = Layer;
   Physics::Ragdoll& r = sys.world_->GetRagdoll(ragdoll_);
+  SettleLimbs();  // a write-back of an earlier ragdoll still waiting is taken with its layout
+  written_.limbs = r.Layout().limbs;
   for (std::size_t b = 0; b < kBoneCount; ++b) {
     GameObject* limb = limbs_[b].get();
     auto* rb = limb->GetComponent<Rigidbody>();

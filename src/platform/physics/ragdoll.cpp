@@ -227,7 +227,6 @@ void Ragdoll::RecordLimbPoses(LimbPoseRecord& out) const {
     for (int r = 0; r < 3; ++r)
       for (int c = 0; c < 3; ++c) b.basis[r * 3 + c] = t.getBasis()[r][c];
   }
-  out.limbs = impl_->layout.limbs;
 }
 
 Humanoid::BoneTransform LimbPoseRecord::Bone(std::size_t bone) const {

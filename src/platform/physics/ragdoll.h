@@ -88,7 +88,7 @@ struct LimbPoseRecord {
     float basis[9];  // the rotation matrix, by rows
   };
   std::array<Body, Humanoid::kBoneCount> bodies{};
-  std::array<RagdollLimbLayout, Humanoid::kBoneCount> limbs{};
+  std::array<RagdollLimbLayout, Humanoid::kBoneCount> limbs{};  // the ragdoll's Layout().limbs
   // The bone's placement, as GetBoneTransforms would have given it when this was recorded.
   Humanoid::BoneTransform Bone(std::size_t bone) const;
 };
@@ -117,6 +117,7 @@ class Ragdoll {
 
   // Current placement of every bone, from its body (same convention as Humanoid::Evaluate).
   BonePose GetBoneTransforms() const;
+  // The bodies of `out` (its limbs are the caller's to fill, once, from Layout()).
   void RecordLimbPoses(LimbPoseRecord& out) const;
   BodyId BodyOf(Humanoid::Bone bone) const;
   const std::array<BodyId, Humanoid::kBoneCount>& Bodies() const;
