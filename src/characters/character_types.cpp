@@ -4,6 +4,7 @@
 #include "characters/entity_puppet.h"
 #include "characters/path_follower.h"
 #include "characters/rigidbody_agent.h"
+#include "characters/thrown_prop.h"
 
 namespace Brovana {
 
@@ -12,6 +13,7 @@ void RegisterCharacterTypes() {
   Runtime::TypeRegistry::Add<Entities::EntityPuppet>();
   Runtime::TypeRegistry::Add<ZentrikCore::Components::RigidbodyAgent>();
   Runtime::TypeRegistry::Add<EnableRandomChild>();
+  Runtime::TypeRegistry::Add<Entities::ThrownProp>();
 }
 
 }  // namespace Brovana

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "characters/thrown_prop.h"
+
 #include "framework/common/tool_box.h"
 #include "framework/common/tools_timers.h"
 #include "framework/common/tools_util.h"
@@ -31,6 +33,7 @@ void EntityPuppet::Reflect(Runtime::FieldVisitor& v) {
   Runtime::Field(v, "IgnoreCollisions", IgnoreCollisions);
   Runtime::Field(v, "IgnorCollisionsTime", IgnorCollisionsTime);
   Runtime::Field(v, "HandObject", HandObject);
+  Runtime::Field(v, "ThrownLayer", ThrownLayer);
 }
 
 bool EntityPuppet::IsDead() const {
@@ -95,10 +98,26 @@ void EntityPuppet::DropHandObject() {
 void EntityPuppet::ThrowObject(Runtime::Transform* obj) {
   if (!obj) throw std::invalid_argument("EntityPuppet.ThrowObject: obj is null");
   obj->SetParent(transform(), true);
-  obj->gameObject()->SetLayer(0);
+  Runtime::GameObject* go = obj->gameObject();
+  if (ThrownLayer < 0 || ThrownLayer > 31) {
+    Runtime::Log::Error(
+        fmt::format("EntityPuppet: ThrownLayer {0} is outside 0-31; thrown objects go on layer 0",
+                    ThrownLayer),
+        gameObject());
+    ThrownLayer = 0;
+  }
+  go->SetLayer(ThrownLayer);
   for (Runtime::Collider* collider : obj->GetComponentsInChildren<Runtime::Collider>())
     collider->SetEnabled(true);
-  obj->gameObject()->AddComponent<Runtime::Rigidbody>();
+  // A second body would hold none of the colliders (they belong to the first) and fall
+  // through everything, dragging the object along.
+  auto* body = go->GetComponent<Runtime::Rigidbody>();
+  const bool first = body == nullptr;
+  if (first) body = go->AddComponent<Runtime::Rigidbody>();
+  if (const auto* prop = go->GetComponent<ThrownProp>()) {
+    prop->Apply(*body);
+    if (first) prop->StartTumble(*body, obj->position() - transform()->position());
+  }
 }
 
 void EntityPuppet::SetPosition(Runtime::Transform* position) {

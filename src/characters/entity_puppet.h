@@ -2,6 +2,8 @@
 // The waiter: a ragdoll puppet walked by a navigation agent, carrying a tray. Its first
 // collision outside the ignore window makes it fall and throws the tray and the items on it.
 
+#include <cstdint>
+
 #include "characters/path_follower.h"
 #include "characters/rigidbody_agent.h"
 #include "platform/core/game_object.h"
@@ -25,11 +27,15 @@ class EntityPuppet : public Runtime::Component {
   float IgnorCollisionsTime = -1.0f;
   // The carried tray; the carried items are its children.
   Runtime::Ref<Runtime::Transform> HandObject;
+  // The layer thrown objects are put on (0-31). The scene keeps it apart from the waiters'
+  // layer, so that a thrown tray never fells a waiter: only a waiter's own collision does.
+  std::int32_t ThrownLayer = 0;
 
   void Reflect(Runtime::FieldVisitor& v) override;
 
   bool IsDead() const;
   void DropHandObject();
+  // Once thrown, an object keeps the one rigid body it flies with, even if thrown again.
   void ThrowObject(Runtime::Transform* obj);
   void OnEventCollisionEnter(const Runtime::Collision& collision);
   // Hides the waiter, moves it onto `position`, shows it again half a second later.

@@ -18,6 +18,9 @@ constexpr float kPanelWidth = 340;
 constexpr float kStatusHeight = 86;
 constexpr float kMargin = 14;
 constexpr double kDegrees = 3.14159265358979323846 / 180.0;
+// A placement, move or turn refused because it would put one item into another.
+constexpr const char* kNoRoom =
+    "no room there: it would stand in another table's chairs, an obstacle or a start marker";
 constexpr double kTurnStep = 15;
 
 constexpr Color kColourFill[kColourCount] = {{0.22f, 0.46f, 0.95f, 1}, {0.9f, 0.24f, 0.2f, 1},
@@ -196,6 +199,11 @@ void EditorSession::PointerDown(Vector2 p) {
     case Tool::Route:
       return;
   }
+  if (!selected_) {
+    SetMessage(kNoRoom);
+    Shown();
+    return;
+  }
   grabOffset_ = {};
   drag_ = Drag::Move;
   Changed();
@@ -210,8 +218,9 @@ void EditorSession::PointerMove(Vector2 p) {
       const Placement* pl = doc_.Find(selected_);
       const FloorPoint to = doc_.Clamp({at.x + grabOffset_.x, at.z + grabOffset_.z});
       if (pl && !(pl->at == to)) {
-        doc_.Move(selected_, to);
-        Changed();
+        const FloorPoint before = pl->at;
+        if (!doc_.Move(selected_, to)) SetMessage(kNoRoom);
+        if (!(doc_.Find(selected_)->at == before)) Changed();
       }
       return;
     }
@@ -222,7 +231,12 @@ void EditorSession::PointerMove(Vector2 p) {
       if (HandleReach(doc_, selected_) < 0) dx = -dx, dz = -dz;
       if (std::hypot(dx, dz) < 0.2) return;
       const double yaw = std::round(std::atan2(dx, dz) / kDegrees / kTurnStep) * kTurnStep;
-      if (std::abs(yaw - pl->yaw) > 1e-6 && doc_.SetYaw(selected_, yaw)) Changed();
+      if (std::abs(yaw - pl->yaw) > 1e-6) {
+        if (doc_.SetYaw(selected_, yaw))
+          Changed();
+        else
+          SetMessage(kNoRoom);
+      }
       return;
     }
     case Drag::Route:
@@ -329,7 +343,10 @@ bool EditorSession::Command(std::string_view command) {
     return true;
   }
   if (auto d = arg("turn:")) {
-    if (doc_.Turn(selected_, *d)) Changed();
+    if (doc_.Turn(selected_, *d))
+      Changed();
+    else if (doc_.Find(selected_))
+      SetMessage(kNoRoom);
     return true;
   }
   if (command == "delete") {
@@ -532,8 +549,8 @@ PlanView EditorSession::View() const {
   for (int c = 0; c < kColourCount; ++c)
     for (int i = 0; i < static_cast<int>(doc_.waiters[c].tables.size()); ++i) {
       const Placement& t = doc_.waiters[c].tables[i];
-      const FloorPoint furniture = Along(t.at, t.yaw, 1.6);
-      const FloorPoint half{1.1, 0.95};
+      const FloorPoint furniture = Along(t.at, t.yaw, kFurnitureCentre);
+      const FloorPoint half = kFurnitureHalf;
       const bool sel = selectedIs({ItemRef::Kind::Table, c, i});
       if (sel) turned(furniture, {half.x + 0.08, half.z + 0.08}, t.yaw, kSelect);
       turned(furniture, half, t.yaw, kFurniture,

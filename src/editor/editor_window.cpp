@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <memory>
 
@@ -60,15 +61,52 @@ std::optional<Key> KeyFor(const SDL_KeyboardEvent& k, bool typing) {
   return std::nullopt;
 }
 
+void ApplyKey(EditorApp& app, const SDL_Event& e) {
+  if (app.testing()) return;
+  EditorSession& s = app.session();
+  if (e.type == SDL_KEYDOWN) {
+    if (auto key = KeyFor(e.key, s.editingName())) s.KeyPressed(*key);
+  } else if (e.type == SDL_TEXTINPUT && s.editingName()) {
+    s.TypeText(e.text.text);
+  }
+}
+
+// Keys reach the session as SDL queues them, pointer events only when the frame dispatches
+// them: a key that came after a click in the same frame (a slow frame, a quick hand) would
+// act before the click did, turning or naming what was selected before it. Such keys wait
+// until the frame has handled the clicks before them.
+struct KeyWatch {
+  EditorApp& app;
+  bool pointerQueued = false;
+  std::deque<SDL_Event> later;
+
+  void AfterFrame() {
+    pointerQueued = false;
+    while (!later.empty()) {
+      const SDL_Event e = later.front();
+      later.pop_front();
+      ApplyKey(app, e);
+    }
+  }
+};
+
 // SDL calls this for every event as it is queued, before the window's own handling sees it.
 int WatchKeys(void* user, SDL_Event* e) {
-  auto& app = *static_cast<EditorApp*>(user);
-  if (app.testing()) return 1;
-  EditorSession& s = app.session();
-  if (e->type == SDL_KEYDOWN) {
-    if (auto key = KeyFor(e->key, s.editingName())) s.KeyPressed(*key);
-  } else if (e->type == SDL_TEXTINPUT && s.editingName()) {
-    s.TypeText(e->text.text);
+  auto& watch = *static_cast<KeyWatch*>(user);
+  switch (e->type) {
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      watch.pointerQueued = true;
+      break;
+    case SDL_KEYDOWN:
+    case SDL_TEXTINPUT:
+      if (watch.pointerQueued || !watch.later.empty())
+        watch.later.push_back(*e);
+      else
+        ApplyKey(watch.app, *e);
+      break;
+    default:
+      break;
   }
   return 1;
 }
@@ -141,18 +179,21 @@ int RunEdit(const EditCommandOptions& o) {
     return out;
   };
   app.Start();
-  // The watch is added once the window's video subsystem is up, at its first frame.
+  // The watch is added once the window's video subsystem is up, at its first frame; this runs
+  // after each frame has dispatched its input.
   bool watching = false;
+  KeyWatch keys{app, false, {}};
   window.quitRequested = [&] {
     if (!watching) {
-      SDL_AddEventWatch(WatchKeys, &app);
+      SDL_AddEventWatch(WatchKeys, &keys);
       SDL_StartTextInput();
       watching = true;
     }
+    keys.AfterFrame();
     return false;
   };
   Runtime::Window::RunWindowed(engine, window);
-  if (watching) SDL_DelEventWatch(WatchKeys, &app);
+  if (watching) SDL_DelEventWatch(WatchKeys, &keys);
   Controllers::SoundController::SetMixer(nullptr);
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "game/autoplay/level_validator_footprint.h"
 #include "platform/io/files.h"
 
 namespace Brovana::Editor {
@@ -24,9 +25,18 @@ constexpr double kWallMargin = 0.5;
 constexpr double kGrid = 0.05;
 constexpr double kMarkerRadius = 0.5;
 constexpr double kRingRadius = 0.5;
-// A table's furniture stands this far behind its ring, along the table's own +z.
-constexpr double kFurnitureBehind = 1.6;
-constexpr FloorPoint kFurnitureHalf{1.1, 0.95};
+// The start marker's rim as drawn.
+constexpr double kMarkerRim = 0.51;
+
+// A table's pieces in its frame (x to its right, z behind the ring), each a box round what the
+// validator measures: the table top, and each chair with its guest (left, right, back).
+struct LocalBox {
+  FloorPoint lo, hi;
+};
+constexpr LocalBox kTablePieces[] = {{{-0.55, 1.05}, {0.55, 2.15}},
+                                     {{-1.1, 0.8}, {-0.3, 1.95}},
+                                     {{0.3, 1.25}, {1.1, 2.4}},
+                                     {{-0.8, 1.9}, {0.35, 2.7}}};
 
 double Round(double v, double step) { return std::round(v / step) * step; }
 // Two decimals survive a text round trip exactly as written.
@@ -52,6 +62,23 @@ bool InBox(FloorPoint local, FloorPoint half) {
 }
 
 double Distance(FloorPoint a, FloorPoint b) { return std::hypot(a.x - b.x, a.z - b.z); }
+
+// A point of a placement's frame on the floor.
+FloorPoint World(const Placement& pl, FloorPoint local) {
+  const double s = std::sin(pl.yaw * kDegrees), c = std::cos(pl.yaw * kDegrees);
+  return {pl.at.x + local.x * c + local.z * s, pl.at.z - local.x * s + local.z * c};
+}
+
+std::vector<FloorPoint> Corners(const Placement& pl, LocalBox b) {
+  return {World(pl, b.lo), World(pl, {b.hi.x, b.lo.z}), World(pl, b.hi),
+          World(pl, {b.lo.x, b.hi.z})};
+}
+
+std::vector<Autoplay::GroundPoint> Ground(const std::vector<FloorPoint>& points) {
+  std::vector<Autoplay::GroundPoint> out;
+  for (FloorPoint p : points) out.push_back({static_cast<float>(p.x), static_cast<float>(p.z)});
+  return Autoplay::ConvexHull(std::move(out));
+}
 
 json Vec(FloorPoint p) { return json::array({Tidy(p.x), 0, Tidy(p.z)}); }
 json Yaw(double yaw) { return json::array({0, NormalYaw(yaw), 0}); }
@@ -138,13 +165,13 @@ const char* ObstacleName(ObstacleKind kind) {
 FloorPoint ObstacleHalfSize(ObstacleKind kind) {
   switch (kind) {
     case ObstacleKind::Crate:
-      return {0.5, 0.5};
+      return {0.52, 0.52};
     case ObstacleKind::Counter:
-      return {1.5, 0.3};
+      return {1.52, 0.33};
     case ObstacleKind::Plant:
-      return {0.3, 0.3};
+      return {0.36, 0.36};
   }
-  return {0.5, 0.5};
+  return {0.52, 0.52};
 }
 
 FloorPoint LevelDocument::Clamp(FloorPoint p) const {
@@ -153,50 +180,98 @@ FloorPoint LevelDocument::Clamp(FloorPoint p) const {
           Tidy(Round(std::clamp(p.z, -hz, hz), kGrid))};
 }
 
+std::vector<std::vector<FloorPoint>> LevelDocument::Outlines(ItemRef item, Placement at) const {
+  std::vector<std::vector<FloorPoint>> out;
+  switch (item.kind) {
+    case ItemRef::Kind::Marker: {
+      std::vector<FloorPoint> rim;
+      for (int i = 0; i < 16; ++i)
+        rim.push_back({at.at.x + kMarkerRim * std::cos(i * 22.5 * kDegrees),
+                       at.at.z + kMarkerRim * std::sin(i * 22.5 * kDegrees)});
+      out.push_back(std::move(rim));
+      break;
+    }
+    case ItemRef::Kind::Table:
+      for (const LocalBox& b : kTablePieces) out.push_back(Corners(at, b));
+      break;
+    case ItemRef::Kind::Obstacle:
+      if (item.index >= 0 && item.index < static_cast<int>(obstacles.size())) {
+        const FloorPoint h = ObstacleHalfSize(obstacles[item.index].kind);
+        out.push_back(Corners(at, {{-h.x, -h.z}, {h.x, h.z}}));
+      }
+      break;
+    case ItemRef::Kind::None:
+      break;
+  }
+  return out;
+}
+
 FloorPoint LevelDocument::Fit(ItemRef item, FloorPoint p, double yaw) const {
   p = Clamp(p);
-  double behind = 0;
-  FloorPoint half;
-  if (item.kind == ItemRef::Kind::Table) {
-    behind = kFurnitureBehind, half = kFurnitureHalf;
-  } else if (item.kind == ItemRef::Kind::Obstacle && item.index >= 0 &&
-             item.index < static_cast<int>(obstacles.size())) {
-    half = ObstacleHalfSize(obstacles[item.index].kind);
-  } else {
-    return p;
-  }
-  const double s = std::sin(yaw * kDegrees), c = std::cos(yaw * kDegrees);
-  const FloorPoint centre{p.x + s * behind, p.z + c * behind};
-  const FloorPoint reach{half.x * std::abs(c) + half.z * std::abs(s),
-                         half.x * std::abs(s) + half.z * std::abs(c)};
-  // The shift that brings the box inside the walls, onto the grid in its own direction so
-  // that rounding cannot undo it.
-  const auto in = [](double v, double r, double wall) {
-    const double limit = std::max(0.0, wall - r);
-    const double shift = std::clamp(v, -limit, limit) - v;
+  double minX = INFINITY, maxX = -INFINITY, minZ = INFINITY, maxZ = -INFINITY;
+  for (const auto& outline : Outlines(item, {p, yaw}))
+    for (FloorPoint q : outline) {
+      minX = std::min(minX, q.x), maxX = std::max(maxX, q.x);
+      minZ = std::min(minZ, q.z), maxZ = std::max(maxZ, q.z);
+    }
+  if (!std::isfinite(minX)) return p;
+  // The shift that keeps the outlines the clearance inside the walls, onto the grid in its own
+  // direction so that rounding cannot undo it.
+  const double clear = Autoplay::kWallClearance;
+  const auto in = [clear](double lo, double hi, double wall) {
+    double shift = 0;
+    if (hi > wall - clear) shift = (wall - clear) - hi;
+    if (lo + shift < -wall + clear) shift = (-wall + clear) - lo;
+    shift = std::round(shift * 1e6) / 1e6;  // decimal sums must not fall one step short
     if (shift > 0) return std::ceil(shift / kGrid - 1e-9) * kGrid;
     if (shift < 0) return std::floor(shift / kGrid + 1e-9) * kGrid;
     return 0.0;
   };
-  const double dx = in(centre.x, reach.x, Room().width / 2);
-  const double dz = in(centre.z, reach.z, Room().depth / 2);
+  const double dx = in(minX, maxX, Room().width / 2);
+  const double dz = in(minZ, maxZ, Room().depth / 2);
   if (dx == 0 && dz == 0) return p;
   return Clamp({p.x + dx, p.z + dz});
+}
+
+ItemRef LevelDocument::Blocking(ItemRef item, Placement at) const {
+  const auto mine = Outlines(item, at);
+  auto hits = [&](ItemRef other) {
+    if (other == item) return false;
+    const Placement* pl = Find(other);
+    if (!pl) return false;
+    for (const auto& a : mine)
+      for (const auto& b : Outlines(other, *pl))
+        if (Autoplay::OverlapDepth(Ground(a), Ground(b)) > 1e-4f) return true;
+    return false;
+  };
+  for (int c = 0; c < kColourCount; ++c) {
+    if (hits({ItemRef::Kind::Marker, c, -1})) return {ItemRef::Kind::Marker, c, -1};
+    for (int i = 0; i < static_cast<int>(waiters[c].tables.size()); ++i)
+      if (hits({ItemRef::Kind::Table, c, i})) return {ItemRef::Kind::Table, c, i};
+  }
+  for (int i = 0; i < static_cast<int>(obstacles.size()); ++i)
+    if (hits({ItemRef::Kind::Obstacle, -1, i})) return {ItemRef::Kind::Obstacle, -1, i};
+  return {};
 }
 
 ItemRef LevelDocument::PlaceMarker(int colour, FloorPoint p) {
   if (colour < 0 || colour >= kColourCount) return {};
   Waiter& w = waiters[colour];
+  const ItemRef item{ItemRef::Kind::Marker, colour, -1};
   const double yaw = w.marker ? w.marker->yaw : 0;
-  w.marker = Placement{Clamp(p), yaw};
+  const Placement at{Fit(item, p, yaw), yaw};
+  if (Blocking(item, at)) return {};
+  w.marker = at;
   if (!w.route.empty()) w.route.front() = w.marker->at;
-  return {ItemRef::Kind::Marker, colour, -1};
+  return item;
 }
 
 ItemRef LevelDocument::PlaceTable(int colour, FloorPoint p) {
   if (colour < 0 || colour >= kColourCount) return {};
   const ItemRef item{ItemRef::Kind::Table, colour, static_cast<int>(waiters[colour].tables.size())};
-  waiters[colour].tables.push_back({Fit(item, p, 0), 0});
+  const Placement at{Fit(item, p, 0), 0};
+  if (Blocking(item, at)) return {};
+  waiters[colour].tables.push_back(at);
   return item;
 }
 
@@ -204,6 +279,10 @@ ItemRef LevelDocument::PlaceObstacle(ObstacleKind kind, FloorPoint p) {
   const ItemRef item{ItemRef::Kind::Obstacle, -1, static_cast<int>(obstacles.size())};
   obstacles.push_back({kind, {Clamp(p), 0}});
   obstacles.back().place.at = Fit(item, p, 0);
+  if (Blocking(item, obstacles.back().place)) {
+    obstacles.pop_back();
+    return {};
+  }
   return item;
 }
 
@@ -230,7 +309,9 @@ const Placement* LevelDocument::Find(ItemRef item) const {
 bool LevelDocument::Move(ItemRef item, FloorPoint p) {
   Placement* pl = FindMutable(item);
   if (!pl) return false;
-  pl->at = Fit(item, p, pl->yaw);
+  const Placement to{Fit(item, p, pl->yaw), pl->yaw};
+  if (Blocking(item, to)) return false;
+  pl->at = to.at;
   if (item.kind == ItemRef::Kind::Marker && !waiters[item.colour].route.empty())
     waiters[item.colour].route.front() = pl->at;
   return true;
@@ -244,8 +325,12 @@ bool LevelDocument::Turn(ItemRef item, double degrees) {
 bool LevelDocument::SetYaw(ItemRef item, double yaw) {
   Placement* pl = FindMutable(item);
   if (!pl || !std::isfinite(yaw)) return false;
-  pl->yaw = NormalYaw(yaw);
-  pl->at = Fit(item, pl->at, pl->yaw);
+  Placement to{pl->at, NormalYaw(yaw)};
+  to.at = Fit(item, pl->at, to.yaw);
+  if (Blocking(item, to)) return false;
+  *pl = to;
+  if (item.kind == ItemRef::Kind::Marker && !waiters[item.colour].route.empty())
+    waiters[item.colour].route.front() = pl->at;
   return true;
 }
 
@@ -277,7 +362,7 @@ ItemRef LevelDocument::HitTest(FloorPoint p) const {
       const Placement& t = waiters[c].tables[i];
       if (Distance(t.at, p) <= kRingRadius) return {ItemRef::Kind::Table, c, i};
       FloorPoint local = Local(t, p);
-      local.z -= kFurnitureBehind;
+      local.z -= kFurnitureCentre;
       if (InBox(local, kFurnitureHalf)) return {ItemRef::Kind::Table, c, i};
     }
   for (int i = static_cast<int>(obstacles.size()) - 1; i >= 0; --i)
@@ -325,8 +410,9 @@ void LevelDocument::ClearRoute(int colour) {
 void LevelDocument::SetRoom(int index) {
   if (index < 0 || index >= kRoomCount) return;
   room = index;
-  for (Waiter& w : waiters) {
-    if (w.marker) w.marker->at = Clamp(w.marker->at);
+  for (int c = 0; c < kColourCount; ++c) {
+    Waiter& w = waiters[c];
+    if (w.marker) w.marker->at = Fit({ItemRef::Kind::Marker, c, -1}, w.marker->at, w.marker->yaw);
     for (FloorPoint& p : w.route) p = Clamp(p);
     if (w.marker && !w.route.empty()) w.route.front() = w.marker->at;
   }

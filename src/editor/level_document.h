@@ -75,8 +75,12 @@ inline constexpr ColourInfo kColours[kColourCount] = {
     {"GRAY", "Gray", "diamond"}, {"YELLOW", "Yellow", "star"}, {"PURPLE", "Purple", "cross"}};
 
 const char* ObstacleName(ObstacleKind kind);
-// Half extents (x, z) of what an obstacle or a table's furniture covers, unturned.
+// Half extents (x, z) of what an obstacle covers as drawn, unturned.
 FloorPoint ObstacleHalfSize(ObstacleKind kind);
+// What a table's furniture with its chairs and seated guests covers (the guests' wave
+// included): a box this far behind the ring, along the table's own +z, with these half extents.
+inline constexpr double kFurnitureCentre = 1.75;
+inline constexpr FloorPoint kFurnitureHalf{1.1, 0.95};
 
 // What a click picked.
 struct ItemRef {
@@ -108,7 +112,10 @@ class LevelDocument {
   FloorPoint Clamp(FloorPoint p) const;
 
   // Each placement returns what it placed. A colour has one marker: placing it again moves it.
-  // Tables and obstacles are kept whole inside the room, also when moved, turned or re-roomed.
+  // Markers, tables and obstacles are kept whole inside the room with the validator's clearance
+  // from the walls, also when moved, turned or re-roomed. A placement, move or turn that would
+  // put one into another (a chair into a crate, a guest onto a start marker) is refused: the
+  // placement returns nothing, Move and Turn return false and the item stays where it was.
   ItemRef PlaceMarker(int colour, FloorPoint p);
   ItemRef PlaceTable(int colour, FloorPoint p);
   ItemRef PlaceObstacle(ObstacleKind kind, FloorPoint p);
@@ -119,6 +126,11 @@ class LevelDocument {
   // Removing a marker removes its authored route; removing a table renumbers the rest.
   bool Remove(ItemRef item);
   const Placement* Find(ItemRef item) const;
+  // What the item covers standing at `at`: outlines on the floor (a marker's rim, an obstacle's
+  // box, a table's top and each chair with its guest).
+  std::vector<std::vector<FloorPoint>> Outlines(ItemRef item, Placement at) const;
+  // Another item that the item would overlap if it stood at `at` (none: an empty ItemRef).
+  ItemRef Blocking(ItemRef item, Placement at) const;
   // The topmost item whose footprint holds p: markers, then tables, then obstacles.
   ItemRef HitTest(FloorPoint p) const;
   // The colour whose marker lies within kRouteGrab of p (the nearest), or -1.
@@ -144,7 +156,7 @@ class LevelDocument {
  private:
   Placement* FindMutable(ItemRef item) { return const_cast<Placement*>(Find(item)); }
   // The item's point clamped as Clamp does, then moved in so that what stands on the floor
-  // with it (a table's furniture and guests, an obstacle) stays inside the walls.
+  // with it (a marker, a table's furniture and guests, an obstacle) keeps clear of the walls.
   FloorPoint Fit(ItemRef item, FloorPoint p, double yaw) const;
 };
 

@@ -25,6 +25,7 @@ Runtime::Navigation::NavMeshSettings GameNavMeshSettings();
 // Layers of the game's physics set-up.
 inline constexpr int kWaiterLayer = 8;   // ragdoll limbs
 inline constexpr int kCarriedLayer = 9;  // the tray and its items while carried
+inline constexpr int kThrownLayer = 11;  // what a fall throws: never meets the waiters
 
 struct GameServices {
   // None: the defaults (event logs in the data directory).

@@ -6,6 +6,7 @@
 #include "characters/character_types.h"
 #include "characters/enable_random_child.h"
 #include "characters/entity_puppet.h"
+#include "characters/thrown_prop.h"
 #include "framework/common/tool_box.h"
 #include "framework/helpers/timer_helper.h"
 #include "platform/components/components.h"
@@ -161,6 +162,62 @@ TEST_F(PuppetTest, FirstCollisionFellsTheWaiterAndThrowsTrayAndItems) {
   Touch(Limb(waiter, Bone::Head), wall, true);
   EXPECT_EQ(CollisionLines("Wall"), 0u);
   EXPECT_EQ(tray->parent(), waiter->transform());
+}
+
+// A thrown object thrown again (a waiter felled by its own tray before it was dead, a revived
+// waiter's second fall) keeps its one rigid body: a second body made of no colliders fell
+// through everything and dragged the tray along with it.
+TEST_F(PuppetTest, ThrowingAThrownObjectAgainKeepsItsOneBody) {
+  EntityPuppet* waiter = MakeWaiter({0, 0, 0});
+  Runtime::Transform* tray = waiter->HandObject.get();
+  engine.Step();
+  waiter->DropHandObject();
+  engine.Step();
+  waiter->DropHandObject();
+  waiter->ThrowObject(waiter->transform()->Find("Cup"));
+  for (Runtime::Transform* t : {tray, waiter->transform()->Find("Cup")})
+    EXPECT_EQ(t->gameObject()->GetComponents<Runtime::Rigidbody>().size(), 1u)
+        << t->gameObject()->GetName();
+  RunSeconds(3.0f);
+  EXPECT_NEAR(tray->position().y, 0.01f, 0.05f) << "the tray is not on the floor";
+}
+
+// A thrown object goes on the puppet's ThrownLayer and gets the body its ThrownProp describes,
+// tumbling away from the waiter; a ThrownLayer outside 0-31 is reported and layer 0 is used.
+TEST_F(PuppetTest, ThrownObjectsTakeTheirPropSettingsAndTheThrownLayer) {
+  EntityPuppet* waiter = MakeWaiter({0, 0, 0});
+  waiter->ThrownLayer = 11;
+  Runtime::Transform* cup = waiter->HandObject->Find("Cup");
+  auto* prop = cup->gameObject()->AddComponent<Brovana::Entities::ThrownProp>();
+  prop->Mass = 0.25f;
+  prop->AngularDrag = 2.0f;
+  prop->Tumble = 5.0f;
+  engine.Step();
+  waiter->DropHandObject();
+  auto* body = cup->gameObject()->GetComponent<Runtime::Rigidbody>();
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(cup->gameObject()->layer(), 11);
+  EXPECT_EQ(waiter->HandObject->gameObject()->layer(), 11);
+  EXPECT_FLOAT_EQ(body->Mass, 0.25f);
+  EXPECT_FLOAT_EQ(body->AngularDrag, 2.0f);
+  EXPECT_TRUE(body->ContinuousCollision);
+  // The cup is at (0.3, 0.5) of the waiter: its top turns that way, about the level axis across.
+  const Vector3 spin = body->angularVelocity();
+  const Vector3 axis = Vector3(0.5f, 0, -0.3f).Normalized();
+  EXPECT_NEAR(spin.x, 5.0f * axis.x, 1e-4f);
+  EXPECT_NEAR(spin.y, 0.0f, 1e-4f);
+  EXPECT_NEAR(spin.z, 5.0f * axis.z, 1e-4f);
+  // No ThrownProp: the default body.
+  auto* plate =
+      waiter->transform()->Find("Plate")->gameObject()->GetComponent<Runtime::Rigidbody>();
+  EXPECT_FLOAT_EQ(plate->Mass, 1.0f);
+  EXPECT_FALSE(plate->ContinuousCollision);
+
+  EntityPuppet* bad = MakeWaiter({3, 0, 0}, -1.0f, "Bad");
+  bad->ThrownLayer = 40;
+  bad->DropHandObject();
+  EXPECT_EQ(bad->HandObject->gameObject()->layer(), 0);
+  EXPECT_TRUE(log->Contains(Runtime::LogChannel::Error, "ThrownLayer 40 is outside 0-31"));
 }
 
 TEST_F(PuppetTest, WaiterWithoutTrayFallsWithoutThrowing) {

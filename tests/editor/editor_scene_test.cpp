@@ -130,8 +130,8 @@ TEST_F(EditorScene, ATableClickedAgainstTheBackWallKeepsItsGuestsInTheRoom) {
   Press("tool:table");
   Click(At(2, 3.6));
   ASSERT_EQ(session().document().waiters[0].tables.size(), 1u);
-  // The furniture, 1.6 m behind the ring and 0.95 m deep either side, ends at the wall (z = 4).
-  EXPECT_EQ(session().document().waiters[0].tables[0].at, (FloorPoint{2, 1.45}));
+  // The back chair, 2.7 m behind the ring, keeps 5 cm from the wall (z = 4).
+  EXPECT_EQ(session().document().waiters[0].tables[0].at, (FloorPoint{2, 1.25}));
 }
 
 TEST_F(EditorScene, TestPlayRunsTheGameAndComesBackUnchanged) {

@@ -5,6 +5,7 @@
 // validates and proves.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -95,16 +96,26 @@ class EditorWindowTest : public ::testing::Test {
     return app_.Stop();
   }
   void Xdo(const std::string& args) { ASSERT_EQ(app_.Xdo(args), 0) << "xdotool " << args; }
+  // Events reach the window in the order they are sent, so nothing waits between them; what
+  // a step needs to see first is waited for on the screen or on the disk.
   void Click(Runtime::Vector2 p) {
     Xdo("mousemove --window " + window_ + " " + std::to_string(static_cast<int>(p.x)) + " " +
         std::to_string(static_cast<int>(p.y)) + " click 1");
-    std::this_thread::sleep_for(150ms);
   }
   void Press(const std::string& command) { Click(layout_.ButtonRect(command)->Center()); }
   Runtime::Vector2 At(double x, double z) const { return layout_.FloorToScreen({x, z}); }
-  void Key(const std::string& key) {
-    Xdo("key --window " + window_ + " " + key);
-    std::this_thread::sleep_for(200ms);
+  void Key(const std::string& key) { Xdo("key --window " + window_ + " " + key); }
+  // Sends while the editor is stopped, as a loaded machine may hold it, so that everything
+  // sent arrives in one frame.
+  template <class Send>
+  void Frozen(Send send) {
+    ASSERT_EQ(kill(app_.pid(), SIGSTOP), 0);
+    send();
+    ASSERT_EQ(kill(app_.pid(), SIGCONT), 0);
+  }
+  bool WaitForFile(const fs::path& file) {
+    for (int i = 0; i < 300 && !fs::exists(file); ++i) std::this_thread::sleep_for(100ms);
+    return fs::exists(file);
   }
 
   Capture Shoot(const std::string& name) {
@@ -142,9 +153,12 @@ TEST_F(EditorWindowTest, PlacesTurnsSavesTestPlaysAndComesBackThroughRealEvents)
   Press("tool:marker");
   Click(At(-4.5, -3));
   Press("tool:table");
-  Click(At(-2, 0));
-  Key("e");
-  Key("e");  // 30 degrees: the furniture swings toward +x
+  // The keys act on the table the click placed, also when they reach the same frame.
+  Frozen([&] {
+    Click(At(-2, 0));
+    Key("e");
+    Key("e");  // 30 degrees: the furniture swings toward +x
+  });
   ASSERT_TRUE(WaitToSee("placed", 20s, [&](const Capture& c) {
     return Blue(c.At(At(-4.75, -3.25))) && Blue(c.At(At(-2.3, -0.3))) &&
            !Floor(c.At(At(-1.2, 1.4)));
@@ -152,8 +166,7 @@ TEST_F(EditorWindowTest, PlacesTurnsSavesTestPlaysAndComesBackThroughRealEvents)
 
   Key("ctrl+s");
   const fs::path file = data_.path() / "levels" / "my-level.json";
-  for (int i = 0; i < 200 && !fs::exists(file); ++i) std::this_thread::sleep_for(100ms);
-  ASSERT_TRUE(fs::exists(file));
+  ASSERT_TRUE(WaitForFile(file));
   {
     Runtime::ScopedLogCapture log;
     const LevelDocument saved = LoadLevelFile(file);
@@ -176,15 +189,15 @@ TEST_F(EditorWindowTest, PlacesTurnsSavesTestPlaysAndComesBackThroughRealEvents)
     return Blue(c.At(At(-2.3, -0.3)));
   })) << shots_.back();
 
-  // A name typed on the keyboard.
-  Press("name");
-  for (int i = 0; i < 8; ++i) Key("BackSpace");
-  Xdo("type --window " + window_ + " made");
-  Key("Return");
-  Key("ctrl+s");
-  const fs::path named = data_.path() / "levels" / "made.json";
-  for (int i = 0; i < 200 && !fs::exists(named); ++i) std::this_thread::sleep_for(100ms);
-  EXPECT_TRUE(fs::exists(named));
+  // A name typed on the keyboard, right after the click that opens the field.
+  Frozen([&] {
+    Press("name");
+    for (int i = 0; i < 8; ++i) Key("BackSpace");
+    Xdo("type --window " + window_ + " made");
+    Key("Return");
+    Key("ctrl+s");
+  });
+  EXPECT_TRUE(WaitForFile(data_.path() / "levels" / "made.json"));
 
   // Test play shows the game, not the plan; Escape brings the plan back as it was.
   Key("F5");

@@ -82,6 +82,19 @@ TEST(LevelDocument, EveryBundledLevelIsReadWithoutLossAndWrittenBackValid) {
     EXPECT_TRUE(doc.extras.empty()) << entry.path() << " has children the editor cannot edit";
     EXPECT_EQ(LevelDocument::FromJson(doc.ToJson()), doc) << entry.path();
     ++count;
+    // Where the levels stand, the editor's outlines do not refuse them: each item can be
+    // picked up and put back.
+    for (int c = 0; c < kColourCount; ++c) {
+      const ItemRef marker{ItemRef::Kind::Marker, c, -1};
+      if (const Placement* pl = doc.Find(marker)) {
+        EXPECT_FALSE(doc.Blocking(marker, *pl)) << entry.path() << " " << kColours[c].name;
+      }
+      for (int i = 0; i < static_cast<int>(doc.waiters[c].tables.size()); ++i) {
+        const ItemRef table{ItemRef::Kind::Table, c, i};
+        EXPECT_FALSE(doc.Blocking(table, *doc.Find(table)))
+            << entry.path() << " " << kColours[c].name << " table " << i + 1;
+      }
+    }
     // The written form of a room, an authored route and obstacles passes the validator.
     const std::string stem = entry.path().stem().string();
     if (stem == "level_08" || stem == "level_14" || stem == "level_22") {
@@ -116,14 +129,14 @@ TEST(LevelDocument, RefusesBrokenLevels) {
 
 TEST(LevelDocument, EditsStayInsideTheRoomAndFollowTheGamesTurn) {
   LevelDocument doc;
-  // The ring keeps its margin from the walls, and the furniture (2.2 m wide) stays inside them.
+  // The ring keeps its margin from the walls, and the chairs (2.2 m across) keep 5 cm from them.
   const ItemRef t = doc.PlaceTable(2, {40, -40});
-  EXPECT_EQ(doc.Find(t)->at, (FloorPoint{4.9, -3.5}));
+  EXPECT_EQ(doc.Find(t)->at, (FloorPoint{4.85, -3.5}));
   doc.SetRoom(3);  // 15 x 10
   EXPECT_TRUE(doc.Move(t, {40, -40}));
-  EXPECT_EQ(doc.Find(t)->at, (FloorPoint{6.4, -4.5}));
+  EXPECT_EQ(doc.Find(t)->at, (FloorPoint{6.35, -4.5}));
   doc.SetRoom(0);
-  EXPECT_EQ(doc.Find(t)->at, (FloorPoint{4.9, -3.5}));
+  EXPECT_EQ(doc.Find(t)->at, (FloorPoint{4.85, -3.5}));
 
   EXPECT_TRUE(doc.Move(t, {0, 0}));
   EXPECT_TRUE(doc.Turn(t, -450));
@@ -149,20 +162,21 @@ TEST(LevelDocument, EditsStayInsideTheRoomAndFollowTheGamesTurn) {
 // A table's furniture and guests stand 1.6 m behind its ring: they never go through a wall,
 // however the table is placed, moved or turned; nor does a long obstacle.
 TEST(LevelDocument, FurnitureAndObstaclesStayWholeInsideTheWalls) {
-  LevelDocument doc;  // 12 x 8: walls at x = +-6, z = +-4
+  LevelDocument doc;  // 12 x 8: walls at x = +-6, z = +-4, kept 5 cm clear
   const auto inside = [&](FloorPoint centre, FloorPoint half, double yaw) {
     const double s = std::abs(std::sin(yaw * M_PI / 180)), c = std::abs(std::cos(yaw * M_PI / 180));
     const double rx = half.x * c + half.z * s, rz = half.x * s + half.z * c;
-    return std::abs(centre.x) + rx <= 6 + 1e-9 && std::abs(centre.z) + rz <= 4 + 1e-9;
+    return std::abs(centre.x) + rx <= 5.95 + 1e-9 && std::abs(centre.z) + rz <= 3.95 + 1e-9;
   };
   const auto furniture = [&](ItemRef item) {
-    const Placement& p = *doc.Find(item);
-    const double a = p.yaw * M_PI / 180;
-    return inside({p.at.x + 1.6 * std::sin(a), p.at.z + 1.6 * std::cos(a)}, {1.1, 0.95}, p.yaw);
+    for (const auto& outline : doc.Outlines(item, *doc.Find(item)))
+      for (FloorPoint p : outline)
+        if (!inside(p, {0, 0}, 0)) return false;
+    return true;
   };
   const ItemRef back = doc.PlaceTable(0, {2, 3.5});
   EXPECT_TRUE(furniture(back));
-  EXPECT_EQ(doc.Find(back)->at, (FloorPoint{2, 1.45}));
+  EXPECT_EQ(doc.Find(back)->at, (FloorPoint{2, 1.25}));
   for (FloorPoint to : {FloorPoint{-9, 9}, FloorPoint{9, 0}, FloorPoint{0, -9}}) {
     for (int turn = 0; turn < 24; ++turn) {
       ASSERT_TRUE(doc.Move(back, to));
@@ -175,11 +189,55 @@ TEST(LevelDocument, FurnitureAndObstaclesStayWholeInsideTheWalls) {
   EXPECT_EQ(doc.Find(back)->at, (FloorPoint{0, -1}));
 
   const ItemRef counter = doc.PlaceObstacle(ObstacleKind::Counter, {9, 0});
-  EXPECT_EQ(doc.Find(counter)->at, (FloorPoint{4.5, 0}));
+  EXPECT_EQ(doc.Find(counter)->at, (FloorPoint{4.4, 0}));
   ASSERT_TRUE(doc.Turn(counter, 90));
-  ASSERT_TRUE(doc.Move(counter, {0, 9}));
-  EXPECT_TRUE(inside(doc.Find(counter)->at, {1.5, 0.3}, 90));
-  EXPECT_EQ(doc.Find(counter)->at, (FloorPoint{0, 2.5}));
+  ASSERT_TRUE(doc.Move(counter, {-4, 9}));
+  EXPECT_TRUE(inside(doc.Find(counter)->at, ObstacleHalfSize(ObstacleKind::Counter), 90));
+  EXPECT_EQ(doc.Find(counter)->at, (FloorPoint{-4, 2.4}));
+}
+
+// What the editor lets through, the validator accepts: markers, tables at every turn and
+// obstacles pushed into each wall and corner, saved and validated.
+TEST(LevelDocument, ItemsPushedIntoTheWallsPassTheValidatorsClearance) {
+  TestSupport::TempDataDir data("editor-walls");
+  Runtime::ScopedLogCapture log;
+  const FloorPoint corners[] = {{-9, -9}, {9, -9}, {9, 9}, {-9, 9}};
+  for (int turn = 0; turn < 360; turn += 45) {
+    LevelDocument doc;
+    for (int c = 0; c < 4; ++c) {
+      const ItemRef t = doc.PlaceTable(c, {0, 0});
+      ASSERT_TRUE(doc.SetYaw(t, turn + 90 * c));
+      ASSERT_TRUE(doc.Move(t, corners[c])) << turn << " " << c;
+    }
+    doc.PlaceObstacle(ObstacleKind::Counter, {0, -9});
+    doc.PlaceObstacle(ObstacleKind::Plant, {0, 9});
+    doc.PlaceMarker(4, {-9, 0});
+    doc.PlaceMarker(5, {9, 0});
+    const auto problems =
+        Brovana::Autoplay::ValidateLevelFile(SaveLevel(doc, "walls"), BROVANA_ASSETS_DIR);
+    for (const auto& p : problems)
+      EXPECT_EQ(p.problem.find("wall"), std::string::npos) << turn << ": " << p.Text();
+  }
+}
+
+// A placement, move or turn into another item is refused and leaves the level as it was.
+TEST(LevelDocument, ItemsAreNotPutIntoOneAnother) {
+  LevelDocument doc;
+  const ItemRef crate = doc.PlaceObstacle(ObstacleKind::Crate, {0, 1.6});
+  EXPECT_FALSE(doc.PlaceTable(0, {0, 0}));  // its furniture would stand on the crate
+  EXPECT_TRUE(doc.waiters[0].tables.empty());
+  const ItemRef table = doc.PlaceTable(0, {-3, 0});
+  ASSERT_TRUE(table);
+  EXPECT_EQ(doc.Blocking(table, {{-1, 0}, 0}), crate);
+  EXPECT_FALSE(doc.Move(table, {-1, 0}));
+  EXPECT_EQ(doc.Find(table)->at, (FloorPoint{-3, 0}));
+  EXPECT_TRUE(doc.Move(table, {-2, 0}));
+  EXPECT_FALSE(doc.Turn(table, 90));  // the back chair would swing into the crate
+  EXPECT_EQ(doc.Find(table)->yaw, 0);
+  EXPECT_FALSE(doc.PlaceMarker(1, {-2, 1.6}));
+  EXPECT_FALSE(doc.PlaceObstacle(ObstacleKind::Plant, {0.4, 1.6}));
+  EXPECT_EQ(doc.obstacles.size(), 1u);
+  EXPECT_TRUE(doc.PlaceMarker(1, {-2, -1.5}));
 }
 
 TEST(LevelNames, PathsAndOverlongNamesAreRefusedAndNothingIsWritten) {

@@ -1,7 +1,10 @@
 #include "game/autoplay/level_validator.h"
 
+#include "game/autoplay/level_validator_footprint.h"
+
 #include <fmt/format.h>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <memory>
 
@@ -102,6 +105,53 @@ bool HasGuest(const EntityEndPoint& end) {
     if (seat->activeInHierarchy() && seat->GetComponentInChildren<PathFollower>()) return true;
   }
   return false;
+}
+
+// What stands on the floor keeps clear of the walls and out of other pieces: a chair sunk into a
+// wall or a guest inside a crate shows at once.
+template <typename Add>
+void CheckFootprints(const Runtime::GameObject& level, const Runtime::Transform* root,
+                     const FloorBounds& bounds, Add& add) {
+  const FloorRect floor{bounds.minX, bounds.maxX, bounds.minZ, bounds.maxZ};
+  const std::vector<Footprint> pieces = LevelFootprints(level, root);
+  for (const Footprint& piece : pieces) {
+    const WallGap gap = NearestWall(piece.outline, floor);
+    if (gap.distance >= kWallClearance - 1e-4f) continue;
+    add(piece.where,
+        gap.distance < 0
+            ? fmt::format(
+                  "the {} stands {:.2f} m inside the {} wall; keep it {} m clear of the walls",
+                  piece.part, -gap.distance, gap.wall, kWallClearance)
+            : fmt::format("the {} is {:.2f} m from the {} wall; keep it {} m clear of the walls",
+                          piece.part, gap.distance, gap.wall, kWallClearance));
+  }
+  // One report per pair of groups, for their deepest overlap.
+  struct Worst {
+    float depth = 0;
+    const Footprint *a = nullptr, *b = nullptr;
+  };
+  std::vector<std::pair<std::pair<int, int>, Worst>> worst;
+  for (std::size_t i = 0; i < pieces.size(); ++i)
+    for (std::size_t j = i + 1; j < pieces.size(); ++j) {
+      if (pieces[i].group == pieces[j].group) continue;
+      // Obstacles may be set end to end (a long counter of two).
+      if (pieces[i].obstacle && pieces[j].obstacle) continue;
+      const float depth = OverlapDepth(pieces[i].outline, pieces[j].outline);
+      if (depth <= 0) continue;
+      const std::pair<int, int> key{pieces[i].group, pieces[j].group};
+      auto it =
+          std::find_if(worst.begin(), worst.end(), [&](const auto& w) { return w.first == key; });
+      if (it == worst.end()) it = worst.insert(worst.end(), {key, Worst{}});
+      if (depth > it->second.depth) it->second = {depth, &pieces[i], &pieces[j]};
+    }
+  // "Crate" for a whole object, "Red/Table 1's left chair" for a part of one.
+  auto named = [](const Footprint& f) {
+    std::string whole = f.where;
+    for (char& c : whole) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return whole == f.part ? f.where : f.where + "'s " + f.part;
+  };
+  for (const auto& [key, w] : worst)
+    add(w.a->where, fmt::format("the {} overlaps {} by {:.2f} m", w.a->part, named(*w.b), w.depth));
 }
 
 }  // namespace
@@ -229,6 +279,7 @@ std::vector<LevelProblem> ValidateLevelFile(const std::filesystem::path& file,
             fmt::format("its start marker is within {} m of {}'s; a drag could pick the wrong one",
                         kMinMarkerSpacing, ObjectPath(markers[i].first->transform(), root)));
     }
+  if (std::isfinite(floor.minX)) CheckFootprints(*level, root, floor, add);
   return problems;
 }
 

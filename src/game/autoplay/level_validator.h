@@ -8,7 +8,9 @@
 //   - start markers and tables (their rings) lie near y = 0 on the walkable floor, and every
 //     table can be reached from its start marker;
 //   - every table has a seated guest to serve;
-//   - no two start markers are so close that a drag on one could pick the other.
+//   - no two start markers are so close that a drag on one could pick the other;
+//   - tables, chairs, seated guests, obstacles and start markers keep kWallClearance from the
+//     walls' inner faces and do not overlap one another (a table's own chairs and guests aside).
 
 #include <filesystem>
 #include <string>

@@ -278,6 +278,7 @@ void PhysicsSystem::SyncRigidbody(Rigidbody& rb) {
     d.angularDamping = Damping(rb.AngularDrag);
     d.reportContacts = report;
     d.userData = rb.InstanceId();
+    d.continuousCollision = rb.ContinuousCollision;
     rb.shapes_.clear();
     BodyId id = w.CreateBody(d);
     rb.body_ = {id, generation_};
@@ -312,6 +313,8 @@ void PhysicsSystem::SyncRigidbody(Rigidbody& rb) {
   if (kind == BodyKind::Dynamic && !Near(w.Mass(id), rb.Mass)) w.SetMass(id, rb.Mass);
   if (w.Layer(id) != layer) w.SetBodyLayer(id, layer);
   if (w.ReportsContacts(id) != report) w.SetReportContacts(id, report);
+  if (w.ContinuousCollision(id) != rb.ContinuousCollision)
+    w.SetContinuousCollision(id, rb.ContinuousCollision);
 }
 
 void PhysicsSystem::SyncCollider(Collider& c) {
@@ -668,6 +671,7 @@ void Rigidbody::Reflect(FieldVisitor& v) {
   Field(v, "UseGravity", UseGravity);
   Field(v, "Drag", Drag);
   Field(v, "AngularDrag", AngularDrag);
+  Field(v, "ContinuousCollision", ContinuousCollision);
 }
 
 PhysicsSystem* Rigidbody::System() const {

@@ -264,6 +264,9 @@ class Rigidbody final : public Component {
   bool UseGravity = true;
   float Drag = 0.0f;  // 1/s: velocity decays as exp(-Drag t)
   float AngularDrag = 0.05f;
+  // Sweeps fast steps so that the body cannot pass through a floor or a wall (see
+  // Physics::BodyDesc::continuousCollision): for small fast bodies, thrown props.
+  bool ContinuousCollision = false;
   void Reflect(FieldVisitor& v) override;
 
   // Velocities in m/s and rad/s. Before the body exists (until the next step after enabling)

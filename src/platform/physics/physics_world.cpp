@@ -143,6 +143,7 @@ BodyId PhysicsWorld::Impl::Create(const BodyDesc& d, RagdollId owner) {
   body->group = d.collisionGroup;
   body->userData = d.userData;
   body->ragdoll = owner;
+  body->continuous = d.continuousCollision;
   body->shapeDescs = d.shapes;
   for (std::size_t i = 0; i < d.shapes.size(); ++i) {
     body->shapeDescs[i].localRotation = CheckedRotation(d.shapes[i].localRotation, "shape");
@@ -220,6 +221,29 @@ void PhysicsWorld::Impl::SetupKind(Body& b) {
       break;
   }
   rb.updateInertiaTensor();
+  UpdateContinuous(b);
+}
+
+void PhysicsWorld::Impl::UpdateContinuous(Body& b) {
+  // A step longer than the body's thinnest half-size is swept. The sweep is a sphere at the
+  // body's centre as wide as the body's footprint (a box's middle half-extent, a round shape's
+  // radius): a plate or a tray flying edge first stops at a wall instead of half inside it.
+  float thinnest = 0, sphere = 0;
+  if (b.continuous && b.kind == BodyKind::Dynamic) {
+    for (const ShapeDesc& s : b.shapeDescs) {
+      if (!s.enabled) continue;
+      float thin = s.radius, wide = s.radius;
+      if (s.type == ShapeType::Box) {
+        const Vector3 h = s.halfExtents;
+        thin = std::min({h.x, h.y, h.z});
+        wide = std::max(std::min(h.x, h.y), std::min(std::max(h.x, h.y), h.z));
+      }
+      thinnest = thinnest == 0 ? thin : std::min(thinnest, thin);
+      sphere = sphere == 0 ? wide : std::min(sphere, wide);
+    }
+  }
+  b.rb->setCcdMotionThreshold(thinnest);
+  b.rb->setCcdSweptSphereRadius(sphere);
 }
 
 void PhysicsWorld::Impl::UpdateMassProps(Body& b) {
@@ -472,6 +496,13 @@ void PhysicsWorld::SetReportContacts(BodyId id, bool report) {
   impl_->Get(id).reportContacts = report;
 }
 
+bool PhysicsWorld::ContinuousCollision(BodyId id) const { return impl_->Get(id).continuous; }
+void PhysicsWorld::SetContinuousCollision(BodyId id, bool on) {
+  Body& b = impl_->Get(id);
+  b.continuous = on;
+  impl_->UpdateContinuous(b);
+}
+
 std::size_t PhysicsWorld::ShapeCount(BodyId id) const { return impl_->Get(id).shapeDescs.size(); }
 
 bool PhysicsWorld::ColliderEnabled(BodyId id, std::size_t shapeIndex) const {
@@ -491,6 +522,7 @@ void PhysicsWorld::SetColliderEnabled(BodyId id, std::size_t shapeIndex, bool en
   impl_->world->removeRigidBody(b.rb.get());
   impl_->RebuildShape(b);
   impl_->UpdateMassProps(b);
+  impl_->UpdateContinuous(b);
   impl_->world->addRigidBody(b.rb.get());
   if (b.kind == BodyKind::Dynamic) b.rb->activate(true);
   if (b.kind == BodyKind::Static) impl_->world->updateSingleAabb(b.rb.get());

@@ -92,6 +92,10 @@ struct BodyDesc {
   // Bodies that share a non-zero group never collide with each other (a ragdoll's own limbs).
   std::uint32_t collisionGroup = 0;
   std::uint64_t userData = 0;
+  // Continuous collision (dynamic bodies): a step that would carry the body farther than its
+  // own thinnest half-size is swept first, so a small fast body cannot pass through a floor or
+  // a wall between two steps. For small fast bodies only: it costs a sweep per fast step.
+  bool continuousCollision = false;
 };
 
 struct BodyTransform {
@@ -156,6 +160,8 @@ class PhysicsWorld {
   void SetUserData(BodyId id, std::uint64_t userData);
   bool ReportsContacts(BodyId id) const;
   void SetReportContacts(BodyId id, bool report);
+  bool ContinuousCollision(BodyId id) const;
+  void SetContinuousCollision(BodyId id, bool on);
 
   std::size_t ShapeCount(BodyId id) const;
   bool ColliderEnabled(BodyId id, std::size_t shapeIndex) const;

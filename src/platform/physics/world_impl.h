@@ -30,6 +30,7 @@ struct Body {
   std::uint64_t userData = 0;
   RagdollId ragdoll;        // owner, if a ragdoll limb
   bool neverSleep = false;  // a driven ragdoll limb must not fall asleep between pushes
+  bool continuous = false;  // continuous collision asked for (applied while dynamic)
   std::vector<ShapeDesc> shapeDescs;
   std::vector<std::unique_ptr<btCollisionShape>> shapes;  // one per desc, enabled or not
   std::unique_ptr<btCompoundShape> compound;              // when not a single centred shape
@@ -60,6 +61,7 @@ struct PhysicsWorld::Impl {
   void WakeNeighbours(Body& b);
   void RebuildShape(Body& b);
   void UpdateMassProps(Body& b);
+  void UpdateContinuous(Body& b);  // after a change of kind, shapes or the flag
   void Teleport(Body& b, const btTransform& t);
   void SetIgnore(Body& a, Body& b, bool ignore);
   void ComputeContacts();

@@ -234,6 +234,61 @@ TEST_F(LevelValidation, EachProblemIsReported) {
   }
 }
 
+std::string TurnedTable(const std::string& pos, int yaw) {
+  return R"({"prefab": "prefabs/table.json", "position": )" + pos + R"(, "rotation": [0, )" +
+         std::to_string(yaw) + ", 0]}";
+}
+
+// A table's back chair stands 2.69 m behind its ring, a side chair 1.09 m beside its centre;
+// the default room's far wall is at z = 4, its near wall at z = -4, its side walls at x = +-6.
+TEST_F(LevelValidation, FurnitureKeepsClearOfTheWallsAndOfEachOther) {
+  auto blue = [](const std::string& tables, const std::string& start = "[-3, 0, -1]") {
+    return Creator("Blue", R"("BLUE")", start, tables);
+  };
+  struct Case {
+    const char* what;
+    std::string json;
+    std::vector<std::string> expected;  // empty: no problem at all
+  };
+  const std::vector<Case> cases = {
+      {"back chair and guest in the far wall",
+       Level(blue(Table("[0, 0, 1.4]"))),
+       {"Blue/Table: the back chair stands 0.09 m inside the far wall; keep it 0.05 m clear",
+        "Blue/Table: the guest on the back chair is"}},
+      {"back chair touching the far wall",
+       Level(blue(Table("[0, 0, 1.3]"))),
+       {"Blue/Table: the back chair is 0.01 m from the far wall"}},
+      {"back chair just clear", Level(blue(Table("[0, 0, 1.25]"))), {}},
+      {"turned table's side chair in the near wall",
+       Level(blue(TurnedTable("[0, 0, -3.0]", 90))),
+       {"Blue/Table: the right chair stands 0.09 m inside the near wall"}},
+      {"crate against the right wall",
+       Level(R"({"prefab": "prefabs/crate.json", "position": [5.5, 0, 0]}, )" +
+             blue(Table("[0, 0, 0]"))),
+       {"Crate: the crate stands 0.02 m inside the right wall"}},
+      {"start marker against the left wall",
+       Level(blue(Table("[0, 0, 0]"), "[-5.52, 0, 0]")),
+       {"Blue/StartPoint: the start marker stands 0.02 m inside the left wall"}},
+      {"two tables' chairs in each other",
+       Level(blue(Table("[-1, 0, 0]")) + ", " +
+             Creator("Red", R"("RED")", "[3, 0, -2]", Table("[1, 0, 0]"))),
+       {"Blue/Table: the ", "overlaps Red/Table's "}},
+      {"furniture over a crate",
+       Level(R"({"prefab": "prefabs/crate.json", "position": [3, 0, 1.6]}, )" +
+             blue(Table("[3, 0, 0]"))),
+       {"overlaps Crate by"}},
+  };
+  for (const Case& c : cases) {
+    const std::string all = All(Check(c.json));
+    if (c.expected.empty()) {
+      EXPECT_EQ(all, "") << c.what;
+    }
+    for (const std::string& e : c.expected)
+      EXPECT_NE(all.find(e), std::string::npos) << c.what << ": expected \"" << e << "\" in\n"
+                                                << all;
+  }
+}
+
 TEST_F(LevelValidation, MissingOrBrokenFilesAreProblemsNotCrashes) {
   std::vector<LevelProblem> missing = ValidateLevelFile(dir_ / "nope.json", BROVANA_ASSETS_DIR);
   ASSERT_EQ(missing.size(), 1u);

@@ -81,7 +81,7 @@ TEST_F(E2EOutcomeTest, CollisionFellsTheWaitersThrowsTheTraysAndRestartsTheSameL
     ASSERT_NE(tray, nullptr);
     EXPECT_EQ(tray->parent(), w->transform()) << "the tray hangs loose from the waiter's root";
     EXPECT_NE(tray->gameObject()->GetComponent<Runtime::Rigidbody>(), nullptr);
-    EXPECT_EQ(tray->gameObject()->layer(), 0);
+    EXPECT_EQ(tray->gameObject()->layer(), Brovana::kThrownLayer);
     int items = 0;
     for (const char* name : {"Cup", "Plate", "Bottle"}) {
       Runtime::Transform* item = w->transform()->Find(name);
@@ -129,6 +129,10 @@ TEST_F(E2EOutcomeTest, ThrownCupsStayInsideTheRoomsWalls) {
     ASSERT_NE(cup, nullptr);
     auto* body = cup->gameObject()->GetComponent<Runtime::Rigidbody>();
     ASSERT_NE(body, nullptr);
+    // On its own: the other pieces would stop it on its way out.
+    for (Runtime::Transform* other :
+         {w->HandObject.get(), w->transform()->Find("Plate"), w->transform()->Find("Bottle")})
+      other->gameObject()->SetActive(false);
     engine->RunFrames(1);
     body->SetVelocity(v);
     // Its drops land on the floor and stop at the walls too.

@@ -155,6 +155,31 @@ TEST_F(PhysicsScene, ThrownTrayAndCupBecomeSeparateBodies) {
   EXPECT_LT(cup->transform()->position().y, 0.2f);
 }
 
+// The component's flag reaches the body when it is made and when it changes later; a small ball
+// thrown down at 15 m/s onto a 0.1 m slab stops on it only with the flag.
+TEST_F(PhysicsScene, ContinuousCollisionFlagStopsAFastSmallBallOnAThinSlab) {
+  GameObject* slab = engine.CreateGameObject("Slab");
+  slab->transform()->SetPosition({0, -0.05f, 0});
+  slab->AddComponent<BoxCollider>()->Size = {4, 0.1f, 4};
+  GameObject* ball = engine.CreateGameObject("Ball");
+  ball->AddComponent<SphereCollider>()->Radius = 0.03f;
+  auto* rb = ball->AddComponent<Rigidbody>();
+  for (bool on : {false, true}) {
+    SCOPED_TRACE(on ? "swept" : "not swept");
+    rb->ContinuousCollision = on;
+    ball->transform()->SetPosition({0, 0.5f, 0});
+    physics().Sync();
+    rb->SetVelocity({0, -15, 0});
+    EXPECT_EQ(physics().world().ContinuousCollision(rb->body()), on);
+    RunSeconds(0.5f);
+    if (on) {
+      EXPECT_GT(ball->transform()->position().y, 0.0f);
+    } else {
+      EXPECT_LT(ball->transform()->position().y, -0.5f);
+    }
+  }
+}
+
 TEST_F(PhysicsScene, DisablingTheRigidbodyEndsContactsAndLeavesStaticColliders) {
   GameObject* floor = AddFloor();
   GameObject* ball = AddBall({0, 1, 0});
