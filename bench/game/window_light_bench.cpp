@@ -1,15 +1,19 @@
 // The light's price: a window frame of the largest bundled level (most waiters and tables) at
-// 1280 x 720 with shadows and anti-aliasing, against the same frame with both off. Rounds of the
-// two alternate in one window under a private Xvfb; medians per frame. Fails its exit status when
-// the ratio has no baseline or misses its goal, or when anti-aliasing was not in effect.
+// 1280 x 720 with shadows and anti-aliasing, against the same frame with both off, in the
+// drawing phase and again in the moving phase (the level's solved routes drawn through the input
+// path, every waiter walking). Rounds of the settings alternate in one window under a private
+// Xvfb; medians per frame. Fails its exit status when a ratio has no baseline, when
+// anti-aliasing was not in effect or when the waiters did not walk; a missed goal prints MISSED.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -18,7 +22,12 @@
 
 #include "../../tests/platform/window/x_display.h"
 #include "bench_report.h"
+#include "characters/entity_puppet.h"
+#include "drawing/entity_path_creator.h"
+#include "game/controllers/game_controller.h"
+#include "game/states/state_moving.h"
 #include "game_bench_scene.h"
+#include "platform/components/navigation_components.h"
 #include "platform/window/game_window.h"
 #include "platform/window/render_system.h"
 
@@ -42,6 +51,15 @@ int LargestLevel(const fs::path& assets, std::string& name) {
   return best;
 }
 
+double ProcessCpuMicros() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) * 1e-3;
+}
+
+// The median, or 0 without samples (a round that never ran has no baseline).
+double MedianOf(const std::vector<double>& v) { return v.empty() ? 0 : BenchReport::Median(v); }
+
 void BM_WindowLightCost(benchmark::State& state) {
   std::string why;
   if (!WindowTest::XDisplay::Available(&why)) {
@@ -55,9 +73,14 @@ void BM_WindowLightCost(benchmark::State& state) {
     state.SkipWithError("no levels in the game scene");
     return;
   }
-  std::vector<double> rich, plain, shadowsOnly, msaaOnly;
+  std::vector<double> rich, plain, shadowsOnly, msaaOnly, movingRich, movingPlain;
   int samples = 1;
   bool edgeFiltered = false;
+  double mapsPerFrame = -1;
+  int waiters = 0, walkingLeast = -1, movingRounds = 0;
+  bool moving = false;
+  double cpuRich = 0, cpuPlain = 0, cpuShadows = 0, cpuSmoothing = 0, cpuMovingRich = 0,
+         cpuMovingPlain = 0;
   {
     std::unique_ptr<GameBench::GameScene> game;
     try {
@@ -77,25 +100,76 @@ void BM_WindowLightCost(benchmark::State& state) {
     off.msaaSamples = 0;
     shadowOnly.msaaSamples = 0;
     msaa.shadows = false;
-    auto round = [&](const Runtime::Window::RenderSettings& s, std::vector<double>& out) {
+    // Wall time per frame into `out`; the CPU time of the process (the software renderer's
+    // threads with ours) per frame into cpu[&out], which a loaded machine disturbs less.
+    std::map<const std::vector<double>*, std::vector<double>> cpu;
+    auto round = [&](const Runtime::Window::RenderSettings& s, std::vector<double>& out,
+                     int frames) {
       window.renderer().SetSettings(s);
       for (int i = 0; i < 3; ++i) engine->Step(), window.SwapBuffers();
       const auto t0 = std::chrono::steady_clock::now();
-      constexpr int kFrames = 10;
-      for (int i = 0; i < kFrames; ++i) engine->Step(), window.SwapBuffers();
+      const double c0 = ProcessCpuMicros();
+      for (int i = 0; i < frames; ++i) engine->Step(), window.SwapBuffers();
       out.push_back(
           std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() /
-          kFrames);
+          frames);
+      cpu[&out].push_back((ProcessCpuMicros() - c0) / frames);
     };
-    for (auto _ : state)
+    auto creators = game->driver->Creators();
+    waiters = static_cast<int>(creators.size());
+    auto walking = [&] {
+      int n = 0;
+      for (auto* c : creators) {
+        const auto* w = c->Waiter.get();
+        if (w && !w->IsDead() && w->Agent && w->Agent->velocity().Magnitude() > 0.5f) ++n;
+      }
+      return n;
+    };
+    for (auto _ : state) {
       for (int r = 0; r < 4; ++r) {
-        round(on, rich);
+        round(on, rich, 10);
         samples = window.renderer().samplesUsed();
         edgeFiltered = window.renderer().edgeFiltered();
-        round(off, plain);
-        round(shadowOnly, shadowsOnly);
-        round(msaa, msaaOnly);
+        const long long maps = window.renderer().shadowMapsDrawn();
+        round(off, plain, 10);
+        round(shadowOnly, shadowsOnly, 10);
+        round(msaa, msaaOnly, 10);
+        if (r == 3)
+          mapsPerFrame = static_cast<double>(window.renderer().shadowMapsDrawn() - maps) / 13.0;
       }
+      // The moving phase: the level's first solved plan, drawn as a player draws it. The
+      // shortest route ends within a second, so the level is walked three times, reloaded in
+      // between, with two pairs of short rounds each while everyone walks.
+      for (int walk = 0; walk < 3; ++walk) {
+        moving = walk == 0 || (game->driver->Reload() && game->driver->WaitForDrawing());
+        if (!moving) break;
+        creators = game->driver->Creators();
+        auto& nav = Runtime::NavigationSystem::Of(*engine);
+        nav.EnsureBuilt(*engine);
+        Brovana::Autoplay::Planner planner(nav.mesh(), game->driver->ReadLevel(),
+                                           game->driver->ReadTunables());
+        const auto plans = planner.Plans();
+        moving = !plans.empty();
+        if (!moving) break;
+        game->driver->DrawPlan(plans.front());
+        auto* controller = game->driver->Controller();
+        moving = controller &&
+                 engine->RunUntil(
+                     [&] { return controller->StateMoving->IsMoveInput() && walking() == waiters; },
+                     600);
+        if (!moving) break;
+        for (int pair = 0; pair < 2; ++pair) {
+          round(pair ? off : on, pair ? movingPlain : movingRich, 4);
+          round(pair ? on : off, pair ? movingRich : movingPlain, 4);
+          const int n = walking();
+          walkingLeast = walkingLeast < 0 ? n : std::min(walkingLeast, n);
+          ++movingRounds;
+        }
+      }
+    }
+    cpuRich = MedianOf(cpu[&rich]), cpuPlain = MedianOf(cpu[&plain]);
+    cpuShadows = MedianOf(cpu[&shadowsOnly]), cpuSmoothing = MedianOf(cpu[&msaaOnly]);
+    cpuMovingRich = MedianOf(cpu[&movingRich]), cpuMovingPlain = MedianOf(cpu[&movingPlain]);
   }
   const double value = BenchReport::Median(rich), baseline = BenchReport::Median(plain);
   // On a software renderer anti-aliasing is the edge-smoothing pass instead of multisampling.
@@ -108,9 +182,25 @@ void BM_WindowLightCost(benchmark::State& state) {
                       "us");
   BenchReport::Report("of which " + smoothing + " alone: window frame",
                       BenchReport::Median(msaaOnly), "us");
+  BenchReport::Report("shadow maps drawn per drawing-phase frame", mapsPerFrame, "");
+  BenchReport::Report("CPU per frame, both / shadows / " + smoothing + " / neither", cpuRich,
+                      "us (" + std::to_string(cpuShadows) + ", " + std::to_string(cpuSmoothing) +
+                          ", " + std::to_string(cpuPlain) + ")");
+  BenchReport::Report("CPU per moving-phase frame, both / neither", cpuMovingRich,
+                      "us (" + std::to_string(cpuMovingPlain) + ")");
   // A goal, not a fact: a missed ratio is reported as MISSED and the other benches still run.
   BenchReport::Ratio(name, value, "us", baseline, 1.6);
   BenchReport::Fact(name + " has a baseline", baseline > 0);
+  BenchReport::Fact(
+      file + " reaches its moving phase with all " + std::to_string(waiters) + " waiters walking",
+      moving);
+  BenchReport::Fact("all " + std::to_string(waiters) + " waiters still walk after each of " +
+                        std::to_string(movingRounds) + " pairs of moving rounds (fewest " +
+                        std::to_string(walkingLeast) + ")",
+                    moving && walkingLeast == waiters);
+  const std::string movingName = "moving-phase " + name;
+  BenchReport::Ratio(movingName, MedianOf(movingRich), "us", MedianOf(movingPlain), 1.6);
+  BenchReport::Fact(movingName + " has a baseline", MedianOf(movingPlain) > 0);
 }
 BENCHMARK(BM_WindowLightCost)->Iterations(1)->Unit(benchmark::kMillisecond);
 

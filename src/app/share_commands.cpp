@@ -1,6 +1,8 @@
 #include "app/share_commands.h"
 
+#include <array>
 #include <cstdio>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
@@ -14,6 +16,8 @@
 #include "platform/core/random.h"
 #include "platform/io/files.h"
 #include "platform/window/game_window.h"
+#include "presentation/game_screens.h"
+#include "presentation/sound_controller.h"
 
 namespace Brovana::App {
 
@@ -23,6 +27,39 @@ namespace {
 
 constexpr const char* kSharedFolder = "shared-levels";
 constexpr const char* kSharedScene = "game.json";
+
+// The player's own choices: a shared level is played with them (its folder keeps only its
+// progress), and a switch turned there is the player's choice for the game too.
+const std::array<const char*, 6> kPlayerKeys = {Controllers::SoundController::kSoundPref,
+                                                Controllers::SoundController::kVibroPref,
+                                                Presentation::kAnalyticsPref,
+                                                kWindowWidthPref,
+                                                kWindowHeightPref,
+                                                kFullscreenPref};
+
+using Settings = std::map<std::string, int>;
+
+Settings PlayerSettings() {
+  Settings s;
+  for (const char* key : kPlayerKeys)
+    if (Runtime::Preferences::HasKey(key)) s[key] = Runtime::Preferences::GetInt(key);
+  return s;
+}
+
+void UseSettings(const Settings& s) {
+  for (const auto& [key, value] : s) Runtime::Preferences::SetInt(key, value);
+}
+
+// Writes back into the player's preferences what the shared run changed; nothing when nothing
+// changed, so a look at a code leaves the player's files alone.
+void KeepChangedSettings(const Settings& before, const fs::path& playerFolder) {
+  const Settings after = PlayerSettings();
+  if (after == before) return;
+  Runtime::IO::SetDataDirectoryOverride(playerFolder);
+  Runtime::Preferences::Reload();
+  UseSettings(after);
+  Runtime::Preferences::Save();
+}
 
 bool ReportProblems(const fs::path& file, const fs::path& assets) {
   const std::vector<Autoplay::LevelProblem> problems = Autoplay::ValidateLevelFile(file, assets);
@@ -60,9 +97,10 @@ int RunCode(const fs::path& assets, const std::string& code, bool headless, int 
     return 2;
   }
   // The shared level and its progress live in a folder of their own in the data directory.
-  fs::path folder, levelFile;
+  fs::path playerFolder, folder, levelFile;
   try {
-    folder = Runtime::IO::CheckDataDirectory() / kSharedFolder;
+    playerFolder = Runtime::IO::CheckDataDirectory();
+    folder = playerFolder / kSharedFolder;
     fs::create_directories(folder);
     levelFile = folder / Share::SharedFileName(level);
     Runtime::IO::WriteFileAtomic(levelFile, level.dump(2) + "\n");
@@ -76,8 +114,10 @@ int RunCode(const fs::path& assets, const std::string& code, bool headless, int 
     return 2;
   }
 
+  const Settings player = PlayerSettings();
   Runtime::IO::SetDataDirectoryOverride(folder);
   Runtime::Preferences::Reload();
+  UseSettings(player);
   // The game scene with the shared level as its only level.
   auto useSharedScene = [&](GameSetup& setup) {
     nlohmann::json scene = setup.assets().Json(GameSetup::kGameScene, "", "");
@@ -91,7 +131,9 @@ int RunCode(const fs::path& assets, const std::string& code, bool headless, int 
     // the shared level and without the title.
     window.title = false;
     window.prepare = useSharedScene;
-    return PlayInWindow(assets, window);
+    const int status = PlayInWindow(assets, window);
+    if (window.screenshot.empty()) KeepChangedSettings(player, playerFolder);
+    return status;
   }
   Runtime::Random::InitState(window.seed);
   Runtime::Engine engine;

@@ -145,7 +145,8 @@ void GameScreens::Play() {
 void GameScreens::ShowPause(bool settings) {
   if (PauseShown()) return;
   settingsMode_ = settings;
-  Show(ButtonRestart, !settings);
+  // Over a won level the counter has moved on: a reload would play the next level.
+  Show(ButtonRestart, !settings && !Shown(ScreenComplete));
   if (Runtime::Text* t = ResumeLabel.get()) t->text = settings ? "Back" : "Resume";
   if (Runtime::Text* t = PauseTitle.get()) t->text = settings ? "Settings" : "Paused";
   auto& time = Runtime::Time();

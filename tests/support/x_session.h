@@ -101,6 +101,22 @@ class XProgram {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  // Waits up to `limit` for the program to end by itself (its window closed); its exit status,
+  // or -1 when it still runs (Stop then ends it). A program that has unmapped its window may
+  // still be saving: a SIGTERM then would cut that short.
+  int WaitForExit(std::chrono::milliseconds limit) {
+    if (pid_ <= 0) return -1;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() >= end) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    pid_ = -1;
+    window_.clear();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
   // Runs `xdotool ARGS`; its exit status.
   int Xdo(const std::string& args) const {
     int status = 0;

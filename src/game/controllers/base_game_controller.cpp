@@ -33,11 +33,13 @@ void SetAsideDamagedSave(const std::string& pathSaves) {
   const std::string aside = file + ".damaged";
   try {
     Runtime::IO::RenameFile(file, aside);
-    Runtime::Log::Warning("progress save " + file + " is damaged; set aside as " +
-                          std::filesystem::path(aside).filename().string());
+    const std::string keptAs = std::filesystem::path(aside).filename().string();
+    Runtime::Log::Warning("progress save " + file + " is damaged; set aside as " + keptAs);
+    Data::SaveStatus::ProgressDamaged(keptAs);
   } catch (const std::exception& e) {
     Runtime::Log::Warning("progress save " + file + " is damaged; it could not be set aside (" +
                           e.what() + ")");
+    Data::SaveStatus::ProgressDamaged("");
   }
 }
 }  // namespace

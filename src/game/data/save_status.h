@@ -4,6 +4,7 @@
 // "Progress could not be saved: <reason>"; the game plays on and tries again at the next save
 // moment. Main thread only; the status lives as long as the process (scene reloads keep it).
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -23,8 +24,16 @@ std::shared_ptr<DataGameState> UnsavedProgress();
 // Preferences are saved by the runtime, which counts its own failures; the functions below
 // include them.
 
-// The text the window shows: empty while the latest saves went through.
-std::string Notice();
+// A progress save that was there but could not be played on; `keptAs` names where it was put
+// aside (the file's new name), or is empty when it could not be moved.
+void ProgressDamaged(const std::string& keptAs);
+
+// How long the window tells of a damaged save or preferences file, from the first time it does.
+inline constexpr std::chrono::seconds kDamagedNoticeTime{12};
+
+// The text the window shows: a failed save while the latest one failed, else for a while after
+// start-up a damaged save or preferences file that the game started without; else empty.
+std::string Notice(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 // Saves of progress or preferences that failed since start-up (or the last Reset).
 int FailureCount();
 // The reason of the first failure, for autoplay's summary.

@@ -63,7 +63,8 @@ std::vector<unsigned char> FromBase64Url(std::string_view text) {
   std::array<int, 256> value{};
   value.fill(-1);
   for (int k = 0; k < 64; ++k) value[static_cast<unsigned char>(kAlphabet[k])] = k;
-  if (text.size() % 4 == 1) Fail("the code is cut short (its length is impossible)");
+  // One character too many or too few (a slip while copying); no code has such a length.
+  if (text.size() % 4 == 1) Fail("the code is damaged (a character too many or too few)");
   std::vector<unsigned char> out;
   std::uint32_t acc = 0;
   int bits = 0;

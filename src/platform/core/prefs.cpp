@@ -20,6 +20,7 @@ struct PrefState {
   bool loaded = false;
   std::map<std::string, int> values;
   std::string lastSaveError;
+  std::string loadProblem;
   int saveFailures = 0;
 };
 
@@ -69,6 +70,7 @@ void EnsureLoaded() {
   if (P().loaded) return;
   P().loaded = true;
   P().values.clear();
+  P().loadProblem.clear();
   std::string path = Preferences::FilePath();
   std::optional<std::string> text;
   try {
@@ -84,9 +86,9 @@ void EnsureLoaded() {
     // Kept for a look by hand; the next save writes a good file in its place.
     std::error_code ec;
     std::filesystem::rename(path, path + kDamagedSuffix, ec);
-    Log::Warning("preferences file " + path + " is damaged (" + e.what() + "); " +
-                 (ec ? "it could not be set aside (" + ec.message() + ")"
-                     : std::string("set aside as ") + kFileName + kDamagedSuffix) +
+    P().loadProblem = ec ? "it could not be set aside (" + ec.message() + ")"
+                         : std::string("set aside as ") + kFileName + kDamagedSuffix;
+    Log::Warning("preferences file " + path + " is damaged (" + e.what() + "); " + P().loadProblem +
                  "; using defaults");
   }
 }
@@ -148,6 +150,11 @@ bool Preferences::Save() {
 }
 
 std::string Preferences::LastSaveError() { return P().lastSaveError; }
+
+std::string Preferences::LoadProblem() {
+  EnsureLoaded();
+  return P().loadProblem;
+}
 
 int Preferences::SaveFailureCount() { return P().saveFailures; }
 

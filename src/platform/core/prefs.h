@@ -26,6 +26,10 @@ class Preferences {
   // thrown) and kept for LastSaveError until a save goes through.
   static bool Save();
   static std::string LastSaveError();
+  // What went wrong with the file at the last load ("" when it loaded or was not there), so the
+  // player can be told that the defaults replace it: "set aside as preferences.json.damaged",
+  // or why that failed.
+  static std::string LoadProblem();
   static int SaveFailureCount();
   // Forgets what is in memory so the next access reads the file again (after the data
   // directory changes, and in tests).

@@ -37,6 +37,9 @@ class RenderSystem : public ISystem {
   int drawCalls() const { return drawCalls_; }
   int samplesUsed() const { return gl_ ? gl_->samplesUsed() : 1; }
   bool edgeFiltered() const { return gl_ && gl_->edgeFiltered(); }
+  // Since the renderer was made: shadow maps drawn, still scenery uploads.
+  long long shadowMapsDrawn() const { return gl_ ? gl_->shadowMapsDrawn() : 0; }
+  long long stillUploads() const { return gl_ ? gl_->stillUploads() : 0; }
   // The scene list of the last frame.
   const SceneDrawList& lastScene() const { return scene_; }
 

@@ -1,6 +1,7 @@
 #include "platform/window/scene_draw_list.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -162,62 +163,68 @@ Color LimbColor(Humanoid::Bone b, const CharacterRenderer& c) {
 constexpr float kHairLift = 0.0f, kHairBack = 0.3f;
 constexpr float kHairWide = 1.25f, kHairTall = 1.3f, kHairDeep = 1.1f;
 
-void AddLimb(SceneDrawList& list, Humanoid::Bone bone, const Humanoid::BoneTransform& t,
-             const CharacterRenderer& c) {
+// A limb's capsule and, for the head, its hair cap, as drawn; the number of draws written.
+int LimbDraws(Humanoid::Bone bone, const Humanoid::BoneTransform& t, const CharacterRenderer& c,
+              MeshDraw out[2]) {
   Vector3 tail = Humanoid::TailOf(bone, t);
   Vector3 axis = tail - t.position;
   float length = axis.Magnitude();
   Vector3 mid = (t.position + tail) * 0.5f;
-  MeshDraw d;
+  MeshDraw& d = out[0];
+  d = MeshDraw{};
   d.mesh = Render::MeshKind::Capsule;
   d.model = Matrix4x4::TRS(mid, length > 1e-6f ? RotationFromUp(axis / length) : Quaternion{},
                            Vector3::One());
   d.capsuleRadius = Humanoid::Def(bone).radius;
   d.capsuleHalfLength = length * 0.5f;
   d.color = LimbColor(bone, c);
-  Add(list, d);
-  if (bone != Humanoid::Bone::Head) return;
+  if (bone != Humanoid::Bone::Head) return 1;
   // Hair: an egg-shaped cap in the head's own frame (up along the bone, the face forward), set
   // back so it covers the crown and the back of the head to about the ears while the
   // face stays in front of it. Sized against the sphere mesh's facets, not its round ideal.
   const float r = Humanoid::Def(bone).radius;
-  MeshDraw hair;
+  MeshDraw& hair = out[1];
+  hair = MeshDraw{};
   hair.mesh = Render::MeshKind::Sphere;
   hair.model = Matrix4x4::TRS(tail + t.rotation * Vector3{0, kHairLift * r, -kHairBack * r},
                               t.rotation, Vector3{kHairWide, kHairTall, kHairDeep} * (2 * r));
   hair.color = c.Hair;
-  Add(list, hair);
+  return 2;
 }
 
-void CollectCharacter(SceneDrawList& list, CharacterRenderer& c) {
-  using Humanoid::Bone;
-  Vector3 headTop;
-  bool any = false;
-  if (auto* puppet = c.GetComponent<RagdollPuppet>()) {
-    for (std::size_t i = 0; i < Humanoid::kBoneCount; ++i) {
-      const auto bone = static_cast<Bone>(i);
-      GameObject* limb = puppet->Limb(bone);
-      if (!limb || !limb->activeInHierarchy()) continue;
-      Humanoid::BoneTransform t{limb->transform()->position(), limb->transform()->rotation()};
-      AddLimb(list, bone, t, c);
-      if (bone == Bone::Head) headTop = Humanoid::TailOf(bone, t), any = true;
-    }
-  } else {
-    const Animator* animator = c.GetComponent<Animator>();
-    Humanoid::Pose rest;
-    const auto bones = Humanoid::Evaluate(animator ? animator->Pose() : rest,
-                                          c.transform()->position(), c.transform()->rotation());
-    for (std::size_t i = 0; i < Humanoid::kBoneCount; ++i)
-      AddLimb(list, static_cast<Bone>(i), bones[i], c);
-    headTop = Humanoid::TailOf(Bone::Head, bones[static_cast<std::size_t>(Bone::Head)]);
-    any = true;
+void AddLimb(SceneDrawList& list, Humanoid::Bone bone, const Humanoid::BoneTransform& t,
+             const CharacterRenderer& c, bool castsShadow = true) {
+  MeshDraw draws[2];
+  const int n = LimbDraws(bone, t, c, draws);
+  for (int i = 0; i < n; ++i) {
+    draws[i].castsShadow = castsShadow;
+    Add(list, draws[i]);
   }
-  if (!any || c.Symbol == Render::Decal::None) return;
-  // A badge above the head that faces the camera: the symbol on a white disc.
+}
+
+// A badge above the head that faces the camera: the symbol on a white disc.
+void AddBadge(SceneDrawList& list, const CharacterRenderer& c, Vector3 headTop) {
+  if (c.Symbol == Render::Decal::None) return;
   Vector3 at = headTop + Vector3{0, 0.42f, 0};
   Vector3 x = list.camera.Right() * 0.36f, y = list.camera.Up() * 0.36f;
   AddDecal(list, Render::Decal::Disc, at, x, y, Color{1, 1, 1, 1});
   AddDecal(list, c.Symbol, at - list.camera.Forward() * 0.01f, x * 0.7f, y * 0.7f, c.Accent);
+}
+
+// A person simulated as a ragdoll: its limbs as they lie.
+void CollectPuppet(SceneDrawList& list, CharacterRenderer& c, RagdollPuppet& puppet) {
+  using Humanoid::Bone;
+  Vector3 headTop;
+  bool any = false;
+  for (std::size_t i = 0; i < Humanoid::kBoneCount; ++i) {
+    const auto bone = static_cast<Bone>(i);
+    GameObject* limb = puppet.Limb(bone);
+    if (!limb || !limb->activeInHierarchy()) continue;
+    Humanoid::BoneTransform t{limb->transform()->position(), limb->transform()->rotation()};
+    AddLimb(list, bone, t, c);
+    if (bone == Bone::Head) headTop = Humanoid::TailOf(bone, t), any = true;
+  }
+  if (any) AddBadge(list, c, headTop);
 }
 
 template <class Track>
@@ -380,6 +387,72 @@ bool SceneCollector::TrackStill(std::uintptr_t key, const MeshDraw& d) {
   return still;
 }
 
+// The pose an animated person's shadow is cast from, held until a joint or a limb's end moves
+// further than kShadowSlack from it: a seated guest's idle sway stays inside, so its shadow is
+// still; a wave leaves it, and the shadow follows the arm until the person is calm again.
+struct SceneCollector::HeldPose {
+  const CharacterRenderer* owner = nullptr;
+  std::array<Humanoid::BoneTransform, Humanoid::kBoneCount> bones{};
+  bool valid = false;
+  bool seen = false;
+};
+
+namespace {
+constexpr float kShadowSlack = 0.05f;
+
+bool Within(const std::array<Humanoid::BoneTransform, Humanoid::kBoneCount>& a,
+            const std::array<Humanoid::BoneTransform, Humanoid::kBoneCount>& b) {
+  constexpr float kSlack2 = kShadowSlack * kShadowSlack;
+  for (std::size_t i = 0; i < Humanoid::kBoneCount; ++i) {
+    const auto bone = static_cast<Humanoid::Bone>(i);
+    if ((a[i].position - b[i].position).SqrMagnitude() > kSlack2 ||
+        (Humanoid::TailOf(bone, a[i]) - Humanoid::TailOf(bone, b[i])).SqrMagnitude() > kSlack2)
+      return false;
+  }
+  return true;
+}
+}  // namespace
+
+SceneCollector::HeldPose& SceneCollector::HeldPoseOf(const CharacterRenderer* character) {
+  for (HeldPose& h : heldPoses_)
+    if (h.owner == character) return h;
+  for (HeldPose& h : heldPoses_)
+    if (!h.owner) {
+      h.owner = character;
+      h.valid = false;
+      return h;
+    }
+  heldPoses_.emplace_back();
+  heldPoses_.back().owner = character;
+  return heldPoses_.back();
+}
+
+void SceneCollector::CollectAnimated(SceneDrawList& list, CharacterRenderer& c) {
+  using Humanoid::Bone;
+  const Animator* animator = c.GetComponent<Animator>();
+  static const Humanoid::Pose rest;
+  const auto bones = Humanoid::Evaluate(animator ? animator->Pose() : rest,
+                                        c.transform()->position(), c.transform()->rotation());
+  for (std::size_t i = 0; i < Humanoid::kBoneCount; ++i)
+    AddLimb(list, static_cast<Bone>(i), bones[i], c, false);
+  HeldPose& held = HeldPoseOf(&c);
+  held.seen = true;
+  if (!held.valid || !Within(held.bones, bones)) held.bones = bones, held.valid = true;
+  // Keys inside the component, one per limb draw, as the walls have.
+  static_assert(sizeof(CharacterRenderer) > 2 * Humanoid::kBoneCount);
+  const std::uintptr_t key = reinterpret_cast<std::uintptr_t>(&c);
+  for (std::size_t i = 0; i < Humanoid::kBoneCount; ++i) {
+    MeshDraw draws[2];
+    const int n = LimbDraws(static_cast<Bone>(i), held.bones[i], c, draws);
+    for (int k = 0; k < n; ++k) {
+      MeshDraw& d = draws[k];
+      d.still = TrackStill(key + 2 * i + static_cast<std::uintptr_t>(k), d);
+      list.shadowCasters.push_back(d);
+    }
+  }
+  AddBadge(list, c, Humanoid::TailOf(Bone::Head, bones[static_cast<std::size_t>(Bone::Head)]));
+}
+
 SceneCollector::SceneCollector() = default;
 SceneCollector::~SceneCollector() = default;
 
@@ -400,6 +473,7 @@ SceneCollector::Ribbon& SceneCollector::RibbonOf(const LineRenderer* line) {
 void SceneDrawList::Clear() {
   hasCamera = false;
   opaque.clear();
+  shadowCasters.clear();
   blended.clear();
   decals.clear();
   lines.clear();
@@ -427,7 +501,15 @@ void SceneCollector::Collect(Engine& engine, int width, int height, SceneDrawLis
   stillKept_ = stillNow_ = 0;
   auto track = [this](std::uintptr_t key, const MeshDraw& d) { return TrackStill(key, d); };
   for (MeshRenderer* r : registry->meshes()) CollectMesh(list, *r, track);
-  for (CharacterRenderer* c : registry->characters()) CollectCharacter(list, *c);
+  for (HeldPose& h : heldPoses_) h.seen = false;
+  for (CharacterRenderer* c : registry->characters()) {
+    if (auto* puppet = c->GetComponent<RagdollPuppet>())
+      CollectPuppet(list, *c, *puppet);
+    else
+      CollectAnimated(list, *c);
+  }
+  for (HeldPose& h : heldPoses_)
+    if (!h.seen) h.owner = nullptr;
   for (RoomWalls* w : registry->walls()) CollectWalls(list, *w, track);
   // A still draw that went away changes the still set too.
   if (stillKept_ != stillBefore_) ++changes_;
@@ -482,6 +564,8 @@ void SceneCollector::Collect(Engine& engine, int width, int height, SceneDrawLis
 
   // Still draws first; their order does not matter, as the set is the same while staticKey is.
   std::partition(list.opaque.begin(), list.opaque.end(), [](const MeshDraw& d) { return d.still; });
+  std::partition(list.shadowCasters.begin(), list.shadowCasters.end(),
+                 [](const MeshDraw& d) { return d.still; });
   std::sort(list.blended.begin(), list.blended.end(),
             [](const MeshDraw& a, const MeshDraw& b) { return a.depth > b.depth; });
   std::sort(list.decals.begin(), list.decals.end(), [](const MeshDraw& a, const MeshDraw& b) {

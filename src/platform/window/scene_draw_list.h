@@ -29,8 +29,9 @@
 #include "platform/render/polyline.h"
 
 namespace Runtime {
+class CharacterRenderer;
 class LineRenderer;
-}
+}  // namespace Runtime
 
 namespace Runtime::Window {
 
@@ -72,6 +73,10 @@ struct SceneDrawList {
   bool hasCamera = false;
   Render::CameraProjection camera;
   std::vector<MeshDraw> opaque;  // still draws first, then the moving ones
+  // Shadows whose casters are drawn otherwise: a seated person's shadow comes from a pose held
+  // while the person only sways (a few centimetres), so that it joins the still casters instead
+  // of being drawn again every frame. Still ones first, like opaque; not drawn lit.
+  std::vector<MeshDraw> shadowCasters;
   // Changes whenever the set of still draws or anything about them changes.
   std::uint64_t staticKey = 0;
   std::vector<MeshDraw> blended;  // farthest first
@@ -106,9 +111,13 @@ class SceneCollector {
  private:
   struct Ribbon;
   struct Tracked;
+  struct HeldPose;
   Ribbon& RibbonOf(const LineRenderer* line);
+  HeldPose& HeldPoseOf(const CharacterRenderer* character);
+  void CollectAnimated(SceneDrawList& list, CharacterRenderer& c);
   bool TrackStill(std::uintptr_t key, const MeshDraw& d);
   std::vector<Ribbon> ribbons_;
+  std::vector<HeldPose> heldPoses_;
   std::vector<Tracked> tracked_;  // sorted by source
   std::vector<Tracked> trackedNext_;
   long long ribbonsBuilt_ = 0;

@@ -26,6 +26,7 @@
 #include "game/controllers/level_memory.h"
 #include "game/controllers/move_controller.h"
 #include "game/data/data_game_state.h"
+#include "game/data/save_status.h"
 #include "game/game_setup.h"
 #include "game/states/state_drawing.h"
 #include "game/states/state_moving.h"
@@ -74,6 +75,7 @@ class GameTest : public ::testing::Test {
   void SetUp() override {
     ToolBox::Clear();
     Brovana::Controllers::LevelMemory::Instance().Clear();
+    Brovana::Data::SaveStatus::Reset();  // an earlier test's failed or damaged save is not ours
     Zentrik::Common::ToolSaver::Instance().IsUseCash = false;
     Runtime::Random::InitState(1);
     analytics = std::make_shared<Runtime::Services::RecordingAnalytics>();

@@ -1,12 +1,16 @@
 // Progress that cannot be written, and the level counter at its limit, in the shipped scene: the
 // player sees a notice, play goes on, and the next save moment tries again.
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #include "e2e_fixture.h"
 #include "game/controllers/save_notice.h"
 #include "game/data/save_status.h"
+#include "platform/core/prefs.h"
 #include "platform/core/ui_elements.h"
+#include "platform/io/files.h"
 
 namespace GameE2E {
 namespace {
@@ -80,6 +84,35 @@ TEST_F(SaveFailureTest, ASavedCounterBeyondTheLimitIsADamagedSave) {
   EXPECT_EQ(Controller().GameState->CurrentLevel, 0);
   EXPECT_TRUE(log->Contains(Runtime::LogChannel::Info,
                             "Save of DataGameState is damaged (CurrentLevel 2147483647)"));
+}
+
+// A save and a preferences file that cannot be read: the game starts from the beginning with the
+// defaults, keeps both files aside, and says so in the window for a while.
+TEST_F(SaveFailureTest, ADamagedSaveAndPreferencesFileAreToldAndKeptAside) {
+  const std::string damagedPrefs = R"({"crc32": 1, "values": {"isSoundOn": 0}})";
+  std::ofstream(SaveFile()) << "not a save at all";
+  std::ofstream(dataDir.path() / "preferences.json") << damagedPrefs;
+  Runtime::Preferences::Reload();
+  StartAt(0);
+  EXPECT_EQ(Controller().GameState->CurrentLevel, 0);
+  EXPECT_EQ(NoticeText(),
+            "Saved progress and preferences were damaged: starting over with defaults (kept as "
+            ".damaged files)");
+  EXPECT_EQ(Runtime::IO::ReadFile(SaveFile().string() + ".damaged"), "not a save at all");
+  EXPECT_EQ(Runtime::IO::ReadFile((dataDir.path() / "preferences.json.damaged").string()),
+            damagedPrefs);
+
+  namespace SaveStatus = Brovana::Data::SaveStatus;
+  SaveStatus::Reset();  // the save alone
+  SaveStatus::ProgressDamaged("saves_DataGameState.damaged");
+  Runtime::Preferences::Reload();
+  EXPECT_EQ(SaveStatus::Notice(),
+            "Saved progress was damaged: starting over (kept as saves_DataGameState.damaged)");
+  const auto later = std::chrono::steady_clock::now() + SaveStatus::kDamagedNoticeTime;
+  EXPECT_EQ(SaveStatus::Notice(later), "");  // told once, not for the whole session
+  fs::create_directory(SaveFile());          // a save failure is shown above it at any time
+  WinTheLevel();
+  EXPECT_EQ(SaveStatus::Notice(later).rfind("Progress could not be saved: ", 0), 0u);
 }
 
 }  // namespace

@@ -78,17 +78,18 @@ struct Throw {
 // Each piece thrown at 12 m/s (faster than a fall throws anything) at each wall, low and high,
 // and at the floor, straight and slanting: it stays in the room, on the floor, and comes to rest.
 TEST_F(ThrownPropsTest, EachPieceThrownAtTwelveMetresASecondLandsInTheRoom) {
-  const Throw throws[] = {
+  const Throw walls[] = {
       {"right wall", {1, 0.15f, 0}},
       {"left wall", {-1, 0.15f, 0}},
       {"far wall", {0, 0.15f, 1}},
       {"near wall", {0, 0.15f, -1}},
-      {"right wall, up", {1, 0.5f, 0}},
-      {"far wall, up", {0, 0.5f, 1}},
-      {"floor", {0, -1, 0}},
-      {"floor, slanting", {1, -1, 1}},
-      {"floor, near corner", {-1, -1, -1}},
   };
+  const Throw more[] = {
+      {"right wall, up", {1, 0.5f, 0}}, {"far wall, up", {0, 0.5f, 1}},       {"floor", {0, -1, 0}},
+      {"floor, slanting", {1, -1, 1}},  {"floor, near corner", {-1, -1, -1}},
+  };
+  std::vector<Throw> throws(std::begin(walls), std::end(walls));
+  throws.insert(throws.end(), std::begin(more), std::end(more));
   for (const Throw& th : throws) {
     SCOPED_TRACE(th.name);
     StartAt(0);
@@ -109,6 +110,32 @@ TEST_F(ThrownPropsTest, EachPieceThrownAtTwelveMetresASecondLandsInTheRoom) {
       ExpectInTheRoom(t);
       ExpectAtRest(t);
       for (std::size_t k = 0; k < thrown.size(); ++k) thrown[k]->gameObject()->SetActive(true);
+    }
+  }
+
+  // The other rooms: the four pieces at once, each at a wall of its own, the piece that flies
+  // at a wall turning with each room.
+  const std::pair<const char*, int> rooms[] = {{"room_deep (level 14)", kTutorials + 13},
+                                               {"room_wide (level 24)", kTutorials + 23},
+                                               {"room_large (level 36)", kTutorials + 35}};
+  for (std::size_t r = 0; r < std::size(rooms); ++r) {
+    SCOPED_TRACE(rooms[r].first);
+    StartAt(rooms[r].second);
+    const Runtime::Vector2 floor = engine->FindObjectOfType<Runtime::RoomWalls>()->FloorSize();
+    ASSERT_GT(floor.x * floor.y, 12.0f * 8.0f) << "the level is not in a room of its own";
+    EntityPuppet* w = Creators().front()->Waiter.get();
+    w->DropHandObject();
+    engine->RunFrames(1);
+    const std::vector<Runtime::Transform*> thrown = Thrown(w);
+    for (std::size_t i = 0; i < thrown.size(); ++i) {
+      const Vector3 d = walls[(i + r) % std::size(walls)].direction.Normalized();
+      thrown[i]->SetPosition(w->transform()->position() + Vector3{0, 1.1f, 0} + d * 0.4f);
+      Body(thrown[i])->SetVelocity(d * 12.0f);
+    }
+    Seconds(4.0);
+    for (Runtime::Transform* t : thrown) {
+      ExpectInTheRoom(t);
+      ExpectAtRest(t);
     }
   }
 }
@@ -171,8 +198,12 @@ TEST_F(ThrownPropsTest, CrossingFallThrowsEverythingOntoTheFloorAndFellsNobodyEl
   }
   EXPECT_EQ(fallen, 2) << "the lines cross: both waiters fall";
   Seconds(3.0);
+  // Asleep by now: a sleeping body is held still and costs the step nothing.
   for (EntityPathCreator* c : creators)
-    for (Runtime::Transform* t : Thrown(c->Waiter.get())) ExpectAtRest(t);
+    for (Runtime::Transform* t : Thrown(c->Waiter.get())) {
+      EXPECT_EQ(Body(t)->velocity().Magnitude(), 0.0f) << t->gameObject()->GetName();
+      EXPECT_EQ(Body(t)->angularVelocity().Magnitude(), 0.0f) << t->gameObject()->GetName();
+    }
 }
 
 }  // namespace

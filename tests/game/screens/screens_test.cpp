@@ -146,12 +146,6 @@ class ScreensTest : public GameTest {
 };
 
 TEST_F(ScreensTest, NoInterfaceCoversARingATableOrAMarkerInAnyLevelAtAnyWindowShape) {
-  // A save that failed: its notice shares the bottom band with the retry banner and the prompt.
-  Brovana::Data::SaveStatus::Reset();
-  Brovana::Data::SaveStatus::ProgressFailed(
-      "cannot write '/home/player/.local/share/brovana/saves_DataGameState': no space left on "
-      "device",
-      nullptr);
   struct ResetStatus {
     ~ResetStatus() { Brovana::Data::SaveStatus::Reset(); }
   } resetStatus;
@@ -159,6 +153,11 @@ TEST_F(ScreensTest, NoInterfaceCoversARingATableOrAMarkerInAnyLevelAtAnyWindowSh
   for (int counter = 0; counter < kTutorials + kOrdinary; ++counter) {
     TearDown();
     SetUp();
+    // A save that failed: its notice shares the bottom band with the retry banner and the prompt.
+    Brovana::Data::SaveStatus::ProgressFailed(
+        "cannot write '/home/player/.local/share/brovana/saves_DataGameState': no space left on "
+        "device",
+        nullptr);
     StartAt(counter);
     // The window changes shape under a running level: the camera and the interface follow.
     for (Size size : kSizes) {
@@ -469,6 +468,29 @@ TEST_F(ScreensTest, TheTitleGreetsOnceAndSettingsOpenTheSwitchesWithoutRestart) 
   engine->RunFrames(2);
   EXPECT_FALSE(Screens().TitleShown());  // a reload is no new start
   GameScreens::SetShowTitle(false);
+}
+
+// Escape over the complete screen: the level is won and counted, so a Restart there would load
+// the next level under the name of this one; the menu offers none.
+TEST_F(ScreensTest, ThePauseMenuOverAWonLevelOffersNoRestart) {
+  StartAt(0);
+  std::vector<Plan> plans = Plans();
+  ASSERT_FALSE(plans.empty());
+  driver->DrawPlan(plans.front());
+  ASSERT_EQ(driver->WaitForOutcome(60 * 30), Outcome::Won);
+  Seconds(2);
+  ASSERT_TRUE(Controller().ScreenComplete->activeInHierarchy());
+  GameScreens::Back(*engine);  // Escape
+  ASSERT_TRUE(Screens().PauseShown());
+  EXPECT_FALSE(engine->Find("ButtonRestart"));
+  EXPECT_TRUE(engine->Find("ButtonQuit"));
+  Click("ButtonResume");
+  EXPECT_FALSE(Screens().PauseShown());
+  ASSERT_TRUE(driver->PressContinue());
+  ASSERT_TRUE(driver->WaitForDrawing());
+  EXPECT_EQ(Controller().TextLevel->text, "Level 2");
+  Click("ButtonPause");
+  EXPECT_TRUE(engine->Find("ButtonRestart"));  // a level in play can be restarted
 }
 
 TEST_F(ScreensTest, EndScreensRiseInNameTheLevelAndTheLevelIsHeardThroughout) {

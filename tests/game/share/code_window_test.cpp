@@ -10,6 +10,7 @@
 
 #include "game/e2e/e2e_fixture.h"
 #include "game/share/share_code.h"
+#include "platform/core/prefs.h"
 #include "platform/core/ui_elements.h"
 #include "platform/window/x_display.h"
 #include "presentation/game_screens.h"
@@ -79,7 +80,54 @@ TEST_F(CodeWindowTest, EscapeOpensThePauseMenuAndItsQuitEndsTheProgram) {
                .find(app.window()) == std::string::npos;
   }
   EXPECT_TRUE(gone) << "Escape and Quit did not end the shared level's game";
-  EXPECT_EQ(app.Stop(), 0);
+  EXPECT_EQ(app.WaitForExit(20s), 0);
+}
+
+// The player's switches hold in a shared level: analytics switched off stays off there, and a
+// switch turned in its pause menu is the player's choice afterwards too.
+TEST_F(CodeWindowTest, ThePlayersSwitchesHoldInASharedLevelAndComeBackFromIt) {
+  engine->SetScreenSize(kW, kH);
+  StartAt(0);
+  auto* screens = engine->FindObjectOfType<Brovana::Presentation::GameScreens>();
+  ASSERT_NE(screens, nullptr);
+  screens->ShowPause(false);
+  Seconds(1);
+  auto centre = [&](const char* name) {
+    for (const Runtime::Button* b :
+         screens->ScreenPause->GetComponentsInChildren<Runtime::Button>())
+      if (b->gameObject()->GetName() == name) {
+        float x = 0, y = 0, w = 0, h = 0;
+        b->gameObject()->GetComponent<Runtime::UIElement>()->ScreenRect(kW, kH, x, y, w, h);
+        return std::to_string(static_cast<int>(x + w / 2)) + " " +
+               std::to_string(static_cast<int>(y + h / 2));
+      }
+    return std::string();
+  };
+  const std::string vibro = centre("SwitchVibro"), quit = centre("ButtonQuit");
+  ASSERT_FALSE(vibro.empty());
+  ASSERT_FALSE(quit.empty());
+
+  namespace fs = std::filesystem;
+  const fs::path prefs = dataDir.path() / "preferences.json";
+  std::ofstream(prefs) << R"({"isAnalyticsOn": 0, "isSoundOn": 0})";
+  TestSupport::XProgram app;
+  ASSERT_TRUE(app.Launch(Args(CodeOf("level_05.json")), "^Brovana$", 15s, true))
+      << "the shared level's window never appeared";
+  std::this_thread::sleep_for(2500ms);  // past the loading screen: the level has started
+  ASSERT_EQ(app.Xdo("key --window " + app.window() + " Escape"), 0);
+  std::this_thread::sleep_for(800ms);
+  ASSERT_EQ(app.Xdo("mousemove --window " + app.window() + " " + vibro + " click 1"), 0);
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(app.Xdo("mousemove --window " + app.window() + " " + quit + " click 1"), 0);
+  EXPECT_EQ(app.WaitForExit(20s), 0) << "Quit did not end the shared level's game";
+
+  EXPECT_FALSE(fs::exists(dataDir.path() / "shared-levels" / "analytics.jsonl"))
+      << "the shared level reported to analytics that the player had switched off";
+  Runtime::Preferences::Reload();
+  EXPECT_EQ(Runtime::Preferences::GetInt("isVibroOn", 1), 0)
+      << "the vibration switch turned in the shared level did not come back";
+  EXPECT_EQ(Runtime::Preferences::GetInt("isAnalyticsOn", 1), 0);
+  EXPECT_EQ(Runtime::Preferences::GetInt("isSoundOn", 1), 0);
 }
 
 TEST_F(CodeWindowTest, AScreenshotOfTheSharedLevelHasTheAskedSize) {

@@ -91,6 +91,21 @@ TEST(ShareCode, ForeignCodesNameWhatTheyAre) {
   }
 }
 
+// A code copied with a stray character is damaged, not "cut short", whatever its length.
+TEST(ShareCode, AStrayCharacterIsCalledDamageNotACut) {
+  const std::string code = EncodeLevel(ReadText(BundledLevels().front()));
+  for (const std::string& bad : {code + "A", code + "AA", code + "AAA", code + "AAAAA"}) {
+    try {
+      DecodeLevel(bad);
+      ADD_FAILURE() << "accepted a code with a stray character";
+    } catch (const ShareError& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find("damaged"), std::string::npos) << what;
+      EXPECT_EQ(what.find("cut short"), std::string::npos) << what;
+    }
+  }
+}
+
 TEST(ShareCode, OnlyPlainLevelDataCanBeShared) {
   const struct {
     const char* level;

@@ -235,6 +235,38 @@ TEST_F(SceneList, ACharacterWithoutAPuppetTakesItsAnimatorsPoseWhereItStands) {
   }
 }
 
+// A seated person's shadow is cast from a held pose: its drawn limbs cast none, the held ones
+// stay put (and become still casters) while it sways by a few centimetres, and follow it as soon
+// as it moves further (a wave, or being moved).
+TEST_F(SceneList, AnAnimatedPersonsShadowIsHeldWhileItOnlySways) {
+  GameObject* guest = engine.CreateGameObject("Guest");
+  guest->transform()->SetPosition({-1, 0, 2});
+  guest->AddComponent<CharacterRenderer>();
+  SceneCollector collector;
+  SceneDrawList list;
+  auto headShadow = [&] {
+    for (const MeshDraw& d : list.shadowCasters)
+      if (d.mesh == Render::MeshKind::Sphere)
+        return Vector3{d.model.at(0, 3), d.model.at(1, 3), d.model.at(2, 3)};
+    ADD_FAILURE() << "no hair cap among the shadow casters";
+    return Vector3{};
+  };
+  collector.Collect(engine, 800, 600, list);
+  for (const MeshDraw& d : list.opaque) EXPECT_FALSE(d.castsShadow);
+  EXPECT_EQ(list.shadowCasters.size(), Humanoid::kBoneCount + 1);  // and the hair cap
+  const Vector3 held = headShadow();
+  for (int frame = 0; frame < 4; ++frame) {
+    guest->transform()->SetPosition({-1 + (frame % 2 ? 0.03f : -0.03f), 0, 2});
+    collector.Collect(engine, 800, 600, list);
+    EXPECT_TRUE(headShadow() == held) << frame;
+  }
+  for (const MeshDraw& d : list.shadowCasters) EXPECT_TRUE(d.still);
+  guest->transform()->SetPosition({-1.2f, 0, 2});
+  collector.Collect(engine, 800, 600, list);
+  EXPECT_LT((headShadow() - (held + Vector3{-0.2f, 0, 0})).Magnitude(), 1e-4f);
+  for (const MeshDraw& d : list.shadowCasters) EXPECT_FALSE(d.still);
+}
+
 // Whether `p` lies inside a convex mesh placed by `model`, its vertices grown by `grow`.
 bool InsideMesh(const MeshData& m, const Matrix4x4& model, float grow, Vector3 p) {
   const Vector3 centre = model.MultiplyPoint3x4(Vector3::Zero());

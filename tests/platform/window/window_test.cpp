@@ -250,6 +250,24 @@ TEST_F(WindowScene, AntiAliasingSmoothsSlantedEdgesAndIsOffWhenSwitchedOff) {
   EXPECT_LT(blendedRows(off), 0.05);
 }
 
+// The shadow map is drawn again only when something in it moved: frames of a scene at rest
+// reuse it, and moving a caster draws it anew.
+TEST_F(WindowScene, TheShadowMapIsRedrawnOnlyWhenACasterMoves) {
+  WindowOptions opt;
+  GameWindow window(engine, opt);
+  auto frames = [&](int n) {
+    const long long before = window.renderer().shadowMapsDrawn();
+    for (int i = 0; i < n; ++i) engine.Step(), window.SwapBuffers();
+    return window.renderer().shadowMapsDrawn() - before;
+  };
+  EXPECT_GE(frames(10), 1);
+  EXPECT_EQ(frames(10), 0);
+  engine.Find("Cube")->transform()->SetPosition({-1, 0.5f, 0});
+  EXPECT_GE(frames(1), 1);
+  EXPECT_GE(frames(10), 1);  // it becomes still again where it is now
+  EXPECT_EQ(frames(10), 0);
+}
+
 TEST_F(WindowScene, RealClockFramesArePacedToTheTargetFrameRate) {
   engine.time().targetFrameRate = 20;
   WindowOptions opt;

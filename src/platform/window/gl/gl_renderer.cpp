@@ -253,6 +253,31 @@ void main() {
 }
 )";
 
+// Copies the scene and marks in the depth buffer where the edge pass is needed: depth 0 where
+// the brightness steps against a pixel's four neighbours, 1 where it is flat. The edge pass then
+// runs behind a depth test, and the software renderer shades no 4 x 4 block that fails it
+// everywhere, which is most of a room's floor and walls.
+constexpr const char* kMarkFragment = R"(#version 330 core
+uniform sampler2D uScene;
+out vec4 fragColor;
+float Luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
+void main() {
+  ivec2 at = ivec2(gl_FragCoord.xy);
+  ivec2 last = textureSize(uScene, 0) - 1;
+  vec3 m = texelFetch(uScene, at, 0).rgb;
+  float lm = Luma(m);
+  float n = Luma(texelFetch(uScene, clamp(at + ivec2(0, 1), ivec2(0), last), 0).rgb);
+  float s = Luma(texelFetch(uScene, clamp(at - ivec2(0, 1), ivec2(0), last), 0).rgb);
+  float e = Luma(texelFetch(uScene, clamp(at + ivec2(1, 0), ivec2(0), last), 0).rgb);
+  float w = Luma(texelFetch(uScene, clamp(at - ivec2(1, 0), ivec2(0), last), 0).rgb);
+  float lo = min(lm, min(min(n, s), min(e, w))), hi = max(lm, max(max(n, s), max(e, w)));
+  // The edge pass's own threshold, which it applies to its corner blocks: a block that steps
+  // by that much has a neighbour here that steps by as much or more, except on a diagonal.
+  gl_FragDepth = hi - lo < max(0.03, hi * 0.1) ? 1.0 : 0.0;
+  fragColor = vec4(m, 1.0);
+}
+)";
+
 // The scene as it is, where no edge needs smoothing (round the room).
 constexpr const char* kCopyFragment = R"(#version 330 core
 uniform sampler2D uScene;
@@ -663,6 +688,22 @@ struct GlRenderer::Impl {
   StillStamp stillShadowDrawn;
   // What shadowStill was built for.
   StillStamp stillShadowBuilt;
+  // The moving casters' vertices the map was last drawn with.
+  std::vector<Vector3> movingShadowDrawn;
+
+  // Whether the moving casters are where the map has them, to a quarter of a texel: less than
+  // the soft edge can show (a standing ragdoll drifts by a fraction of a millimetre a frame).
+  bool MovingShadowFits() const {
+    const std::vector<Vector3>& now = shadowMoving.vertices;
+    if (now.size() != movingShadowDrawn.size()) return false;
+    const float kSlack = shadowTexelsPerUnit > 0 ? 0.25f / shadowTexelsPerUnit : 0.0f;
+    for (std::size_t i = 0; i < now.size(); ++i) {
+      const Vector3 d = now[i] - movingShadowDrawn[i];
+      if (std::fabs(d.x) > kSlack || std::fabs(d.y) > kSlack || std::fabs(d.z) > kSlack)
+        return false;
+    }
+    return true;
+  }
   GLuint msaaFbo = 0, msaaColor = 0, msaaDepth = 0;
   int msaaW = 0, msaaH = 0, msaaSamples = 0;
   bool msaaBroken = false;
@@ -670,8 +711,8 @@ struct GlRenderer::Impl {
   GLuint edgeFbo = 0, edgeColor = 0, edgeDepth = 0, edgeProgram = 0, emptyVao = 0;
   GLint uEdgeScene = -1, uEdgeTexel = -1;
   // Copies the scene where the edge pass does not run.
-  GLuint copyProgram = 0;
-  GLint uCopyScene = -1;
+  GLuint copyProgram = 0, markProgram = 0;
+  GLint uCopyScene = -1, uMarkScene = -1;
   int edgeW = 0, edgeH = 0;
   bool software = false;
 
@@ -686,6 +727,7 @@ struct GlRenderer::Impl {
     FreeEdge();
     glDeleteProgram(edgeProgram);
     glDeleteProgram(copyProgram);
+    glDeleteProgram(markProgram);
     glDeleteVertexArrays(1, &emptyVao);
     for (auto& row : meshPrograms)
       for (MeshProgram& p : row) glDeleteProgram(p.id);
@@ -745,6 +787,7 @@ struct GlRenderer::Impl {
       shadowStill.Draw(calls);
     }
     shadowMoving.Draw(calls);
+    movingShadowDrawn.assign(shadowMoving.vertices.begin(), shadowMoving.vertices.end());
     glDisable(GL_POLYGON_OFFSET_FILL);
     glDisable(GL_CULL_FACE);
     glDisable(GL_DEPTH_TEST);
@@ -891,7 +934,6 @@ struct GlRenderer::Impl {
   }
 
   void BuildShadow(const MeshDraw* first, const MeshDraw* last, ShadowStream& out) const {
-    out.Clear();
     for (const MeshDraw* d = first; d != last; ++d) {
       if (!d->castsShadow) continue;
       const MeshData& mesh = ShadowMeshFor(*d);
@@ -1025,6 +1067,8 @@ GlRenderer::GlRenderer() : impl_(std::make_unique<Impl>()) {
   g.edgeProgram = Link(kScreenVertex, kEdgeFragment);
   g.copyProgram = Link(kScreenVertex, kCopyFragment);
   g.uCopyScene = glGetUniformLocation(g.copyProgram, "uScene");
+  g.markProgram = Link(kScreenVertex, kMarkFragment);
+  g.uMarkScene = glGetUniformLocation(g.markProgram, "uScene");
   g.uEdgeScene = glGetUniformLocation(g.edgeProgram, "uScene");
   g.uEdgeTexel = glGetUniformLocation(g.edgeProgram, "uTexel");
   glGenVertexArrays(1, &g.emptyVao);
@@ -1119,6 +1163,7 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
   // half metres, so that a waiter's bobbing head does not move the light (and make the still
   // casters' depth be drawn again) every frame.
   Matrix4x4 light;
+  bool shadowChanged = true;
   if (shadows) {
     auto out = [](Vector3 v, float sign) {
       auto step = [sign](float x) {
@@ -1131,19 +1176,33 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
       return Vector3{light.at(i, 0), light.at(i, 1), light.at(i, 2)}.Magnitude();
     };
     g.shadowTexelsPerUnit = static_cast<float>(g.shadowSize) * 0.5f * std::max(row(0), row(1));
+    const MeshDraw* casters = list.shadowCasters.data();
+    const std::size_t stillCasters =
+        static_cast<std::size_t>(std::find_if(list.shadowCasters.begin(), list.shadowCasters.end(),
+                                              [](const MeshDraw& d) { return !d.still; }) -
+                                 list.shadowCasters.begin());
     if (!g.stillShadowBuilt.Fits(list.staticKey, light)) {
+      g.shadowStill.Clear();
       g.BuildShadow(list.opaque.data(), list.opaque.data() + stillCount, g.shadowStill);
+      g.BuildShadow(casters, casters + stillCasters, g.shadowStill);
       g.shadowStill.Upload();
       g.stillShadowBuilt.Set(list.staticKey, light);
     }
+    g.shadowMoving.Clear();
     g.BuildShadow(list.opaque.data() + stillCount, list.opaque.data() + list.opaque.size(),
                   g.shadowMoving);
-    g.shadowMoving.Upload();
+    g.BuildShadow(casters + stillCasters, casters + list.shadowCasters.size(), g.shadowMoving);
     shadows = !g.shadowStill.vertices.empty() || !g.shadowMoving.vertices.empty();
+    // The map is drawn again only when something in it changed: in the drawing phase nothing
+    // moves, and a ragdoll standing at rest shifts by far less than a texel.
+    shadowChanged = !g.shadowReady || !g.stillShadowDrawn.Fits(list.staticKey, light) ||
+                    std::memcmp(g.shadowLight.m, light.m, sizeof light.m) != 0 ||
+                    !g.MovingShadowFits();
+    if (shadowChanged) g.shadowMoving.Upload();
   }
   // The map drawn at the end of the last frame is finished by now; drawing it here instead would
   // make this frame wait for it before the scene can read it.
-  if (shadows && !g.shadowReady) g.DrawShadowMap(light, list.staticKey, calls);
+  if (shadows && !g.shadowReady) g.DrawShadowMap(light, list.staticKey, calls), ++shadowMapsDrawn_;
   // From a fragment's window position and depth to where the map's light saw that point.
   Matrix4x4 windowToNdc;
   windowToNdc.at(0, 0) = 2.0f / static_cast<float>(viewportWidth);
@@ -1211,21 +1270,37 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
   if (edge) {
     // Edges are smoothed only over the scene's projected box (a little wider, for the badges
     // above heads); round it the scene is copied as it is. In a room seen whole, that spares
-    // the costly filter a third to a half of the window.
+    // the costly filter a third to a half of the window. Inside it, a cheap pass copies the
+    // scene and marks the pixels whose brightness steps, and the filter runs behind a depth
+    // test on the marked ones only.
     const SmoothRect r = SmoothedRect(list, viewProjection, viewportWidth, viewportHeight);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, g.edgeColor);
     glBindVertexArray(g.emptyVao);
     glEnable(GL_SCISSOR_TEST);
-    glUseProgram(g.edgeProgram);
-    glUniform1i(g.uEdgeScene, 0);
-    glUniform2f(g.uEdgeTexel, 1.0f / static_cast<float>(viewportWidth),
-                1.0f / static_cast<float>(viewportHeight));
     if (r.w > 0 && r.h > 0) {
       glScissor(r.x, r.y, r.w, r.h);
+      glEnable(GL_DEPTH_TEST);
+      glDepthMask(GL_TRUE);
+      glDepthFunc(GL_ALWAYS);
+      glUseProgram(g.markProgram);
+      glUniform1i(g.uMarkScene, 0);
       glDrawArrays(GL_TRIANGLES, 0, 3);
       ++calls;
+      // At depth 0.5: drawn where the mark is 0. Without a depth buffer it is drawn everywhere,
+      // and the filter's own test keeps flat pixels as they are.
+      glDepthMask(GL_FALSE);
+      glDepthFunc(GL_GREATER);
+      glUseProgram(g.edgeProgram);
+      glUniform1i(g.uEdgeScene, 0);
+      glUniform2f(g.uEdgeTexel, 1.0f / static_cast<float>(viewportWidth),
+                  1.0f / static_cast<float>(viewportHeight));
+      glDrawArrays(GL_TRIANGLES, 0, 3);
+      ++calls;
+      glDepthMask(GL_TRUE);
+      glDepthFunc(GL_LEQUAL);
+      glDisable(GL_DEPTH_TEST);
     }
     // The bands below, above, left and right of it.
     const int bands[4][4] = {{0, 0, viewportWidth, r.y},
@@ -1251,9 +1326,9 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
                       GL_COLOR_BUFFER_BIT, GL_NEAREST);
   }
   // The next frame's shadow map, from this frame's casters.
-  if (shadows)
-    g.DrawShadowMap(light, list.staticKey, calls);
-  else
+  if (shadows) {
+    if (shadowChanged) g.DrawShadowMap(light, list.staticKey, calls), ++shadowMapsDrawn_;
+  } else
     g.shadowReady = false;
   glBindVertexArray(0);
   glUseProgram(0);

@@ -5,11 +5,11 @@
 // A frame is a handful of draws whatever the scene holds: the meshes are placed in the world on
 // the CPU as plain triangle lists and drawn a pass at a time (still scenery, moving meshes,
 // blended meshes farthest first, decals, lines, particles, the edge pass on a software renderer,
-// then the next frame's shadow map: the still casters' depth copied from their own target, the
-// moving casters on it), each surface pattern with its own shader variant. Curved meshes that
-// cover a few pixels are drawn coarse, and shadows with meshes of their own. Still scenery is
-// uploaded once and kept until it changes. Every buffer only grows, so a steady frame allocates
-// nothing of ours.
+// then the next frame's shadow map when a caster moved: the still casters' depth copied from
+// their own target, the moving casters on it), each surface pattern with its own shader variant.
+// Curved meshes that cover a few pixels are drawn coarse, and shadows with meshes of their own.
+// Still scenery is uploaded once and kept until it changes. Every buffer only grows, so a steady
+// frame allocates nothing of ours.
 
 #include <memory>
 
@@ -52,8 +52,9 @@ class GlRenderer {
   int drawCalls() const { return drawCalls_; }
   int samplesUsed() const { return samplesUsed_; }
   bool edgeFiltered() const { return edgeFiltered_; }
-  // How often the still scenery was uploaded since construction.
+  // How often the still scenery was uploaded, and the shadow map drawn, since construction.
   long long stillUploads() const { return stillUploads_; }
+  long long shadowMapsDrawn() const { return shadowMapsDrawn_; }
 
  private:
   struct Impl;
@@ -63,6 +64,7 @@ class GlRenderer {
   int samplesUsed_ = 1;
   bool edgeFiltered_ = false;
   long long stillUploads_ = 0;
+  long long shadowMapsDrawn_ = 0;
 };
 
 }  // namespace Runtime::Window
