@@ -68,9 +68,9 @@ void SoundController::SetSound(bool sound) {
   if (auto* mixer = CurrentMixer()) mixer->SetMuted(!sound);
 }
 
-void SoundController::PlaySound(Runtime::Audio::Sound sound, float gain) {
+void SoundController::PlaySound(Runtime::Audio::Sound sound, float gain, int variant) {
   if (!Sound) return;
-  if (auto* mixer = CurrentMixer()) mixer->Play(sound, gain);
+  if (auto* mixer = CurrentMixer()) mixer->Play(sound, gain, variant);
 }
 
 void SoundController::SetVibro(bool vibro) {

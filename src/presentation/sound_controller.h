@@ -45,7 +45,7 @@ class SoundController : public Zentrik::Controllers::SignalReceiver {
   // Like SetVibro, for the sound switch; off also silences what is playing.
   void SetSound(bool sound);
   // Plays one of the game's sounds when the switch is on and a mixer is installed.
-  void PlaySound(Runtime::Audio::Sound sound, float gain = 1.0f);
+  void PlaySound(Runtime::Audio::Sound sound, float gain = 1.0f, int variant = 0);
 
   // Interface bindings: the handler table in sound_controller.cpp.
   bool InvokeHandler(std::string_view name) override;

@@ -99,9 +99,9 @@ Clip SynthesizeMusic() {
   // fades in over the half second around its bar line as the last fades out; the two raised
   // cosines sum to one, so the level holds through every change.
   const Wave pad({1.0f, 0.32f, 0.12f, 0.05f});
-  const std::size_t cross = static_cast<std::size_t>(kSampleRate / 2);
-  const std::size_t padLength = kBar + cross;
-  auto padEnv = [cross, padLength](std::size_t i) {
+  constexpr std::size_t cross = kSampleRate / 2;
+  constexpr std::size_t padLength = kBar + cross;
+  auto padEnv = [](std::size_t i) {
     if (i < cross) return RaisedCosine(static_cast<float>(i) / static_cast<float>(cross));
     if (i + cross > padLength)
       return RaisedCosine(static_cast<float>(padLength - i) / static_cast<float>(cross));
@@ -130,8 +130,8 @@ Clip SynthesizeMusic() {
 
   // The bass: a round tone on the root, on beats one and three.
   const Wave bass({1.0f, 0.2f, 0.04f, 0.0f});
-  const std::size_t bassLength = 2 * kBeat;
-  auto bassEnv = [bassLength](std::size_t i) {
+  constexpr std::size_t bassLength = 2 * kBeat;
+  auto bassEnv = [](std::size_t i) {
     const float t = static_cast<float>(i) / kSampleRate;
     const float rest = static_cast<float>(bassLength - i) / kSampleRate;
     return std::min({1.0f, t / 0.015f, rest / 0.06f}) * std::exp(-t / 0.9f);
@@ -144,8 +144,8 @@ Clip SynthesizeMusic() {
   // The pluck: a quick attack and a ringing decay that overlaps the next note. A fixed little
   // jitter of timing and touch keeps it from sounding sequenced.
   const Wave pluck({1.0f, 0.28f, 0.1f, 0.03f});
-  const std::size_t pluckLength = static_cast<std::size_t>(kSampleRate * 1.1f);
-  auto pluckEnv = [pluckLength](std::size_t i) {
+  constexpr std::size_t pluckLength = kSampleRate * 11 / 10;
+  auto pluckEnv = [](std::size_t i) {
     const float t = static_cast<float>(i) / kSampleRate;
     const float rest = static_cast<float>(pluckLength - i) / kSampleRate;
     return std::min({1.0f, t / 0.004f, rest / 0.03f}) * std::exp(-t / 0.24f);
