@@ -669,6 +669,9 @@ struct GlRenderer::Impl {
   StillStamp stillBuilt;
   Stream still, moving, blended, decals;
   ShadowStream shadowStill, shadowMoving;
+  // Vertices of capsules and spheres appended since the counter was last reset.
+  mutable std::size_t peopleVertices = 0;
+  std::size_t stillPeopleVertices = 0;
   // One mesh's vertices placed in the world, before they are laid out as triangles.
   mutable std::vector<GpuVertex> scratch;
   mutable std::vector<Vector3> shadowScratch;
@@ -899,6 +902,8 @@ struct GlRenderer::Impl {
     }
     for (std::uint32_t i : mesh.indices) out.vertices.push_back(scratch[i]);
     out.runs.back().count += mesh.indices.size();
+    if (d.mesh == Render::MeshKind::Capsule || d.mesh == Render::MeshKind::Sphere)
+      peopleVertices += mesh.indices.size();
   }
 
   // Grouped by surface pattern, one run each.
@@ -1143,12 +1148,16 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
   // The still scenery's detail depends on the camera too.
   const Matrix4x4 viewProjection = list.camera.ViewProjectionMatrix();
   if (!g.stillBuilt.Fits(list.staticKey, viewProjection)) {
+    g.peopleVertices = 0;
     g.Build(list.opaque.data(), list.opaque.data() + stillCount, g.still);
+    g.stillPeopleVertices = g.peopleVertices;
     g.still.Upload();
     g.stillBuilt.Set(list.staticKey, viewProjection);
     ++stillUploads_;
   }
+  g.peopleVertices = 0;
   g.Build(list.opaque.data() + stillCount, list.opaque.data() + list.opaque.size(), g.moving);
+  const std::size_t movingPeopleVertices = g.peopleVertices;
   g.moving.Upload();
   g.blended.Clear();
   for (const MeshDraw& d : list.blended) g.Append(d, g.blended);
@@ -1202,6 +1211,7 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
   }
   // The map drawn at the end of the last frame is finished by now; drawing it here instead would
   // make this frame wait for it before the scene can read it.
+  census_ = {};
   if (shadows && !g.shadowReady) g.DrawShadowMap(light, list.staticKey, calls), ++shadowMapsDrawn_;
   // From a fragment's window position and depth to where the map's light saw that point.
   Matrix4x4 windowToNdc;
@@ -1327,13 +1337,27 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
   }
   // The next frame's shadow map, from this frame's casters.
   if (shadows) {
-    if (shadowChanged) g.DrawShadowMap(light, list.staticKey, calls), ++shadowMapsDrawn_;
+    if (shadowChanged) {
+      census_.shadowStill = g.stillShadowDrawn.Fits(list.staticKey, light)
+                                ? 0
+                                : static_cast<long long>(g.shadowStill.vertices.size() / 3);
+      census_.shadowMoving = static_cast<long long>(g.shadowMoving.vertices.size() / 3);
+      g.DrawShadowMap(light, list.staticKey, calls), ++shadowMapsDrawn_;
+    }
   } else
     g.shadowReady = false;
   glBindVertexArray(0);
   glUseProgram(0);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   drawCalls_ = calls;
+  auto triangles = [](std::size_t vertices) { return static_cast<long long>(vertices / 3); };
+  census_.still = triangles(g.still.vertices.size());
+  census_.moving = triangles(g.moving.vertices.size());
+  census_.blended = triangles(g.blended.vertices.size());
+  census_.decals = triangles(g.decals.vertices.size());
+  census_.people = triangles(g.stillPeopleVertices + movingPeopleVertices);
+  census_.lines = triangles(list.lines.size());
+  census_.particles = triangles(list.particles.size());
 }
 
 }  // namespace Runtime::Window
