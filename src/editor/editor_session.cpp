@@ -108,10 +108,7 @@ void EditorSession::SetScreen(int width, int height) {
   Shown();
 }
 
-ScreenRect EditorSession::PlanArea() const {
-  return {kMargin, kMargin, std::max(1.0f, static_cast<float>(width_) - kPanelWidth - 2 * kMargin),
-          std::max(1.0f, static_cast<float>(height_) - kStatusHeight - 2 * kMargin)};
-}
+ScreenRect EditorSession::PlanArea() const { return Arrange().plan; }
 
 namespace {
 
@@ -127,6 +124,41 @@ Mapping MapFor(const ScreenRect& area, const RoomPrefab& room) {
 }
 
 }  // namespace
+
+EditorSession::Arrangement EditorSession::Arrange() const {
+  const float w = static_cast<float>(width_), h = static_cast<float>(height_);
+  // Beside the plan: a column on the right (narrower in a small window, where every pixel of
+  // the plan counts), the status lines under the plan.
+  const float panelWidth = std::clamp(w * 0.34f, kPanelWidth - 50, kPanelWidth);
+  Arrangement side;
+  side.panel = {w - panelWidth + 6, 10, panelWidth - 20, h - 20};
+  side.plan = {kMargin, kMargin, std::max(1.0f, w - panelWidth - 2 * kMargin),
+               std::max(1.0f, h - kStatusHeight - 2 * kMargin)};
+  side.status = {kMargin, h - kStatusHeight, std::max(1.0f, w - panelWidth - 2 * kMargin),
+                 kStatusHeight};
+  // Under the plan (a tall window): the status lines, then wide rows of buttons.
+  Arrangement under;
+  under.wide = true;
+  under.panel = {kMargin, 0, std::max(1.0f, w - 2 * kMargin), 0};
+  float panelHeight = 0;
+  for (const PanelButton& b : PanelButtons(under))
+    panelHeight = std::max(panelHeight, b.rect.y + b.rect.h);
+  const float statusHeight = kStatusHeight + 12;  // the keys' line wraps once more
+  const RoomPrefab& room = doc_.Room();
+  // The plan as tall as the room needs at the full width, at most what is left; the three
+  // stacked and centred, so spare height goes above and below rather than between them.
+  const float free = h - panelHeight - statusHeight - 3 * kMargin;
+  const float needed =
+      under.panel.w / static_cast<float>(room.width + 0.6) * static_cast<float>(room.depth + 0.6);
+  const float planHeight = std::max(1.0f, std::min(free, needed));
+  const float top = kMargin + std::max(0.0f, (free - planHeight) / 2);
+  under.plan = {kMargin, top, under.panel.w, planHeight};
+  under.status = {kMargin, top + planHeight + kMargin, under.panel.w, statusHeight};
+  under.panel.y = under.status.y + statusHeight;
+  under.panel.h = panelHeight;
+  // Whichever shows the room larger.
+  return MapFor(under.plan, room).scale > MapFor(side.plan, room).scale ? under : side;
+}
 
 Vector2 EditorSession::FloorToScreen(FloorPoint p) const {
   const Mapping m = MapFor(PlanArea(), doc_.Room());
@@ -443,11 +475,15 @@ void EditorSession::Paste() {
   }
 }
 
-std::vector<PanelButton> EditorSession::Buttons() const {
+std::vector<PanelButton> EditorSession::Buttons() const { return PanelButtons(Arrange()); }
+
+// The panel's rows, from `top`: beside the plan a narrow column, under it (a tall window) wide
+// rows that put more buttons side by side.
+std::vector<PanelButton> EditorSession::PanelButtons(const Arrangement& a) const {
   std::vector<PanelButton> out;
-  const float x0 = static_cast<float>(width_) - kPanelWidth + 6, full = kPanelWidth - 20;
+  const float x0 = a.panel.x, full = a.panel.w;
   const float h = 30, gap = 5;
-  float y = 10;
+  float y = a.panel.y;
   auto row = [&](int columns, std::vector<PanelButton> items) {
     const float w = (full - gap * static_cast<float>(columns - 1)) / static_cast<float>(columns);
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -458,9 +494,12 @@ std::vector<PanelButton> EditorSession::Buttons() const {
     }
     y += h + gap + 8;
   };
+  auto join = [](std::vector<PanelButton> a, std::vector<PanelButton> b) {
+    for (PanelButton& x : b) a.push_back(std::move(x));
+    return a;
+  };
   std::vector<PanelButton> tools;
   for (const auto& t : kTools) tools.push_back({{}, t.label, t.command, tool_ == t.tool});
-  row(4, std::move(tools));
   std::vector<PanelButton> colours;
   for (int c = 0; c < kColourCount; ++c)
     colours.push_back({{},
@@ -468,18 +507,36 @@ std::vector<PanelButton> EditorSession::Buttons() const {
                        fmt::format("colour:{}", c),
                        colour_ == c,
                        colour_ == c ? kColourFill[c] : Shade(kColourFill[c], 0.6f)});
-  row(2, std::move(colours));
   std::vector<PanelButton> rooms;
   for (int r = 0; r < kRoomCount; ++r)
     rooms.push_back(
         {{}, fmt::format("Room {}", kRooms[r].label), fmt::format("room:{}", r), doc_.room == r});
-  row(2, std::move(rooms));
-  row(3, {{{}, "Turn left", "turn:-15"}, {{}, "Turn right", "turn:15"}, {{}, "Delete", "delete"}});
-  row(1, {{{}, "Clear route", "clear-route"}});
-  row(1, {{{}, "Name: " + fileName_ + (editingName_ ? "_" : ""), "name", editingName_}});
-  row(3, {{{}, "Save", "save"}, {{}, "Load", "load"}, {{}, "New", "new"}});
-  row(2, {{{}, "Copy code", "copy"}, {{}, "Paste code", "paste"}});
-  row(1, {{{}, "Test play (F5)", "test", false, {0.2f, 0.62f, 0.34f, 1}}});
+  std::vector<PanelButton> turn = {
+      {{}, "Turn left", "turn:-15"}, {{}, "Turn right", "turn:15"}, {{}, "Delete", "delete"}};
+  std::vector<PanelButton> clear = {{{}, "Clear route", "clear-route"}};
+  std::vector<PanelButton> name = {
+      {{}, "Name: " + fileName_ + (editingName_ ? "_" : ""), "name", editingName_}};
+  std::vector<PanelButton> files = {{{}, "Save", "save"}, {{}, "Load", "load"}, {{}, "New", "new"}};
+  std::vector<PanelButton> code = {{{}, "Copy code", "copy"}, {{}, "Paste code", "paste"}};
+  std::vector<PanelButton> test = {{{}, "Test play (F5)", "test", false, {0.2f, 0.62f, 0.34f, 1}}};
+  if (a.wide) {
+    row(static_cast<int>(std::size(kTools)), std::move(tools));
+    row(3, std::move(colours));
+    row(kRoomCount, std::move(rooms));
+    row(4, join(std::move(turn), std::move(clear)));
+    row(5, join(std::move(files), std::move(code)));
+    row(2, join(std::move(name), std::move(test)));
+  } else {
+    row(4, std::move(tools));
+    row(2, std::move(colours));
+    row(2, std::move(rooms));
+    row(3, std::move(turn));
+    row(1, std::move(clear));
+    row(1, std::move(name));
+    row(3, std::move(files));
+    row(2, std::move(code));
+    row(1, std::move(test));
+  }
   for (PanelButton& b : out)
     if (b.active && b.fill.a <= 0) b.fill = {0.95f, 0.6f, 0.15f, 1};
   return out;
@@ -587,18 +644,15 @@ PlanView EditorSession::View() const {
   }
 
   // Under the plan: the verdict, the last message and the keys.
-  const float y0 = static_cast<float>(height_) - kStatusHeight;
-  const float w = static_cast<float>(width_) - kPanelWidth;
+  const Arrangement a = Arrange();
+  const float y0 = a.status.y, w = a.status.w;
   std::vector<std::string> gaps = doc_.Gaps();
   const std::string verdict = !gaps.empty() ? "to do: " + gaps.front() : verdictLine_;
-  v.shapes.push_back({{kMargin, y0, w - 2 * kMargin, 26},
-                      {0, 0, 0, 0},
-                      "Level: " + verdict,
-                      17,
-                      {1, 0.95f, 0.75f, 1}});
-  v.shapes.push_back({{kMargin, y0 + 28, w - 2 * kMargin, 24}, {0, 0, 0, 0}, message_, 15});
   v.shapes.push_back(
-      {{kMargin, y0 + 54, w - 2 * kMargin, 24},
+      {{a.status.x, y0, w, 26}, {0, 0, 0, 0}, "Level: " + verdict, 17, {1, 0.95f, 0.75f, 1}});
+  v.shapes.push_back({{a.status.x, y0 + 28, w, 24}, {0, 0, 0, 0}, message_, 15});
+  v.shapes.push_back(
+      {{a.status.x, y0 + 54, w, a.status.h - 54},
        {0, 0, 0, 0},
        "Click to place, drag to move, drag the white handle or Q / E to turn, Delete "
        "removes; Ctrl+S save, Ctrl+O load, Ctrl+C / Ctrl+V code, F5 test play, Esc back",

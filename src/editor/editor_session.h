@@ -109,6 +109,14 @@ class EditorSession {
   void Shown() { ++revision_; }
   std::optional<Runtime::Vector2> TurnHandle() const;
   std::vector<PanelButton> Buttons() const;
+  // Where the plan, the status lines and the panel go: the panel beside the plan, or under it
+  // in wide rows when that shows the room larger (a tall window).
+  struct Arrangement {
+    ScreenRect plan, status, panel;
+    bool wide = false;
+  };
+  Arrangement Arrange() const;
+  std::vector<PanelButton> PanelButtons(const Arrangement& a) const;
   void Save();
   void Load();
   void Copy();

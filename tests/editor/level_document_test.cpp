@@ -295,4 +295,59 @@ TEST(EditorPaste, ADamagedCodeIsRefusedWithPlaysMessageAndTheLevelStays) {
   EXPECT_EQ(other.document().ToJson(), TwoWaiters().ToJson()) << other.message();
 }
 
+namespace layout {
+
+bool Overlap(const ScreenRect& a, const ScreenRect& b) {
+  return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+bool Inside(const ScreenRect& r, int w, int h) {
+  return r.x >= 0 && r.y >= 0 && r.x + r.w <= w && r.y + r.h <= h;
+}
+
+// At every window size the room is drawn as large as its area allows, in a tall window across
+// its whole width, and no button, status line or the room overlap or leave the window.
+TEST(EditorLayout, ThePlanUsesTheWindowAndNothingOverlaps) {
+  FakeHost host;
+  const struct {
+    int w, h;
+  } sizes[] = {{1280, 720}, {1920, 1080}, {800, 600}, {720, 1280}, {1080, 1920}};
+  for (int room = 0; room < kRoomCount; ++room) {
+    LevelDocument doc = TwoWaiters();
+    doc.SetRoom(room);
+    EditorSession session(host, doc, "layout");
+    for (const auto& size : sizes) {
+      const std::string at =
+          std::to_string(size.w) + "x" + std::to_string(size.h) + " room " + std::to_string(room);
+      session.SetScreen(size.w, size.h);
+      const PlanView view = session.View();
+      const RoomPrefab& r = kRooms[room];
+      const Runtime::Vector2 a = session.FloorToScreen({-r.width / 2 - 0.3, r.depth / 2 + 0.3});
+      const Runtime::Vector2 b = session.FloorToScreen({r.width / 2 + 0.3, -r.depth / 2 - 0.3});
+      const ScreenRect board{a.x, a.y, b.x - a.x, b.y - a.y};
+      const ScreenRect area = session.PlanArea();
+      EXPECT_TRUE(Inside(board, size.w, size.h)) << at;
+      // The board fills its area's width or its height.
+      EXPECT_TRUE(board.w >= area.w - 1 || board.h >= area.h - 1) << at;
+      if (size.h > size.w) {
+        EXPECT_GE(board.w, 0.9f * static_cast<float>(size.w)) << at;
+      }
+      std::vector<ScreenRect> parts{board};
+      // The status lines come last: the verdict, the message and the keys.
+      ASSERT_GE(view.shapes.size(), 3u);
+      for (std::size_t i = view.shapes.size() - 3; i < view.shapes.size(); ++i)
+        parts.push_back(view.shapes[i].rect);
+      EXPECT_EQ(view.shapes[view.shapes.size() - 3].text.rfind("Level: ", 0), 0u) << at;
+      for (const PanelButton& button : view.buttons) parts.push_back(button.rect);
+      ASSERT_GT(parts.size(), 20u) << at;
+      for (std::size_t i = 0; i < parts.size(); ++i) {
+        EXPECT_TRUE(Inside(parts[i], size.w, size.h)) << at << " part " << i;
+        for (std::size_t j = i + 1; j < parts.size(); ++j)
+          EXPECT_FALSE(Overlap(parts[i], parts[j])) << at << " parts " << i << " and " << j;
+      }
+    }
+  }
+}
+
+}  // namespace layout
+
 }  // namespace

@@ -117,13 +117,15 @@ void CheckFootprints(const Runtime::GameObject& level, const Runtime::Transform*
   for (const Footprint& piece : pieces) {
     const WallGap gap = NearestWall(piece.outline, floor);
     if (gap.distance >= kWallClearance - 1e-4f) continue;
+    // A gap is rounded down, so that one just short of the clearance does not read as it.
+    const float cm = (gap.distance >= 0 ? std::floor(gap.distance * 100.0f + 1e-3f)
+                                        : std::round(gap.distance * 100.0f)) /
+                     100.0f;
     add(piece.where,
-        gap.distance < 0
-            ? fmt::format(
-                  "the {} stands {:.2f} m inside the {} wall; keep it {} m clear of the walls",
-                  piece.part, -gap.distance, gap.wall, kWallClearance)
-            : fmt::format("the {} is {:.2f} m from the {} wall; keep it {} m clear of the walls",
-                          piece.part, gap.distance, gap.wall, kWallClearance));
+        cm < 0 ? fmt::format("the {} stands {:.2f} m inside the {} wall (keep {} m clear)",
+                             piece.part, -cm, gap.wall, kWallClearance)
+               : fmt::format("the {} is {:.2f} m from the {} wall (keep {} m clear)", piece.part,
+                             cm, gap.wall, kWallClearance));
   }
   // One report per pair of groups, for their deepest overlap.
   struct Worst {

@@ -3,15 +3,15 @@
 namespace Runtime::Animation {
 
 bool AnimatorParameters::GetBool(int hash) const {
-  auto it = bools_.find(hash);
-  return it != bools_.end() && it->second;
+  const bool* v = Find(bools_, hash);
+  return v && *v;
 }
 
 float AnimatorParameters::GetFloat(int hash) const { return GetFloat(hash, 0.0f); }
 
 float AnimatorParameters::GetFloat(int hash, float fallback) const {
-  auto it = floats_.find(hash);
-  return it == floats_.end() ? fallback : it->second;
+  const float* v = Find(floats_, hash);
+  return v ? *v : fallback;
 }
 
 }  // namespace Runtime::Animation

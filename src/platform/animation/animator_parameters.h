@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace Runtime::Animation {
@@ -38,26 +38,26 @@ inline constexpr int kInteract = StringToHash("interact");        // trigger
 // A trigger stays set until the animator consumes it (ConsumeTrigger) or ResetTrigger clears it.
 class AnimatorParameters {
  public:
-  // Room for a few pending triggers is made with the parameters (copies too), so that setting
-  // one during play never allocates.
-  AnimatorParameters() { triggers_.reserve(kTriggerRoom); }
+  // Room for a few parameters and pending triggers is made with the parameters (copies too),
+  // so that setting one during play never allocates.
+  AnimatorParameters() { MakeRoom(); }
   AnimatorParameters(const AnimatorParameters& other)
       : bools_(other.bools_), floats_(other.floats_), triggers_(other.triggers_) {
-    triggers_.reserve(kTriggerRoom);
+    MakeRoom();
   }
   AnimatorParameters& operator=(const AnimatorParameters& other) {
     bools_ = other.bools_;
     floats_ = other.floats_;
     triggers_ = other.triggers_;
-    triggers_.reserve(kTriggerRoom);
+    MakeRoom();
     return *this;
   }
   AnimatorParameters(AnimatorParameters&&) = default;
   AnimatorParameters& operator=(AnimatorParameters&&) = default;
 
-  void SetBool(int hash, bool value) { bools_[hash] = value; }
+  void SetBool(int hash, bool value) { Set(bools_, hash, value); }
   bool GetBool(int hash) const;
-  void SetFloat(int hash, float value) { floats_[hash] = value; }
+  void SetFloat(int hash, float value) { Set(floats_, hash, value); }
   float GetFloat(int hash) const;
   // A float that was never set reads as `fallback`.
   float GetFloat(int hash, float fallback) const;
@@ -78,10 +78,33 @@ class AnimatorParameters {
   }
 
  private:
-  std::unordered_map<int, bool> bools_;
-  std::unordered_map<int, float> floats_;
-  // A few at a time: a list keeps its room, where a set would allocate a node per trigger.
-  static constexpr std::size_t kTriggerRoom = 4;
+  // An animator reads its few parameters every frame: a short list in one block, searched in
+  // order, beats a hash table's buckets and nodes.
+  template <class V>
+  using Slots = std::vector<std::pair<int, V>>;
+  template <class V>
+  static const V* Find(const Slots<V>& slots, int hash) {
+    for (const auto& [h, v] : slots)
+      if (h == hash) return &v;
+    return nullptr;
+  }
+  template <class V>
+  static void Set(Slots<V>& slots, int hash, V value) {
+    for (auto& [h, v] : slots)
+      if (h == hash) {
+        v = value;
+        return;
+      }
+    slots.emplace_back(hash, value);
+  }
+  void MakeRoom() {
+    bools_.reserve(kRoom);
+    floats_.reserve(kRoom);
+    triggers_.reserve(kRoom);
+  }
+  static constexpr std::size_t kRoom = 4;
+  Slots<bool> bools_;
+  Slots<float> floats_;
   std::vector<int> triggers_;
 };
 

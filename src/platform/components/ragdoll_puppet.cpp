@@ -86,6 +86,7 @@ void RagdollPuppet::OnEnable() {
 }
 
 void RagdollPuppet::OnDisable() {
+  SettleLimbs();
   Release();
   if (PhysicsSystem* sys = PhysicsSystem::Find(gameObject()->engine())) sys->Unregister(this);
 }
@@ -157,6 +158,8 @@ void RagdollPuppet::Build(PhysicsSystem& sys) {
   generation_ = sys.generation();
   appliedLayer_ = Layer;
   Physics::Ragdoll& r = sys.world_->GetRagdoll(ragdoll_);
+  SettleLimbs();  // a write-back of an earlier ragdoll still waiting is taken with its layout
+  written_.limbs = r.Layout().limbs;
   for (std::size_t b = 0; b < kBoneCount; ++b) {
     GameObject* limb = limbs_[b].get();
     auto* rb = limb->GetComponent<Rigidbody>();
@@ -198,9 +201,47 @@ void RagdollPuppet::PreStep(PhysicsSystem& sys) {
   r->SetTargetPose(TargetPose());
 }
 
+void RagdollPuppet::OnDestroy() { SettleLimbs(); }
+
+RagdollPuppet::~RagdollPuppet() { SettleLimbs(); }
+
 void RagdollPuppet::PostStep(PhysicsSystem& sys) {
   (void)sys;
-  if (Physics::Ragdoll* r = ragdoll()) PlaceLimbs(r->GetBoneTransforms());
+  Physics::Ragdoll* r = ragdoll();
+  if (!r) return;
+  Transform* self = transform();
+  std::array<Transform*, kBoneCount> limbs;
+  std::size_t n = 0;
+  for (const auto& limb : limbs_)
+    if (GameObject* go = limb.get()) limbs[n++] = go->transform();
+  // A limb moved elsewhere in the tree, or a chain too deep to capture: placed at once.
+  bool direct = true;
+  for (std::size_t i = 0; i < n; ++i) direct = direct && limbs[i]->parent() == self;
+  if (!direct || !writtenFrame_.Capture(*self)) {
+    PlaceLimbs(r->GetBoneTransforms());
+    return;
+  }
+  r->RecordLimbPoses(written_);
+  for (std::size_t b = 0; b < kBoneCount; ++b) {
+    GameObject* go = limbs_[b].get();
+    writtenLimbs_[b] = go ? go->transform() : nullptr;
+  }
+  self->DeferChildren(limbs.data(), n, *this);
+}
+
+void RagdollPuppet::PlaceDeferred(const Transform& child, Vector3& localPosition,
+                                  Quaternion& localRotation) {
+  for (std::size_t b = 0; b < kBoneCount; ++b) {
+    if (writtenLimbs_[b] != &child) continue;
+    const Humanoid::BoneTransform bone = written_.Bone(b);
+    writtenFrame_.Local(bone.position, bone.rotation, localPosition, localRotation);
+    return;
+  }
+}
+
+void RagdollPuppet::SettleLimbs() {
+  for (const auto& limb : limbs_)
+    if (GameObject* go = limb.get()) go->transform()->SettleDeferred();
 }
 
 }  // namespace Runtime

@@ -16,7 +16,9 @@
 //   Alive + Kinematic  limbs follow the pose exactly;
 //   Alive + Active     limbs are driven towards it, push and are pushed, report contacts;
 //   Dead               limp: the limbs fall; the puppet's object stays where it was.
-// Limb transforms are written back after every step.
+// Limb transforms are written back after every step: each limb takes its new placement when it
+// (or anything below it) is next read or changed, with the values it would have been given at
+// the step, so limbs nobody looks at cost nothing (a headless frame reads one of eleven).
 
 #include <array>
 #include <cstddef>
@@ -69,7 +71,7 @@ class RagdollLimb : public Component {
 
 // Runs its creation step before the other components of a build, so that the limbs exist when
 // they look for the rigid bodies below them.
-class RagdollPuppet : public Component {
+class RagdollPuppet : public Component, private PlacementSource {
   RUNTIME_TYPE_ORDERED(RagdollPuppet, "Runtime.RagdollPuppet", -100)
  public:
   Physics::RagdollState State = Physics::RagdollState::Alive;
@@ -143,6 +145,8 @@ class RagdollPuppet : public Component {
   void Awake() override;
   void OnEnable() override;
   void OnDisable() override;
+  void OnDestroy() override;
+  ~RagdollPuppet() override;
 
  private:
   friend class PhysicsSystem;
@@ -152,8 +156,17 @@ class RagdollPuppet : public Component {
   void Release();
   void PreStep(PhysicsSystem& sys);
   void PostStep(PhysicsSystem& sys);
+  void PlaceDeferred(const Transform& child, Vector3& localPosition,
+                     Quaternion& localRotation) override;
+  // Limbs still waiting for the last write-back take it now.
+  void SettleLimbs();
 
   std::array<Ref<GameObject>, Humanoid::kBoneCount> limbs_;
+  // The last write-back, for limbs that have not taken it yet: the bodies as the step left
+  // them and this transform's chain at that moment.
+  Physics::LimbPoseRecord written_;
+  Transform::ChildFrame writtenFrame_;
+  std::array<Transform*, Humanoid::kBoneCount> writtenLimbs_{};
   mutable Ref<Animator> animator_;
   const Animator* PoseSource() const;
   Physics::RagdollId ragdoll_;

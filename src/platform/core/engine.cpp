@@ -32,7 +32,9 @@ Engine::~Engine() {
   routines_.clear();
   updateList_.clear();
   owned_.clear();
+  systemLookups_.clear();
   systems_.clear();
+  systemLookups_.clear();
   g_current = previous_;
 }
 
@@ -476,8 +478,8 @@ GameObject* Engine::Instantiate(const GameObject* original, Transform* parent,
     dst->tag_ = src->tag_;
     dst->layer_ = src->layer_;
     dst->activeSelf_ = src->activeSelf_;
-    dst->transform_->localPosition_ = src->transform_->localPosition_;
-    dst->transform_->localRotation_ = src->transform_->localRotation_;
+    dst->transform_->localPosition_ = src->transform_->localPosition();
+    dst->transform_->localRotation_ = src->transform_->localRotation();
     dst->transform_->localScale_ = src->transform_->localScale_;
     dst->transform_->Moved();
     remap[src] = dst->shared_from_this();
@@ -542,7 +544,10 @@ std::shared_ptr<Object> Engine::CloneAsset(const Object& original) {
 
 // ---------------------------------------------------------------- systems, scenes
 
-void Engine::AddSystem(std::shared_ptr<ISystem> system) { systems_.push_back(std::move(system)); }
+void Engine::AddSystem(std::shared_ptr<ISystem> system) {
+  systems_.push_back(std::move(system));
+  systemLookups_.clear();
+}
 
 void Engine::RegisterScene(SceneInfo scene) {
   scene.buildIndex = static_cast<int>(scenes_.size());

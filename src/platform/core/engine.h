@@ -151,9 +151,19 @@ class Engine {
   void AddSystem(std::shared_ptr<ISystem> system);
   template <class T>
   T* GetSystem() const {
+    // Asked many times a frame (by every agent, puppet and camera look-up): the answer for each
+    // type is kept until the list of systems changes, instead of a cast search every time.
+    const std::type_info& type = typeid(T);
+    for (const SystemLookup& l : systemLookups_)
+      if (*l.type == type) return static_cast<T*>(l.system);
+    T* found = nullptr;
     for (const auto& s : systems_)
-      if (auto* t = dynamic_cast<T*>(s.get())) return t;
-    return nullptr;
+      if (auto* t = dynamic_cast<T*>(s.get())) {
+        found = t;
+        break;
+      }
+    systemLookups_.push_back({&type, found});
+    return found;
   }
 
   // ---- scenes
@@ -283,6 +293,11 @@ class Engine {
   std::vector<std::weak_ptr<Object>> startBatch_;
   std::vector<std::weak_ptr<Object>> destroyQueue_;
   std::vector<std::shared_ptr<ISystem>> systems_;
+  struct SystemLookup {
+    const std::type_info* type;
+    void* system;  // the T* found, or none
+  };
+  mutable std::vector<SystemLookup> systemLookups_;
 
   std::vector<std::unique_ptr<Scratch>> scratch_;
   std::size_t scratchDepth_ = 0;

@@ -39,8 +39,17 @@ void Transform::MarkMoved(std::uint64_t stamp) {
   for (Transform* c : children_) c->MarkMoved(stamp);
 }
 
+void Transform::SettleNow() const {
+  PlacementSource* source = deferred_;
+  deferred_ = nullptr;
+  // Transforms are never const objects; the placement was only waiting to be written.
+  auto* self = const_cast<Transform*>(this);
+  source->PlaceDeferred(*self, self->localPosition_, self->localRotation_);
+}
+
 Vector3 Transform::position() const {
   if (!positionKnown_) {
+    Settle();
     worldPosition_ = parent_ ? parent_->TransformPoint(localPosition_) : localPosition_;
     positionKnown_ = true;
   }
@@ -48,12 +57,14 @@ Vector3 Transform::position() const {
 }
 
 void Transform::SetPosition(Vector3 world) {
+  Settle();
   localPosition_ = parent_ ? parent_->InverseTransformPoint(world) : world;
   Moved();
 }
 
 Quaternion Transform::rotation() const {
   if (!rotationKnown_) {
+    Settle();
     worldRotation_ = parent_ ? parent_->rotation() * localRotation_ : localRotation_;
     rotationKnown_ = true;
   }
@@ -61,6 +72,7 @@ Quaternion Transform::rotation() const {
 }
 
 void Transform::SetRotation(Quaternion world) {
+  Settle();
   localRotation_ =
       parent_ ? (parent_->rotation().Inverse() * world).Normalized() : world.Normalized();
   Moved();
@@ -78,41 +90,56 @@ Vector3 Transform::TransformPoint(Vector3 local) const {
   // Up the chain in one loop: a call per ancestor passed the point through the stack and
   // stalled on every reload. Each step is the same arithmetic, in the same order.
   Vector3 p = local;
-  for (const Transform* t = this; t; t = t->parent_)
+  for (const Transform* t = this; t; t = t->parent_) {
+    t->Settle();
     p = t->localPosition_ + t->localRotation_ * Vector3::Scale(t->localScale_, p);
+  }
   return p;
 }
 
 Vector3 Transform::InverseTransformPoint(Vector3 world) const {
+  Settle();
   Vector3 p = parent_ ? parent_->InverseTransformPoint(world) : world;
   Vector3 q = localRotation_.Inverse() * (p - localPosition_);
   auto inv = [](float s) { return s != 0.0f ? 1.0f / s : 0.0f; };
   return Vector3::Scale({inv(localScale_.x), inv(localScale_.y), inv(localScale_.z)}, q);
 }
 
+bool Transform::ChildFrame::Capture(const Transform& parent) {
+  // Each level's part of InverseTransformPoint, root first, worked out once for all children.
+  std::size_t levels = 0;
+  for (const Transform* t = &parent; t; t = t->parent_)
+    if (++levels > kMaxLevels) return false;
+  std::size_t depth = 0;
+  for (const Transform* t = &parent; t; t = t->parent_) {
+    t->Settle();
+    auto inv = [](float s) { return s != 0.0f ? 1.0f / s : 0.0f; };
+    levels_[depth++] = {t->localPosition_,
+                        t->localRotation_.Inverse(),
+                        {inv(t->localScale_.x), inv(t->localScale_.y), inv(t->localScale_.z)}};
+  }
+  depth_ = depth;
+  inverse_ = parent.rotation().Inverse();
+  return true;
+}
+
+void Transform::ChildFrame::Local(Vector3 worldPosition, Quaternion worldRotation,
+                                  Vector3& localPosition, Quaternion& localRotation) const {
+  Vector3 p = worldPosition;
+  for (std::size_t l = depth_; l-- > 0;)
+    p = Vector3::Scale(levels_[l].inverseScale, levels_[l].inverse * (p - levels_[l].position));
+  localPosition = p;
+  localRotation = (inverse_ * worldRotation).Normalized();
+}
+
 void Transform::PlaceChildren(Transform* const* children, const Vector3* positions,
                               const Quaternion* rotations, std::size_t count) {
-  // Each level's part of InverseTransformPoint, root first, worked out once for all children.
-  struct Level {
-    Vector3 position;
-    Quaternion inverse;
-    Vector3 inverseScale;
-  };
-  constexpr std::size_t kMaxLevels = 32;
-  std::array<Level, kMaxLevels> levels;
-  std::size_t depth = 0;
-  for (const Transform* t = this; t; t = t->parent_) {
-    if (depth == kMaxLevels) {
-      for (std::size_t i = 0; i < count; ++i)
-        children[i]->SetPositionAndRotation(positions[i], rotations[i]);
-      return;
-    }
-    auto inv = [](float s) { return s != 0.0f ? 1.0f / s : 0.0f; };
-    levels[depth++] = {t->localPosition_,
-                       t->localRotation_.Inverse(),
-                       {inv(t->localScale_.x), inv(t->localScale_.y), inv(t->localScale_.z)}};
+  ChildFrame frame;
+  if (!frame.Capture(*this)) {
+    for (std::size_t i = 0; i < count; ++i)
+      children[i]->SetPositionAndRotation(positions[i], rotations[i]);
+    return;
   }
-  const Quaternion inverse = rotation().Inverse();
   const std::uint64_t stamp = NextPlacementStamp();
   for (std::size_t i = 0; i < count; ++i) {
     Transform* child = children[i];
@@ -120,16 +147,26 @@ void Transform::PlaceChildren(Transform* const* children, const Vector3* positio
       child->SetPositionAndRotation(positions[i], rotations[i]);
       continue;
     }
-    Vector3 p = positions[i];
-    for (std::size_t l = depth; l-- > 0;)
-      p = Vector3::Scale(levels[l].inverseScale, levels[l].inverse * (p - levels[l].position));
-    child->localPosition_ = p;
-    child->localRotation_ = (inverse * rotations[i]).Normalized();
+    child->deferred_ = nullptr;  // overwritten in full
+    frame.Local(positions[i], rotations[i], child->localPosition_, child->localRotation_);
     child->MarkMoved(stamp);
   }
 }
 
+bool Transform::DeferChildren(Transform* const* children, std::size_t count,
+                              PlacementSource& source) {
+  for (std::size_t i = 0; i < count; ++i)
+    if (children[i]->parent_ != this) return false;
+  const std::uint64_t stamp = NextPlacementStamp();
+  for (std::size_t i = 0; i < count; ++i) {
+    children[i]->deferred_ = &source;
+    children[i]->MarkMoved(stamp);
+  }
+  return true;
+}
+
 Matrix4x4 Transform::localToWorldMatrix() const {
+  Settle();
   Matrix4x4 local = Matrix4x4::TRS(localPosition_, localRotation_, localScale_);
   return parent_ ? parent_->localToWorldMatrix() * local : local;
 }
@@ -143,6 +180,7 @@ void Transform::LookAt(Vector3 worldPoint, Vector3 up) {
 void Transform::Rotate(Vector3 eulerDegrees, Space space) {
   Quaternion q = Quaternion::Euler(eulerDegrees);
   if (space == Space::Self) {
+    Settle();
     localRotation_ = (localRotation_ * q).Normalized();
     Moved();
   } else {
@@ -155,6 +193,7 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
   if (parent && (parent == this || parent->IsChildOf(this)))
     throw std::invalid_argument("SetParent: cannot parent " + gameObject()->GetName() +
                                 " under itself or its own descendant");
+  Settle();
   Vector3 wp = position();
   Quaternion wr = rotation();
   Vector3 ws = lossyScale();

@@ -1,6 +1,8 @@
 #pragma once
 // Scene objects, their transforms and components, and the lifecycle moments the runtime calls.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,6 +22,20 @@ class Engine;
 class GameObject;
 class Transform;
 struct Collision;
+
+// Hands a transform its local placement when it is first needed (Transform::DeferChildren):
+// ragdoll limbs are written back this way, so a limb nobody looks at between two physics steps
+// costs nothing. The source must outlive its deferral or settle it first
+// (Transform::SettleDeferred).
+class PlacementSource {
+ public:
+  // The local position and rotation `child` would have been given when it was deferred.
+  virtual void PlaceDeferred(const Transform& child, Vector3& localPosition,
+                             Quaternion& localRotation) = 0;
+
+ protected:
+  ~PlacementSource() = default;
+};
 struct PointerEventData;
 
 // Base of everything that sits on a scene object. Lifecycle moments (all optional):
@@ -86,23 +102,33 @@ class Component : public Object {
 class Transform final : public Component {
   RUNTIME_TYPE(Transform, "Runtime.Transform")
  public:
-  Vector3 localPosition() const { return localPosition_; }
+  Vector3 localPosition() const {
+    Settle();
+    return localPosition_;
+  }
   void SetLocalPosition(Vector3 p) {
+    Settle();
     localPosition_ = p;
     Moved();
   }
-  Quaternion localRotation() const { return localRotation_; }
+  Quaternion localRotation() const {
+    Settle();
+    return localRotation_;
+  }
   void SetLocalRotation(Quaternion q) {
+    Settle();
     localRotation_ = q.Normalized();
     Moved();
   }
   Vector3 localScale() const { return localScale_; }
   void SetLocalScale(Vector3 s) {
+    Settle();
     localScale_ = s;
     Moved();
   }
-  Vector3 localEulerAngles() const { return localRotation_.EulerAngles(); }
+  Vector3 localEulerAngles() const { return localRotation().EulerAngles(); }
   void SetLocalEulerAngles(Vector3 e) {
+    Settle();
     localRotation_ = Quaternion::Euler(e);
     Moved();
   }
@@ -122,6 +148,37 @@ class Transform final : public Component {
   // chain above them walked once: for placing many children every step (ragdoll limbs).
   void PlaceChildren(Transform* const* children, const Vector3* positions,
                      const Quaternion* rotations, std::size_t count);
+
+  // What turns world placements into local ones under a transform, captured at one moment: the
+  // local values of its chain and its inverse world rotation. Local() gives what PlaceChildren
+  // would have set then, to the bit, however the chain moves afterwards.
+  class ChildFrame {
+   public:
+    // False (and nothing captured) when the chain is deeper than a frame holds.
+    bool Capture(const Transform& parent);
+    void Local(Vector3 worldPosition, Quaternion worldRotation, Vector3& localPosition,
+               Quaternion& localRotation) const;
+
+   private:
+    struct Level {
+      Vector3 position;
+      Quaternion inverse;
+      Vector3 inverseScale;
+    };
+    static constexpr std::size_t kMaxLevels = 32;
+    std::array<Level, kMaxLevels> levels_;
+    std::size_t depth_ = 0;
+    Quaternion inverse_;
+  };
+  // Marks count children of this transform as moved now and leaves their local position and
+  // rotation to `source`, asked the first time anyone reads or changes them (or anything
+  // below them): the same values as placing them now, paid for only when looked at. A child
+  // deferred again before it settled takes the newer placement. False, with nothing deferred,
+  // when one of them is not a child of this transform.
+  bool DeferChildren(Transform* const* children, std::size_t count, PlacementSource& source);
+  // Takes a deferred placement now (nothing when none is waiting).
+  void SettleDeferred() { Settle(); }
+  bool HasDeferredPlacement() const { return deferred_ != nullptr; }
 
   Vector3 forward() const { return rotation() * Vector3::Forward(); }
   Vector3 right() const { return rotation() * Vector3::Right(); }
@@ -163,6 +220,11 @@ class Transform final : public Component {
   // of everything below it is worked out again when next asked for.
   void Moved() { MarkMoved(NextPlacementStamp()); }
   void MarkMoved(std::uint64_t stamp);
+  // Every read and change of the local position or rotation goes through here first.
+  void Settle() const {
+    if (deferred_) SettleNow();
+  }
+  void SettleNow() const;
 
   Vector3 localPosition_{};
   Quaternion localRotation_{};
@@ -178,6 +240,7 @@ class Transform final : public Component {
   mutable bool rotationKnown_ = false;
   mutable bool scaleKnown_ = false;
   std::uint64_t placementStamp_ = NextPlacementStamp();
+  mutable PlacementSource* deferred_ = nullptr;  // the local position and rotation wait for it
 };
 
 class GameObject final : public Object {

@@ -218,6 +218,27 @@ BonePose Ragdoll::GetBoneTransforms() const {
   return out;
 }
 
+void Ragdoll::RecordLimbPoses(LimbPoseRecord& out) const {
+  static_assert(sizeof(btScalar) == sizeof(float));
+  for (std::size_t i = 0; i < kBoneCount; ++i) {
+    const btTransform& t = impl_->limbs[i]->rb->getWorldTransform();
+    LimbPoseRecord::Body& b = out.bodies[i];
+    for (int k = 0; k < 3; ++k) b.origin[k] = t.getOrigin()[k];
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) b.basis[r * 3 + c] = t.getBasis()[r][c];
+  }
+}
+
+Humanoid::BoneTransform LimbPoseRecord::Bone(std::size_t bone) const {
+  const Body& b = bodies.at(bone);
+  const btMatrix3x3 basis(b.basis[0], b.basis[1], b.basis[2], b.basis[3], b.basis[4], b.basis[5],
+                          b.basis[6], b.basis[7], b.basis[8]);
+  btQuaternion q;
+  basis.getRotation(q);
+  const Vector3 origin{b.origin[0], b.origin[1], b.origin[2]};
+  return BoneFromLimb(limbs[bone], {origin, FromBt(q)});
+}
+
 BodyId Ragdoll::BodyOf(Bone bone) const {
   auto i = static_cast<std::size_t>(bone);
   if (i >= kBoneCount) throw std::out_of_range("ragdoll: no such bone");

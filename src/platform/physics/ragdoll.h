@@ -19,6 +19,7 @@
 // at the start of every Step.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -78,6 +79,20 @@ struct RagdollDesc {
   float kinematicBlendTime = 0.2f;  // seconds
 };
 
+// The limb bodies' world transforms as the solver holds them, copied without conversion, so
+// that bone placements can be worked out from them later, one bone at a time, with the very
+// arithmetic of GetBoneTransforms (a write-back that waits until a limb is looked at).
+struct LimbPoseRecord {
+  struct Body {
+    float origin[3];
+    float basis[9];  // the rotation matrix, by rows
+  };
+  std::array<Body, Humanoid::kBoneCount> bodies{};
+  std::array<RagdollLimbLayout, Humanoid::kBoneCount> limbs{};  // the ragdoll's Layout().limbs
+  // The bone's placement, as GetBoneTransforms would have given it when this was recorded.
+  Humanoid::BoneTransform Bone(std::size_t bone) const;
+};
+
 class Ragdoll {
  public:
   struct Impl;  // internal; ragdolls are made by PhysicsWorld::CreateRagdoll
@@ -102,6 +117,8 @@ class Ragdoll {
 
   // Current placement of every bone, from its body (same convention as Humanoid::Evaluate).
   BonePose GetBoneTransforms() const;
+  // The bodies of `out` (its limbs are the caller's to fill, once, from Layout()).
+  void RecordLimbPoses(LimbPoseRecord& out) const;
   BodyId BodyOf(Humanoid::Bone bone) const;
   const std::array<BodyId, Humanoid::kBoneCount>& Bodies() const;
   bool Owns(BodyId body) const;

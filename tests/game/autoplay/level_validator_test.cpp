@@ -253,7 +253,7 @@ TEST_F(LevelValidation, FurnitureKeepsClearOfTheWallsAndOfEachOther) {
   const std::vector<Case> cases = {
       {"back chair and guest in the far wall",
        Level(blue(Table("[0, 0, 1.4]"))),
-       {"Blue/Table: the back chair stands 0.09 m inside the far wall; keep it 0.05 m clear",
+       {"Blue/Table: the back chair stands 0.09 m inside the far wall (keep 0.05 m clear)",
         "Blue/Table: the guest on the back chair is"}},
       {"back chair touching the far wall",
        Level(blue(Table("[0, 0, 1.3]"))),

@@ -493,6 +493,44 @@ TEST_F(ScreensTest, ThePauseMenuOverAWonLevelOffersNoRestart) {
   EXPECT_TRUE(engine->Find("ButtonRestart"));  // a level in play can be restarted
 }
 
+// The tutorial's hand shows the whole drag: a player who follows it with a finger, on the
+// tutorial with two tables, draws a route that the game takes (it used to stop at the first).
+TEST_F(ScreensTest, FollowingTheTutorialHandDrawsARouteThatCounts) {
+  constexpr int kSecondTutorial = 1;
+  StartAt(kSecondTutorial);
+  ASSERT_EQ(Creators().size(), 1u);
+  ASSERT_EQ(Creators().front()->EndPoints.size(), 2u);
+  auto* hand = engine->FindObjectOfType<Brovana::Presentation::TutorialHand>();
+  ASSERT_NE(hand, nullptr);
+  const float scale = Runtime::UiScale(engine->screenWidth(), engine->screenHeight());
+  // One whole cycle of the hand, where it can be seen.
+  std::vector<Runtime::Vector2> seen;
+  bool gap = false;  // the cycle under way when the level came up is not watched
+  for (int frame = 0; frame < 60 * 8; ++frame) {
+    engine->RunFrames(1);
+    if (hand->GetComponent<Runtime::UIShape>()->Tint.a < 0.5f) {
+      if (!seen.empty()) break;  // lifted at the end of its slide
+      gap = true;
+      continue;
+    }
+    if (!gap) continue;
+    const Runtime::Vector2 at = hand->GetComponent<Runtime::UIElement>()->OffsetMin * scale;
+    if (seen.empty() || Runtime::Vector2::Distance(seen.back(), at) > 1) seen.push_back(at);
+  }
+  ASSERT_GT(seen.size(), 10u) << "the hand never slid";
+  engine->input().PointerDown(seen.front());
+  engine->RunFrames(1);
+  for (const Runtime::Vector2& at : seen) {
+    engine->input().PointerMove(at);
+    engine->RunFrames(1);
+  }
+  engine->input().PointerUp(seen.back());
+  engine->RunFrames(2);
+  for (const auto& end : Creators().front()->EndPoints)
+    EXPECT_NE(end->EndPointState, Brovana::Entities::EndPointState::WAITING_DRAW)
+        << end->gameObject()->GetName() << " was not drawn to";
+}
+
 TEST_F(ScreensTest, EndScreensRiseInNameTheLevelAndTheLevelIsHeardThroughout) {
   auto mixer = std::make_shared<Runtime::Audio::Mixer>();
   SoundController::SetMixer(mixer);

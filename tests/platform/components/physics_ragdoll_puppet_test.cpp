@@ -200,4 +200,55 @@ TEST_F(PuppetScene, DisabledPuppetRemovesItsRagdollAndRebuildsWhereItIsWhenEnabl
   EXPECT_THROW(puppet->SetLayer(32), std::out_of_range);
 }
 
+// Limbs take the write-back of a step when they are first read: looking at them late (after the
+// root walked on, through an item on a limb, after changing one) gives the very values, to the
+// bit, that looking at them after every step gives.
+TEST(PuppetWriteBack, LimbsReadLateHoldTheSameValuesAsLimbsReadAfterEveryStep) {
+  RegisterComponentTypes();
+  auto walk = [](bool lookEveryFrame) {
+    ScopedLogCapture log;
+    Engine engine;
+    GameObject* floor = engine.CreateGameObject("Floor");
+    floor->transform()->SetPosition({0, -0.5f, 0});
+    floor->AddComponent<BoxCollider>()->Size = {40, 1, 40};
+    GameObject* root = engine.CreateGameObject("Waiter");
+    root->AddComponent<Animator>();
+    auto* puppet = root->AddComponent<RagdollPuppet>();
+    puppet->SetMode(Physics::RagdollMode::Active);
+    Transform* tray =
+        engine.CreateGameObject("Tray", puppet->Limb(Bone::LowerArmR)->transform())->transform();
+    tray->SetLocalPosition({0, -0.26f, 0.04f});
+    std::vector<float> kept, looked;
+    auto look = [&](std::vector<float>& out) {
+      for (GameObject* limb : puppet->Limbs()) {
+        const Transform& t = *limb->transform();
+        for (Vector3 v : {t.position(), t.localPosition()}) out.insert(out.end(), {v.x, v.y, v.z});
+        const Quaternion q = t.rotation();
+        out.insert(out.end(), {q.x, q.y, q.z, q.w});
+      }
+      const Vector3 p = tray->position();
+      out.insert(out.end(), {p.x, p.y, p.z});
+    };
+    for (int frame = 1; frame <= 90; ++frame) {
+      engine.Step();
+      if (lookEveryFrame) look(looked);
+      // Walked on by its agent after the step, before anyone looks.
+      root->transform()->SetPosition({0, 0, 1.5f * static_cast<float>(frame) / 60});
+      root->transform()->SetEulerAngles({0, 0.7f * static_cast<float>(frame), 0});
+      if (frame == 40) puppet->Limb(Bone::Head)->transform()->SetLocalEulerAngles({0, 30, 0});
+      if (frame == 60) {
+        const Vector3 p = tray->position();
+        kept.insert(kept.end(), {p.x, p.y, p.z});
+      }
+    }
+    look(kept);
+    puppet->SetEnabled(false);  // what is still waiting is taken on the way out
+    look(kept);
+    EXPECT_GT(puppet->Limb(Bone::Head)->transform()->position().y, 1.3f);
+    return kept;
+  };
+  const std::vector<float> early = walk(true), late = walk(false);
+  ASSERT_EQ(early.size(), late.size());
+  EXPECT_EQ(early, late);
+}
 }  // namespace
