@@ -268,6 +268,42 @@ TEST_F(WindowScene, TheShadowMapIsRedrawnOnlyWhenACasterMoves) {
   EXPECT_EQ(frames(10), 0);
 }
 
+// A map patched where the moving casters were (the still casters' depth put back there) draws
+// the same picture as a map drawn anew: a moving cube's old shadow is gone, its new one there.
+TEST_F(WindowScene, APatchedShadowMapMatchesOneDrawnAnew) {
+  engine.Find("Waiter")->SetActive(false);
+  engine.Find("Sparkle")->SetActive(false);
+  Transform* cube = engine.Find("Cube")->transform();
+  auto capture = [&](bool wander) {
+    WindowOptions opt;
+    GameWindow window(engine, opt);
+    const int w = window.width(), h = window.height();
+    std::vector<unsigned char> rgb(static_cast<std::size_t>(w) * h * 3);
+    // Moved every frame, so the cube stays a moving caster.
+    std::vector<Vector3> path;
+    if (wander)
+      for (int i = 0; i < 8; ++i) path.push_back({-2.0f + 0.05f * i, 0.5f, 0});
+    for (int i = 0; i < 4; ++i) path.push_back({2.5f + (i % 2 ? 0.002f : 0.0f), 0.5f, 1});
+    for (std::size_t i = 0; i < path.size(); ++i) {
+      cube->SetPosition(path[i]);
+      engine.Step();
+      if (i + 1 == path.size()) {
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+      }
+      window.SwapBuffers();
+    }
+    return rgb;
+  };
+  const auto patched = capture(true), fresh = capture(false);
+  ASSERT_EQ(patched.size(), fresh.size());
+  int worst = 0;
+  for (std::size_t i = 0; i < patched.size(); ++i)
+    worst = std::max(worst, std::abs(patched[i] - fresh[i]));
+  EXPECT_LE(worst, 2);
+}
+
 TEST_F(WindowScene, RealClockFramesArePacedToTheTargetFrameRate) {
   engine.time().targetFrameRate = 20;
   WindowOptions opt;

@@ -64,6 +64,18 @@ constexpr const char* kDepthFragment = R"(#version 330 core
 void main() {}
 )";
 
+// Puts the still casters' depth back where the moving casters were drawn last time (rectangles
+// in the light's clip space), so a map that changed only there need not be copied whole.
+constexpr const char* kRestoreVertex = R"(#version 330 core
+layout(location = 0) in vec2 aPosition;
+void main() { gl_Position = vec4(aPosition, 0.0, 1.0); }
+)";
+
+constexpr const char* kRestoreFragment = R"(#version 330 core
+uniform sampler2D uStill;
+void main() { gl_FragDepth = texelFetch(uStill, ivec2(gl_FragCoord.xy), 0).r; }
+)";
+
 constexpr const char* kMeshFragment = R"(
 in vec4 vNormalLit;
 in vec4 vColor;
@@ -669,6 +681,9 @@ struct GlRenderer::Impl {
   StillStamp stillBuilt;
   Stream still, moving, blended, decals;
   ShadowStream shadowStill, shadowMoving;
+  // Vertices of capsules and spheres appended since the counter was last reset.
+  mutable std::size_t peopleVertices = 0;
+  std::size_t stillPeopleVertices = 0;
   // One mesh's vertices placed in the world, before they are laid out as triangles.
   mutable std::vector<GpuVertex> scratch;
   mutable std::vector<Vector3> shadowScratch;
@@ -690,6 +705,16 @@ struct GlRenderer::Impl {
   StillStamp stillShadowBuilt;
   // The moving casters' vertices the map was last drawn with.
   std::vector<Vector3> movingShadowDrawn;
+  // Where in the light's clip space each moving caster lies (x0, y0, x1, y1), this frame's and
+  // those the map holds; mapHoldsStill says the rest of the map is the still casters' depth.
+  struct LightRect {
+    float x0, y0, x1, y1;
+  };
+  std::vector<LightRect> movingRects, drawnRects;
+  bool mapHoldsStill = false;
+  TriangleStream<Vector2> restoreQuads;
+  GLuint restoreProgram = 0;
+  GLint uRestoreStill = -1;
 
   // Whether the moving casters are where the map has them, to a quarter of a texel: less than
   // the soft edge can show (a standing ragdoll drifts by a fraction of a millimetre a frame).
@@ -720,6 +745,8 @@ struct GlRenderer::Impl {
     for (Stream* st : {&still, &moving, &blended, &decals}) st->Free();
     shadowStill.Free();
     shadowMoving.Free();
+    restoreQuads.Free();
+    glDeleteProgram(restoreProgram);
     glDeleteBuffers(1, &colorBuffer.id);
     glDeleteVertexArrays(1, &colorVao);
     FreeShadow();
@@ -744,6 +771,7 @@ struct GlRenderer::Impl {
     shadowFbo = shadowTexture = stillShadowFbo = stillShadowTexture = 0;
     shadowSize = 0;
     shadowReady = false;
+    mapHoldsStill = false;
     stillShadowDrawn.valid = false;
   }
 
@@ -770,14 +798,37 @@ struct GlRenderer::Impl {
   // depth copied from their own target (drawn again only when it no longer fits), then the
   // moving casters on top.
   void DrawShadowMap(const Matrix4x4& light, std::uint64_t stillKey, int& calls) {
+    bool holdsStill =
+        mapHoldsStill && shadowReady && std::memcmp(shadowLight.m, light.m, sizeof light.m) == 0;
     if (!stillShadowDrawn.Fits(stillKey, light) && stillShadowFbo) {
       BeginDepth(stillShadowFbo, light);
       glClear(GL_DEPTH_BUFFER_BIT);
       shadowStill.Draw(calls);
       stillShadowDrawn.Set(stillKey, light);
+      holdsStill = false;
     }
     BeginDepth(shadowFbo, light);
-    if (stillShadowDrawn.valid) {
+    if (stillShadowDrawn.valid && holdsStill) {
+      // Only where the moving casters were: a walking waiter covers a few hundred of the map's
+      // million texels.
+      restoreQuads.vertices.clear();
+      for (const LightRect& r : drawnRects)
+        restoreQuads.vertices.insert(
+            restoreQuads.vertices.end(),
+            {Vector2{r.x0, r.y0}, Vector2{r.x1, r.y0}, Vector2{r.x1, r.y1}, Vector2{r.x0, r.y0},
+             Vector2{r.x1, r.y1}, Vector2{r.x0, r.y1}});
+      restoreQuads.Upload();
+      glDisable(GL_CULL_FACE);
+      glDisable(GL_POLYGON_OFFSET_FILL);
+      glDepthFunc(GL_ALWAYS);
+      glUseProgram(restoreProgram);
+      glUniform1i(uRestoreStill, 0);
+      glActiveTexture(GL_TEXTURE0);
+      glBindTexture(GL_TEXTURE_2D, stillShadowTexture);
+      restoreQuads.Draw(calls, 0, restoreQuads.vertices.size());
+      glBindTexture(GL_TEXTURE_2D, 0);
+      BeginDepth(shadowFbo, light);
+    } else if (stillShadowDrawn.valid) {
       glBindFramebuffer(GL_READ_FRAMEBUFFER, stillShadowFbo);
       glBlitFramebuffer(0, 0, shadowSize, shadowSize, 0, 0, shadowSize, shadowSize,
                         GL_DEPTH_BUFFER_BIT, GL_NEAREST);
@@ -788,6 +839,8 @@ struct GlRenderer::Impl {
     }
     shadowMoving.Draw(calls);
     movingShadowDrawn.assign(shadowMoving.vertices.begin(), shadowMoving.vertices.end());
+    drawnRects.assign(movingRects.begin(), movingRects.end());
+    mapHoldsStill = stillShadowDrawn.valid;
     glDisable(GL_POLYGON_OFFSET_FILL);
     glDisable(GL_CULL_FACE);
     glDisable(GL_DEPTH_TEST);
@@ -899,6 +952,8 @@ struct GlRenderer::Impl {
     }
     for (std::uint32_t i : mesh.indices) out.vertices.push_back(scratch[i]);
     out.runs.back().count += mesh.indices.size();
+    if (d.mesh == Render::MeshKind::Capsule || d.mesh == Render::MeshKind::Sphere)
+      peopleVertices += mesh.indices.size();
   }
 
   // Grouped by surface pattern, one run each.
@@ -933,7 +988,11 @@ struct GlRenderer::Impl {
     }
   }
 
-  void BuildShadow(const MeshDraw* first, const MeshDraw* last, ShadowStream& out) const {
+  // With `light`, each caster's rectangle in the light's clip space goes into `rects`, grown by
+  // two texels (rasterisation reaches the texels its edges cross).
+  void BuildShadow(const MeshDraw* first, const MeshDraw* last, ShadowStream& out,
+                   const Matrix4x4* light = nullptr, std::vector<LightRect>* rects = nullptr) {
+    const float grow = shadowSize > 0 ? 4.0f / static_cast<float>(shadowSize) : 0.0f;
     for (const MeshDraw* d = first; d != last; ++d) {
       if (!d->castsShadow) continue;
       const MeshData& mesh = ShadowMeshFor(*d);
@@ -943,6 +1002,17 @@ struct GlRenderer::Impl {
         shadowScratch.push_back(d->model.MultiplyPoint3x4(
             capsule ? ShapeCapsuleVertex(v, d->capsuleRadius, d->capsuleHalfLength) : v.position));
       for (std::uint32_t i : mesh.indices) out.vertices.push_back(shadowScratch[i]);
+      if (!light || !rects || shadowScratch.empty()) continue;
+      LightRect r{1e30f, 1e30f, -1e30f, -1e30f};
+      const Matrix4x4& m = *light;
+      for (const Vector3& p : shadowScratch) {
+        const float x = m.at(0, 0) * p.x + m.at(0, 1) * p.y + m.at(0, 2) * p.z + m.at(0, 3);
+        const float y = m.at(1, 0) * p.x + m.at(1, 1) * p.y + m.at(1, 2) * p.z + m.at(1, 3);
+        r.x0 = std::min(r.x0, x), r.y0 = std::min(r.y0, y);
+        r.x1 = std::max(r.x1, x), r.y1 = std::max(r.y1, y);
+      }
+      rects->push_back({std::max(-1.0f, r.x0 - grow), std::max(-1.0f, r.y0 - grow),
+                        std::min(1.0f, r.x1 + grow), std::min(1.0f, r.y1 + grow)});
     }
   }
 
@@ -967,11 +1037,18 @@ struct GlRenderer::Impl {
       FreeShadow();
       return false;
     }
-    // Without the still casters' own target every map draws them itself.
+    // Without the still casters' own target every map draws them itself. That target is read
+    // as plain depth (restoring it), never compared.
     if (!depthTarget(stillShadowTexture, stillShadowFbo)) {
       glDeleteFramebuffers(1, &stillShadowFbo);
       glDeleteTextures(1, &stillShadowTexture);
       stillShadowFbo = stillShadowTexture = 0;
+    } else {
+      glBindTexture(GL_TEXTURE_2D, stillShadowTexture);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_NONE);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      glBindTexture(GL_TEXTURE_2D, 0);
     }
     shadowSize = size;
     return true;
@@ -1063,6 +1140,8 @@ GlRenderer::GlRenderer() : impl_(std::make_unique<Impl>()) {
     g.decalPrograms[shadow].Make(shadow, true, 0);
   }
   g.depthProgram = Link(kDepthVertex, kDepthFragment);
+  g.restoreProgram = Link(kRestoreVertex, kRestoreFragment);
+  g.uRestoreStill = glGetUniformLocation(g.restoreProgram, "uStill");
   g.colorProgram = Link(kColorVertex, kColorFragment);
   g.edgeProgram = Link(kScreenVertex, kEdgeFragment);
   g.copyProgram = Link(kScreenVertex, kCopyFragment);
@@ -1092,6 +1171,7 @@ GlRenderer::GlRenderer() : impl_(std::make_unique<Impl>()) {
   for (Stream* st : {&g.still, &g.moving, &g.blended, &g.decals}) st->Make();
   g.shadowStill.Make();
   g.shadowMoving.Make();
+  g.restoreQuads.Make({{2, 0}});
 
   glGenVertexArrays(1, &g.colorVao);
   glBindVertexArray(g.colorVao);
@@ -1143,12 +1223,16 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
   // The still scenery's detail depends on the camera too.
   const Matrix4x4 viewProjection = list.camera.ViewProjectionMatrix();
   if (!g.stillBuilt.Fits(list.staticKey, viewProjection)) {
+    g.peopleVertices = 0;
     g.Build(list.opaque.data(), list.opaque.data() + stillCount, g.still);
+    g.stillPeopleVertices = g.peopleVertices;
     g.still.Upload();
     g.stillBuilt.Set(list.staticKey, viewProjection);
     ++stillUploads_;
   }
+  g.peopleVertices = 0;
   g.Build(list.opaque.data() + stillCount, list.opaque.data() + list.opaque.size(), g.moving);
+  const std::size_t movingPeopleVertices = g.peopleVertices;
   g.moving.Upload();
   g.blended.Clear();
   for (const MeshDraw& d : list.blended) g.Append(d, g.blended);
@@ -1189,9 +1273,11 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
       g.stillShadowBuilt.Set(list.staticKey, light);
     }
     g.shadowMoving.Clear();
+    g.movingRects.clear();
     g.BuildShadow(list.opaque.data() + stillCount, list.opaque.data() + list.opaque.size(),
-                  g.shadowMoving);
-    g.BuildShadow(casters + stillCasters, casters + list.shadowCasters.size(), g.shadowMoving);
+                  g.shadowMoving, &light, &g.movingRects);
+    g.BuildShadow(casters + stillCasters, casters + list.shadowCasters.size(), g.shadowMoving,
+                  &light, &g.movingRects);
     shadows = !g.shadowStill.vertices.empty() || !g.shadowMoving.vertices.empty();
     // The map is drawn again only when something in it changed: in the drawing phase nothing
     // moves, and a ragdoll standing at rest shifts by far less than a texel.
@@ -1202,6 +1288,7 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
   }
   // The map drawn at the end of the last frame is finished by now; drawing it here instead would
   // make this frame wait for it before the scene can read it.
+  census_ = {};
   if (shadows && !g.shadowReady) g.DrawShadowMap(light, list.staticKey, calls), ++shadowMapsDrawn_;
   // From a fragment's window position and depth to where the map's light saw that point.
   Matrix4x4 windowToNdc;
@@ -1327,13 +1414,27 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
   }
   // The next frame's shadow map, from this frame's casters.
   if (shadows) {
-    if (shadowChanged) g.DrawShadowMap(light, list.staticKey, calls), ++shadowMapsDrawn_;
+    if (shadowChanged) {
+      census_.shadowStill = g.stillShadowDrawn.Fits(list.staticKey, light)
+                                ? 0
+                                : static_cast<long long>(g.shadowStill.vertices.size() / 3);
+      census_.shadowMoving = static_cast<long long>(g.shadowMoving.vertices.size() / 3);
+      g.DrawShadowMap(light, list.staticKey, calls), ++shadowMapsDrawn_;
+    }
   } else
     g.shadowReady = false;
   glBindVertexArray(0);
   glUseProgram(0);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   drawCalls_ = calls;
+  auto triangles = [](std::size_t vertices) { return static_cast<long long>(vertices / 3); };
+  census_.still = triangles(g.still.vertices.size());
+  census_.moving = triangles(g.moving.vertices.size());
+  census_.blended = triangles(g.blended.vertices.size());
+  census_.decals = triangles(g.decals.vertices.size());
+  census_.people = triangles(g.stillPeopleVertices + movingPeopleVertices);
+  census_.lines = triangles(list.lines.size());
+  census_.particles = triangles(list.particles.size());
 }
 
 }  // namespace Runtime::Window
