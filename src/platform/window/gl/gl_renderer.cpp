@@ -674,6 +674,12 @@ struct GlRenderer::Impl {
   StillStamp stillBuilt;
   Stream still, moving, blended, decals;
   ShadowStream shadowStill, shadowMoving;
+  // The mesh detail each keyed draw was given, last frame (sorted by key) and this one.
+  struct DetailOf {
+    std::uintptr_t key;
+    std::uint8_t detail;
+  };
+  mutable std::vector<DetailOf> detailBefore, detailNow;
   // Vertices of capsules and spheres appended since the counter was last reset.
   mutable std::size_t peopleVertices = 0;
   std::size_t stillPeopleVertices = 0;
@@ -904,9 +910,25 @@ struct GlRenderer::Impl {
         return meshes[k];
     }
     const float pixels = radius * pixelsPerUnit / d.depth;
-    return pixels < kTinyBelowPixels     ? tinyMeshes[k]
-           : pixels < kCoarseBelowPixels ? coarseMeshes[k]
-                                         : meshes[k];
+    // 0 full, 1 coarse, 2 tiny.
+    int detail = pixels < kTinyBelowPixels ? 2 : pixels < kCoarseBelowPixels ? 1 : 0;
+    if (d.key) {
+      // Hysteresis: a shape keeps the detail it was drawn with until its size is a tenth past
+      // the step, so a person swaying or walking at a step's size does not flicker between
+      // meshes.
+      auto it = std::lower_bound(detailBefore.begin(), detailBefore.end(), d.key,
+                                 [](const DetailOf& e, std::uintptr_t key) { return e.key < key; });
+      if (it != detailBefore.end() && it->key == d.key && it->detail != detail) {
+        constexpr float kBand = 1.1f;
+        const int held = it->detail;
+        const float finer = held == 2 ? kTinyBelowPixels : kCoarseBelowPixels;
+        const float coarser = held == 1 ? kTinyBelowPixels : kCoarseBelowPixels;
+        if (detail < held && pixels < finer * kBand) detail = held;
+        if (detail > held && pixels >= coarser / kBand) detail = held;
+      }
+      detailNow.push_back({d.key, static_cast<std::uint8_t>(detail)});
+    }
+    return detail == 2 ? tinyMeshes[k] : detail == 1 ? coarseMeshes[k] : meshes[k];
   }
 
   // Appends a draw's mesh, placed in the world, to a stream.
@@ -1423,6 +1445,10 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
   glBindVertexArray(0);
   glUseProgram(0);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  std::sort(g.detailNow.begin(), g.detailNow.end(),
+            [](const Impl::DetailOf& a, const Impl::DetailOf& b) { return a.key < b.key; });
+  g.detailBefore.swap(g.detailNow);
+  g.detailNow.clear();
   drawCalls_ = calls;
   auto triangles = [](std::size_t vertices) { return static_cast<long long>(vertices / 3); };
   census_.still = triangles(g.still.vertices.size());
