@@ -1,9 +1,11 @@
 #include "presentation/sound_cues.h"
 
 #include "characters/entity_puppet.h"
+#include "drawing/drawing_controller.h"
 #include "drawing/entity_end_point.h"
 #include "drawing/entity_path_creator.h"
 #include "framework/common/tool_box.h"
+#include "platform/components/render_components.h"
 #include "platform/core/engine.h"
 #include "presentation/sound_controller.h"
 
@@ -25,12 +27,15 @@ void SoundCues::Update() {
   auto& sound = *Zentrik::Common::ToolBox::Get<Controllers::SoundController>();
   const auto& engine = Runtime::Engine::Current();
 
+  // The lines as the player sees them grow: a route only exists once its drag is done, so its
+  // length would tick once at the end instead of along the drag.
   float length = 0;
   std::size_t served = 0;
   for (auto* creator : engine.FindObjectsOfType<Entities::EntityPathCreator>()) {
-    if (!creator->UseDefaultPath)
-      for (std::size_t i = 1; i < creator->Path.size(); ++i)
-        length += Runtime::Vector3::Distance(creator->Path[i - 1], creator->Path[i]);
+    if (const Runtime::LineRenderer* line = creator->PathRenderer.get();
+        line && !creator->UseDefaultPath)
+      for (int i = 1; i < line->positionCount(); ++i)
+        length += Runtime::Vector3::Distance(line->GetPosition(i - 1), line->GetPosition(i));
     for (const auto& end : creator->EndPoints)
       if (end && end->EndPointState == Entities::EndPointState::COMPLETE) ++served;
   }
@@ -40,9 +45,13 @@ void SoundCues::Update() {
   const bool won = ScreenComplete && ScreenComplete->activeInHierarchy();
   const bool lost = ScreenRestart && ScreenRestart->activeInHierarchy();
 
+  const auto* drawing = engine.FindObjectOfType<Controllers::DrawingController>();
+  const bool drawn = drawing && drawing->Input;  // lines restored by a retry come in silently
+
   // The first look only learns what is there: a level starts quiet.
   if (!first_) {
-    if (length < lineLength_) tickedAt_ = length;  // a line redrawn from its marker
+    // A line redrawn from its marker, or changed by anything but the finger.
+    if (length < lineLength_ || !drawn) tickedAt_ = length;
     if (length >= tickedAt_ + TickSpacing) {
       sound.PlaySound(Sound::Tick, TickGain);
       tickedAt_ = length;

@@ -531,6 +531,30 @@ TEST_F(ScreensTest, FollowingTheTutorialHandDrawsARouteThatCounts) {
         << end->gameObject()->GetName() << " was not drawn to";
 }
 
+// The tick follows the finger: one per 0.4 m of line while it is drawn, not one when the route
+// is done (the route only exists then), and none for a line thrown away and drawn again.
+TEST_F(ScreensTest, TheLineTicksAsItIsDrawn) {
+  auto mixer = std::make_shared<Runtime::Audio::Mixer>();
+  SoundController::SetMixer(mixer);
+  StartAt(0);
+  EntityPathCreator* creator = Creators().front();
+  const Vector3 from = creator->StartPoint->position();
+  const Vector3 away = from + Vector3{0, 0, -2.0f};  // 2 m off, towards no table
+  auto line = [&](float metres) {
+    std::vector<Vector3> path;
+    for (float d = 0; d <= metres + 1e-3f; d += 0.1f)
+      path.push_back(Vector3::Lerp(from, away, d / 2.0f));
+    return path;
+  };
+  driver->Drag(line(2.0f), false);  // released short of the table: the line is thrown away
+  const int ticks = mixer->Plays(Sound::Tick);
+  EXPECT_GE(ticks, 3) << "2 m of line drawn";  // the drag starts a little way out
+  EXPECT_LE(ticks, 5);
+  driver->Drag(line(0.3f), false);  // a new line starts from nothing: too short for a tick
+  EXPECT_EQ(mixer->Plays(Sound::Tick), ticks);
+  SoundController::SetMixer(nullptr);
+}
+
 TEST_F(ScreensTest, EndScreensRiseInNameTheLevelAndTheLevelIsHeardThroughout) {
   auto mixer = std::make_shared<Runtime::Audio::Mixer>();
   SoundController::SetMixer(mixer);
