@@ -5,9 +5,13 @@
 #include "drawing/entity_end_point.h"
 #include "drawing/entity_path_creator.h"
 #include "framework/common/tool_box.h"
+#include "platform/components/navigation_components.h"
 #include "platform/components/render_components.h"
 #include "platform/core/engine.h"
 #include "presentation/sound_controller.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace Brovana::Presentation {
 
@@ -18,6 +22,61 @@ void SoundCues::Reflect(Runtime::FieldVisitor& v) {
   Runtime::Field(v, "ScreenRestart", ScreenRestart);
   Runtime::Field(v, "TickSpacing", TickSpacing);
   Runtime::Field(v, "TickGain", TickGain);
+  Runtime::Field(v, "StepStride", StepStride);
+  Runtime::Field(v, "StepGain", StepGain);
+}
+
+bool SoundCues::Walking(const Entities::EntityPuppet& puppet) {
+  const PathFollower* follower = puppet.PathFollower.get();
+  const Runtime::NavMeshAgent* agent = puppet.Agent.get();
+  return !puppet.IsDead() && follower && !follower->IsWaiting() && !follower->Interacting() &&
+         agent && agent->isActiveAndEnabled() && agent->speed() > 0;
+}
+
+float SoundCues::Jitter() {
+  jitter_ = jitter_ * 1664525u + 1013904223u;
+  return static_cast<float>(jitter_ >> 8) / static_cast<float>(1u << 24);
+}
+
+void SoundCues::Steps() {
+  const auto puppets = Runtime::Engine::Current().FindObjectsOfType<Entities::EntityPuppet>();
+  std::erase_if(walkers_, [&puppets](const Walker& w) {
+    return std::find(puppets.begin(), puppets.end(), w.puppet) == puppets.end();
+  });
+  const float stride = std::max(StepStride, 0.1f);
+  std::size_t walking = 0;
+  for (const auto* puppet : puppets) walking += Walking(*puppet) ? 1 : 0;
+  // More waiters, each a little softer: the walk's total stays about as loud as one waiter's.
+  const float gain = StepGain / std::sqrt(static_cast<float>(std::max<std::size_t>(walking, 1)));
+  auto& sound = *Zentrik::Common::ToolBox::Get<Controllers::SoundController>();
+  for (const auto* puppet : puppets) {
+    const Runtime::NavMeshAgent* agent = puppet->Agent.get();
+    const Runtime::Vector3 at =
+        agent ? agent->transform()->position() : puppet->transform()->position();
+    auto w = std::find_if(walkers_.begin(), walkers_.end(),
+                          [puppet](const Walker& k) { return k.puppet == puppet; });
+    if (w == walkers_.end()) {
+      // Each waiter starts at its own point of the stride, so that several do not step as one.
+      walkers_.push_back({puppet, at, stride * (0.3f + 0.5f * Jitter()), stride, 0});
+      continue;
+    }
+    const float dx = at.x - w->last.x, dz = at.z - w->last.z;
+    const float moved = std::sqrt(dx * dx + dz * dz);
+    w->last = at;
+    if (!Walking(*puppet)) {
+      w->walked = 0.5f * w->stride;  // a waiter that walks on again steps half a stride in
+      continue;
+    }
+    if (moved > 3 * stride) continue;  // put somewhere else, not walked
+    w->walked += moved;
+    if (w->walked < w->stride) continue;
+    w->walked = std::min(w->walked - w->stride, w->stride);
+    w->stride = stride * (0.92f + 0.16f * Jitter());
+    // Another take than the last, at a slightly different touch.
+    const int takes = Runtime::Audio::VariantsOf(Sound::Step);
+    w->take = (w->take + 1 + static_cast<int>(Jitter() * static_cast<float>(takes - 1))) % takes;
+    sound.PlaySound(Sound::Step, gain * (0.8f + 0.2f * Jitter()), w->take);
+  }
 }
 
 void SoundCues::Update() {
@@ -56,10 +115,11 @@ void SoundCues::Update() {
       sound.PlaySound(Sound::Tick, TickGain);
       tickedAt_ = length;
     }
-    for (std::size_t i = served_; i < served; ++i) sound.PlaySound(Sound::Chime, 0.8f);
+    for (std::size_t i = served_; i < served; ++i) sound.PlaySound(Sound::Chime);
     if (fallen > fallen_) sound.PlaySound(Sound::Clatter);
     if (won && !won_) sound.PlaySound(Sound::Win);
     if (lost && !lost_) sound.PlaySound(Sound::Lose);
+    Steps();
   } else {
     tickedAt_ = length;
   }

@@ -25,6 +25,7 @@
 #include "presentation/camera_framing.h"
 #include "presentation/game_screens.h"
 #include "presentation/sound_controller.h"
+#include "presentation/sound_cues.h"
 
 namespace GameE2E {
 namespace {
@@ -582,7 +583,25 @@ TEST_F(ScreensTest, EndScreensRiseInNameTheLevelAndTheLevelIsHeardThroughout) {
   ASSERT_FALSE(plans.empty());
   driver->DrawPlan(plans.front());
   EXPECT_GE(mixer->Plays(Sound::Tick), 1);
-  ASSERT_EQ(driver->WaitForOutcome(60 * 30), Outcome::Won);
+  // The walk is heard a step a stride: the mixer is drained a frame's worth a frame, as the
+  // device would, so that the cap on step voices hides none.
+  float route = 0;
+  for (std::size_t i = 1; i < Creators().front()->Path.size(); ++i)
+    route += Vector3::Distance(Creators().front()->Path[i - 1], Creators().front()->Path[i]);
+  std::vector<float> frame(Runtime::Audio::kSampleRate / 60);
+  engine->RunUntil(
+      [&] {
+        std::fill(frame.begin(), frame.end(), 0.0f);
+        mixer->Mix(frame.data(), frame.size());
+        return Controller().ScreenComplete->activeInHierarchy();
+      },
+      60 * 30);
+  ASSERT_EQ(driver->WaitForOutcome(1), Outcome::Won);
+  const float strides =
+      route / engine->FindObjectsOfType<Brovana::Presentation::SoundCues>().front()->StepStride;
+  const int steps = mixer->Plays(Sound::Step);
+  EXPECT_GT(steps, 0.6f * strides) << steps << " steps, " << strides << " strides";
+  EXPECT_LT(steps, 1.5f * strides + 1) << steps << " steps, " << strides << " strides";
   engine->RunFrames(1);
   EXPECT_EQ(mixer->Plays(Sound::Chime), 1);  // one table
   EXPECT_EQ(mixer->Plays(Sound::Win), 1);
@@ -613,6 +632,7 @@ TEST_F(ScreensTest, EndScreensRiseInNameTheLevelAndTheLevelIsHeardThroughout) {
   EXPECT_GT(veil->BackgroundColor.a, 0.3f);
   EXPECT_EQ(engine->Find("LevelName")->GetComponent<Runtime::Text>()->text, "Level 1");
 
+  EXPECT_EQ(mixer->Plays(Sound::Step), steps);  // served and standing: no step since
   ASSERT_TRUE(driver->PressContinue());
   EXPECT_GE(mixer->Plays(Sound::Click), 1);
   SoundController::SetMixer(nullptr);
