@@ -290,13 +290,6 @@ void main() {
 }
 )";
 
-// The scene as it is, where no edge needs smoothing (round the room).
-constexpr const char* kCopyFragment = R"(#version 330 core
-uniform sampler2D uScene;
-out vec4 fragColor;
-void main() { fragColor = vec4(texelFetch(uScene, ivec2(gl_FragCoord.xy), 0).rgb, 1.0); }
-)";
-
 constexpr const char* kColorVertex = R"(#version 330 core
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec4 aColor;
@@ -681,6 +674,12 @@ struct GlRenderer::Impl {
   StillStamp stillBuilt;
   Stream still, moving, blended, decals;
   ShadowStream shadowStill, shadowMoving;
+  // The mesh detail each keyed draw was given, last frame (sorted by key) and this one.
+  struct DetailOf {
+    std::uintptr_t key;
+    std::uint8_t detail;
+  };
+  mutable std::vector<DetailOf> detailBefore, detailNow;
   // Vertices of capsules and spheres appended since the counter was last reset.
   mutable std::size_t peopleVertices = 0;
   std::size_t stillPeopleVertices = 0;
@@ -698,7 +697,7 @@ struct GlRenderer::Impl {
   bool shadowReady = false;
   Matrix4x4 shadowLight;
   // The still casters' depth alone, drawn when they, the light's box or the map's size change;
-  // each frame's map starts as a copy of it and adds the moving casters.
+  // a map starts as a copy of it (or is patched where the moving casters were) and adds them.
   GLuint stillShadowFbo = 0, stillShadowTexture = 0;
   StillStamp stillShadowDrawn;
   // What shadowStill was built for.
@@ -735,9 +734,9 @@ struct GlRenderer::Impl {
   // The single-sampled target the edge filter reads, and its program.
   GLuint edgeFbo = 0, edgeColor = 0, edgeDepth = 0, edgeProgram = 0, emptyVao = 0;
   GLint uEdgeScene = -1, uEdgeTexel = -1;
-  // Copies the scene where the edge pass does not run.
-  GLuint copyProgram = 0, markProgram = 0;
-  GLint uCopyScene = -1, uMarkScene = -1;
+  // Copies the scene inside the smoothed rectangle and marks where the filter runs.
+  GLuint markProgram = 0;
+  GLint uMarkScene = -1;
   int edgeW = 0, edgeH = 0;
   bool software = false;
 
@@ -753,7 +752,6 @@ struct GlRenderer::Impl {
     FreeMsaa();
     FreeEdge();
     glDeleteProgram(edgeProgram);
-    glDeleteProgram(copyProgram);
     glDeleteProgram(markProgram);
     glDeleteVertexArrays(1, &emptyVao);
     for (auto& row : meshPrograms)
@@ -912,9 +910,25 @@ struct GlRenderer::Impl {
         return meshes[k];
     }
     const float pixels = radius * pixelsPerUnit / d.depth;
-    return pixels < kTinyBelowPixels     ? tinyMeshes[k]
-           : pixels < kCoarseBelowPixels ? coarseMeshes[k]
-                                         : meshes[k];
+    // 0 full, 1 coarse, 2 tiny.
+    int detail = pixels < kTinyBelowPixels ? 2 : pixels < kCoarseBelowPixels ? 1 : 0;
+    if (d.key) {
+      // Hysteresis: a shape keeps the detail it was drawn with until its size is a tenth past
+      // the step, so a person swaying or walking at a step's size does not flicker between
+      // meshes.
+      auto it = std::lower_bound(detailBefore.begin(), detailBefore.end(), d.key,
+                                 [](const DetailOf& e, std::uintptr_t key) { return e.key < key; });
+      if (it != detailBefore.end() && it->key == d.key && it->detail != detail) {
+        constexpr float kBand = 1.1f;
+        const int held = it->detail;
+        const float finer = held == 2 ? kTinyBelowPixels : kCoarseBelowPixels;
+        const float coarser = held == 1 ? kTinyBelowPixels : kCoarseBelowPixels;
+        if (detail < held && pixels < finer * kBand) detail = held;
+        if (detail > held && pixels >= coarser / kBand) detail = held;
+      }
+      detailNow.push_back({d.key, static_cast<std::uint8_t>(detail)});
+    }
+    return detail == 2 ? tinyMeshes[k] : detail == 1 ? coarseMeshes[k] : meshes[k];
   }
 
   // Appends a draw's mesh, placed in the world, to a stream.
@@ -1107,9 +1121,26 @@ struct SmoothRect {
 SmoothRect SmoothedRect(const SceneDrawList& list, const Matrix4x4& viewProjection, int w, int h) {
   const SmoothRect all{0, 0, w, h};
   if (!list.hasBounds) return all;
+  // Everything drawn lies inside: the opaque box, the blended meshes and decals (badges float
+  // above heads), lines and particles (confetti flies high). Round it is only the clear colour.
+  Vector3 lo = list.boundsMin, hi = list.boundsMax;
+  auto take = [&](Vector3 p, float r) {
+    lo = {std::min(lo.x, p.x - r), std::min(lo.y, p.y - r), std::min(lo.z, p.z - r)};
+    hi = {std::max(hi.x, p.x + r), std::max(hi.y, p.y + r), std::max(hi.z, p.z + r)};
+  };
+  for (const auto* draws : {&list.blended, &list.decals})
+    for (const MeshDraw& d : *draws) {
+      auto column = [&d](int c) {
+        return Vector3{d.model.at(0, c), d.model.at(1, c), d.model.at(2, c)}.Magnitude();
+      };
+      take(Vector3{d.model.at(0, 3), d.model.at(1, 3), d.model.at(2, 3)},
+           column(0) + column(1) + column(2));
+    }
+  for (const auto* vertices : {&list.lines, &list.particles})
+    for (const ColorVertex& v : *vertices) take(v.position, 0);
   constexpr float kGrow = 0.5f;
-  const Vector3 lo = list.boundsMin - Vector3{kGrow, kGrow, kGrow};
-  const Vector3 hi = list.boundsMax + Vector3{kGrow, kGrow, kGrow};
+  lo = lo - Vector3{kGrow, kGrow, kGrow};
+  hi = hi + Vector3{kGrow, kGrow, kGrow};
   float x0 = 1, y0 = 1, x1 = -1, y1 = -1;
   for (int i = 0; i < 8; ++i) {
     const Vector3 p{i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z};
@@ -1144,8 +1175,6 @@ GlRenderer::GlRenderer() : impl_(std::make_unique<Impl>()) {
   g.uRestoreStill = glGetUniformLocation(g.restoreProgram, "uStill");
   g.colorProgram = Link(kColorVertex, kColorFragment);
   g.edgeProgram = Link(kScreenVertex, kEdgeFragment);
-  g.copyProgram = Link(kScreenVertex, kCopyFragment);
-  g.uCopyScene = glGetUniformLocation(g.copyProgram, "uScene");
   g.markProgram = Link(kScreenVertex, kMarkFragment);
   g.uMarkScene = glGetUniformLocation(g.markProgram, "uScene");
   g.uEdgeScene = glGetUniformLocation(g.edgeProgram, "uScene");
@@ -1365,6 +1394,9 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, g.edgeColor);
     glBindVertexArray(g.emptyVao);
+    // Round the rectangle the scene holds only the clear colour: cleared, not copied.
+    glClearColor(kClearColor.r, kClearColor.g, kClearColor.b, kClearColor.a);
+    glClear(GL_COLOR_BUFFER_BIT);
     glEnable(GL_SCISSOR_TEST);
     if (r.w > 0 && r.h > 0) {
       glScissor(r.x, r.y, r.w, r.h);
@@ -1388,19 +1420,6 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
       glDepthMask(GL_TRUE);
       glDepthFunc(GL_LEQUAL);
       glDisable(GL_DEPTH_TEST);
-    }
-    // The bands below, above, left and right of it.
-    const int bands[4][4] = {{0, 0, viewportWidth, r.y},
-                             {0, r.y + r.h, viewportWidth, viewportHeight - r.y - r.h},
-                             {0, r.y, r.x, r.h},
-                             {r.x + r.w, r.y, viewportWidth - r.x - r.w, r.h}};
-    glUseProgram(g.copyProgram);
-    glUniform1i(g.uCopyScene, 0);
-    for (const auto& b : bands) {
-      if (b[2] <= 0 || b[3] <= 0) continue;
-      glScissor(b[0], b[1], b[2], b[3]);
-      glDrawArrays(GL_TRIANGLES, 0, 3);
-      ++calls;
     }
     glDisable(GL_SCISSOR_TEST);
     glBindVertexArray(0);
@@ -1426,6 +1445,10 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
   glBindVertexArray(0);
   glUseProgram(0);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  std::sort(g.detailNow.begin(), g.detailNow.end(),
+            [](const Impl::DetailOf& a, const Impl::DetailOf& b) { return a.key < b.key; });
+  g.detailBefore.swap(g.detailNow);
+  g.detailNow.clear();
   drawCalls_ = calls;
   auto triangles = [](std::size_t vertices) { return static_cast<long long>(vertices / 3); };
   census_.still = triangles(g.still.vertices.size());
