@@ -652,6 +652,14 @@ TEST_F(ScreensTest, ACrossingClattersAndStingsAndTheSwitchSilencesIt) {
   EXPECT_EQ(mixer->Plays(Sound::Lose), 1);
   EXPECT_EQ(engine->Find("LevelName")->GetComponent<Runtime::Text>()->text,
             "Level " + std::to_string(kCrossingLevel + 1));
+  // The fallen waiter takes no step, nor the other once the level is lost (the headless mixer
+  // drained by hand, so that the cap on step voices hides none).
+  EXPECT_GE(mixer->Plays(Sound::Step), 1);
+  std::vector<float> drain(Runtime::Audio::kSampleRate);
+  mixer->Mix(drain.data(), drain.size());
+  const int steps = mixer->Plays(Sound::Step);
+  Seconds(1.5f);
+  EXPECT_EQ(mixer->Plays(Sound::Step), steps);
 
   ToolBox::Get<SoundController>()->SetSound(false);
   EXPECT_TRUE(mixer->Muted());
