@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <vector>
 
 #include "drawing/drawing_controller.h"
 #include "drawing/entity_end_point.h"
@@ -334,29 +335,61 @@ void TutorialHand::Update() {
   const bool applies = camera && Tutorials && Tutorials->gameObject()->activeInHierarchy() &&
                        draw && draw->isActiveAndEnabled() && !draw->Input;
   if (!applies) return;
-  Vector3 from, to;
-  bool found = false;
+  // The drag the waiter needs: from its marker past every one of its tables, nearest first, as
+  // a player must draw it (a drag that stops at the first of two tables is thrown away).
+  std::vector<Vector3>& stops = stops_;
+  stops.clear();
   for (auto* creator :
        Runtime::Engine::Current().FindObjectsOfType<Entities::EntityPathCreator>()) {
     if (creator->UseDefaultPath || !creator->StartPoint || creator->EndPoints.empty()) continue;
     auto* end = creator->EndPoints.front().get();
     if (!end || end->EndPointState != Entities::EndPointState::WAITING_DRAW) continue;
-    from = creator->StartPoint->position();
-    to = end->transform()->position();
-    found = true;
+    stops.push_back(creator->StartPoint->position());
+    std::vector<Vector3>& tables = tables_;
+    tables.clear();
+    for (const auto& ref : creator->EndPoints)
+      if (auto* e = ref.get()) tables.push_back(e->transform()->position());
+    while (!tables.empty()) {
+      auto nearest =
+          std::min_element(tables.begin(), tables.end(), [&](const auto& a, const auto& b) {
+            return Vector3::Distance(a, stops.back()) < Vector3::Distance(b, stops.back());
+          });
+      stops.push_back(*nearest);
+      tables.erase(nearest);
+    }
     break;
   }
-  if (!found) return;
+  if (stops.size() < 2) return;
   const auto& engine = Runtime::Engine::Current();
   const float scale = Runtime::UiScale(engine.screenWidth(), engine.screenHeight());
-  const float cycle = std::max(0.5f, CycleSeconds);
+  // Each further table adds half a cycle, so the hand moves at about the same pace.
+  const float cycle =
+      std::max(0.5f, CycleSeconds) * (1 + 0.5f * static_cast<float>(stops.size() - 2));
   const float t =
       std::fmod(static_cast<float>(Runtime::Time().realtimeSinceStartup - start_), cycle) / cycle;
   // Press (0-0.15), slide (0.15-0.75), lift and fade (0.75-1).
   const float along = std::clamp((t - 0.15f) / 0.6f, 0.0f, 1.0f);
   const float eased = SmoothStep(along);
-  const Vector3 a = camera->WorldToScreenPoint(from), b = camera->WorldToScreenPoint(to);
-  const Vector2 at{a.x + (b.x - a.x) * eased, a.y + (b.y - a.y) * eased};
+  std::vector<Vector2>& screen = screen_;
+  screen.clear();
+  float length = 0;
+  for (const Vector3& w : stops) {
+    const Vector3 p = camera->WorldToScreenPoint(w);
+    if (!screen.empty()) length += Vector2::Distance(screen.back(), {p.x, p.y});
+    screen.push_back({p.x, p.y});
+  }
+  Vector2 at = screen.front();
+  float left = eased * length;
+  for (std::size_t k = 1; k < screen.size(); ++k) {
+    const float leg = Vector2::Distance(screen[k - 1], screen[k]);
+    if (left <= leg || k + 1 == screen.size()) {
+      const float f = leg > 0 ? std::min(1.0f, left / leg) : 1.0f;
+      at = {screen[k - 1].x + (screen[k].x - screen[k - 1].x) * f,
+            screen[k - 1].y + (screen[k].y - screen[k - 1].y) * f};
+      break;
+    }
+    left -= leg;
+  }
   float alpha = 1;
   if (t < 0.1f) alpha = t / 0.1f;
   if (t > 0.8f) alpha = std::max(0.0f, 1 - (t - 0.8f) / 0.2f);

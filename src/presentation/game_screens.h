@@ -162,6 +162,8 @@ class TutorialHand : public Runtime::Component {
 
  private:
   double start_ = 0;
+  std::vector<Runtime::Vector3> stops_, tables_;  // reused every frame
+  std::vector<Runtime::Vector2> screen_;
 };
 
 }  // namespace Brovana::Presentation

@@ -45,7 +45,10 @@ void SoundController::Reflect(Runtime::FieldVisitor& v) {
 void SoundController::Awake() {
   Vibro = Runtime::Preferences::GetInt(kVibroPref, 1) == 1;
   Sound = Runtime::Preferences::GetInt(kSoundPref, 1) == 1;
-  if (auto* mixer = CurrentMixer()) mixer->SetMuted(!Sound);
+  if (auto* mixer = CurrentMixer()) {
+    mixer->SetMuted(!Sound);
+    mixer->SetMusicOn(true);  // the music lives with the game scene; the switch may mute it
+  }
   Zentrik::Common::ToolBox::Add(this);
   Runtime::Button::SetPressObserver([](const Runtime::Button&) {
     if (Zentrik::Common::ToolBox::Has<SoundController>())
@@ -54,6 +57,7 @@ void SoundController::Awake() {
 }
 
 void SoundController::OnDestroy() {
+  if (auto* mixer = CurrentMixer()) mixer->SetMusicOn(false);
   Runtime::Button::SetPressObserver({});
   Zentrik::Common::ToolBox::Remove<SoundController>();
 }
@@ -64,9 +68,9 @@ void SoundController::SetSound(bool sound) {
   if (auto* mixer = CurrentMixer()) mixer->SetMuted(!sound);
 }
 
-void SoundController::PlaySound(Runtime::Audio::Sound sound, float gain) {
+void SoundController::PlaySound(Runtime::Audio::Sound sound, float gain, int variant) {
   if (!Sound) return;
-  if (auto* mixer = CurrentMixer()) mixer->Play(sound, gain);
+  if (auto* mixer = CurrentMixer()) mixer->Play(sound, gain, variant);
 }
 
 void SoundController::SetVibro(bool vibro) {

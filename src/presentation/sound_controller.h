@@ -8,6 +8,7 @@
 // Pulses go through one process-wide haptics adapter: SdlHaptics (a controller rumble, or
 // nothing) unless a test or platform layer sets another. Sounds go to one process-wide mixer,
 // which only windowed play installs: without one (headless runs, tests) every sound is silence.
+// While the controller lives the mixer plays the music, muted with everything else by the switch.
 
 #include <memory>
 #include <string_view>
@@ -44,7 +45,7 @@ class SoundController : public Zentrik::Controllers::SignalReceiver {
   // Like SetVibro, for the sound switch; off also silences what is playing.
   void SetSound(bool sound);
   // Plays one of the game's sounds when the switch is on and a mixer is installed.
-  void PlaySound(Runtime::Audio::Sound sound, float gain = 1.0f);
+  void PlaySound(Runtime::Audio::Sound sound, float gain = 1.0f, int variant = 0);
 
   // Interface bindings: the handler table in sound_controller.cpp.
   bool InvokeHandler(std::string_view name) override;

@@ -1,11 +1,17 @@
 #include "presentation/sound_cues.h"
 
 #include "characters/entity_puppet.h"
+#include "drawing/drawing_controller.h"
 #include "drawing/entity_end_point.h"
 #include "drawing/entity_path_creator.h"
 #include "framework/common/tool_box.h"
+#include "platform/components/navigation_components.h"
+#include "platform/components/render_components.h"
 #include "platform/core/engine.h"
 #include "presentation/sound_controller.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace Brovana::Presentation {
 
@@ -16,6 +22,61 @@ void SoundCues::Reflect(Runtime::FieldVisitor& v) {
   Runtime::Field(v, "ScreenRestart", ScreenRestart);
   Runtime::Field(v, "TickSpacing", TickSpacing);
   Runtime::Field(v, "TickGain", TickGain);
+  Runtime::Field(v, "StepStride", StepStride);
+  Runtime::Field(v, "StepGain", StepGain);
+}
+
+bool SoundCues::Walking(const Entities::EntityPuppet& puppet) {
+  const PathFollower* follower = puppet.PathFollower.get();
+  const Runtime::NavMeshAgent* agent = puppet.Agent.get();
+  return !puppet.IsDead() && follower && !follower->IsWaiting() && !follower->Interacting() &&
+         agent && agent->isActiveAndEnabled() && agent->speed() > 0;
+}
+
+float SoundCues::Jitter() {
+  jitter_ = jitter_ * 1664525u + 1013904223u;
+  return static_cast<float>(jitter_ >> 8) / static_cast<float>(1u << 24);
+}
+
+void SoundCues::Steps() {
+  const auto puppets = Runtime::Engine::Current().FindObjectsOfType<Entities::EntityPuppet>();
+  std::erase_if(walkers_, [&puppets](const Walker& w) {
+    return std::find(puppets.begin(), puppets.end(), w.puppet) == puppets.end();
+  });
+  const float stride = std::max(StepStride, 0.1f);
+  std::size_t walking = 0;
+  for (const auto* puppet : puppets) walking += Walking(*puppet) ? 1 : 0;
+  // More waiters, each a little softer: the walk's total stays about as loud as one waiter's.
+  const float gain = StepGain / std::sqrt(static_cast<float>(std::max<std::size_t>(walking, 1)));
+  auto& sound = *Zentrik::Common::ToolBox::Get<Controllers::SoundController>();
+  for (const auto* puppet : puppets) {
+    const Runtime::NavMeshAgent* agent = puppet->Agent.get();
+    const Runtime::Vector3 at =
+        agent ? agent->transform()->position() : puppet->transform()->position();
+    auto w = std::find_if(walkers_.begin(), walkers_.end(),
+                          [puppet](const Walker& k) { return k.puppet == puppet; });
+    if (w == walkers_.end()) {
+      // Each waiter starts at its own point of the stride, so that several do not step as one.
+      walkers_.push_back({puppet, at, stride * (0.3f + 0.5f * Jitter()), stride, 0});
+      continue;
+    }
+    const float dx = at.x - w->last.x, dz = at.z - w->last.z;
+    const float moved = std::sqrt(dx * dx + dz * dz);
+    w->last = at;
+    if (!Walking(*puppet)) {
+      w->walked = 0.5f * w->stride;  // a waiter that walks on again steps half a stride in
+      continue;
+    }
+    if (moved > 3 * stride) continue;  // put somewhere else, not walked
+    w->walked += moved;
+    if (w->walked < w->stride) continue;
+    w->walked = std::min(w->walked - w->stride, w->stride);
+    w->stride = stride * (0.92f + 0.16f * Jitter());
+    // Another take than the last, at a slightly different touch.
+    const int takes = Runtime::Audio::VariantsOf(Sound::Step);
+    w->take = (w->take + 1 + static_cast<int>(Jitter() * static_cast<float>(takes - 1))) % takes;
+    sound.PlaySound(Sound::Step, gain * (0.8f + 0.2f * Jitter()), w->take);
+  }
 }
 
 void SoundCues::Update() {
@@ -25,12 +86,15 @@ void SoundCues::Update() {
   auto& sound = *Zentrik::Common::ToolBox::Get<Controllers::SoundController>();
   const auto& engine = Runtime::Engine::Current();
 
+  // The lines as the player sees them grow: a route only exists once its drag is done, so its
+  // length would tick once at the end instead of along the drag.
   float length = 0;
   std::size_t served = 0;
   for (auto* creator : engine.FindObjectsOfType<Entities::EntityPathCreator>()) {
-    if (!creator->UseDefaultPath)
-      for (std::size_t i = 1; i < creator->Path.size(); ++i)
-        length += Runtime::Vector3::Distance(creator->Path[i - 1], creator->Path[i]);
+    if (const Runtime::LineRenderer* line = creator->PathRenderer.get();
+        line && !creator->UseDefaultPath)
+      for (int i = 1; i < line->positionCount(); ++i)
+        length += Runtime::Vector3::Distance(line->GetPosition(i - 1), line->GetPosition(i));
     for (const auto& end : creator->EndPoints)
       if (end && end->EndPointState == Entities::EndPointState::COMPLETE) ++served;
   }
@@ -40,17 +104,22 @@ void SoundCues::Update() {
   const bool won = ScreenComplete && ScreenComplete->activeInHierarchy();
   const bool lost = ScreenRestart && ScreenRestart->activeInHierarchy();
 
+  const auto* drawing = engine.FindObjectOfType<Controllers::DrawingController>();
+  const bool drawn = drawing && drawing->Input;  // lines restored by a retry come in silently
+
   // The first look only learns what is there: a level starts quiet.
   if (!first_) {
-    if (length < lineLength_) tickedAt_ = length;  // a line redrawn from its marker
+    // A line redrawn from its marker, or changed by anything but the finger.
+    if (length < lineLength_ || !drawn) tickedAt_ = length;
     if (length >= tickedAt_ + TickSpacing) {
       sound.PlaySound(Sound::Tick, TickGain);
       tickedAt_ = length;
     }
-    for (std::size_t i = served_; i < served; ++i) sound.PlaySound(Sound::Chime, 0.8f);
+    for (std::size_t i = served_; i < served; ++i) sound.PlaySound(Sound::Chime);
     if (fallen > fallen_) sound.PlaySound(Sound::Clatter);
     if (won && !won_) sound.PlaySound(Sound::Win);
     if (lost && !lost_) sound.PlaySound(Sound::Lose);
+    Steps();
   } else {
     tickedAt_ = length;
   }

@@ -53,7 +53,9 @@ IAnalyticsSession& SdkServices::AnalyticsSession() {
 }
 
 bool SdkServices::IsAnalyticsOn() {
-  return !OffForProcess() && Runtime::Preferences::GetInt(kAnalyticsOnKey, 1) != 0;
+  // On only at 1, as the pause menu reads it: a hand-edited 2 shows "Analytics: Off" there and
+  // must not report.
+  return !OffForProcess() && Runtime::Preferences::GetInt(kAnalyticsOnKey, 1) == 1;
 }
 
 void SdkServices::SetAnalyticsOffForProcess(bool off) { OffForProcess() = off; }

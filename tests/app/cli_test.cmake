@@ -112,6 +112,13 @@ if(EXISTS ${WORK}/data-noanalytics/analytics.jsonl)
   message(FATAL_ERROR "--no-analytics still wrote analytics.jsonl")
 endif()
 
+# The switch is on at 1 only, as the pause menu shows it: any other value reports nothing.
+file(WRITE ${WORK}/data-analytics2/preferences.json "{\"isAnalyticsOn\": 2}")
+expect_exit(0 play --headless --autoplay --levels 1 --assets ${SOURCE}/assets --data-dir ${WORK}/data-analytics2)
+if(EXISTS ${WORK}/data-analytics2/analytics.jsonl)
+  message(FATAL_ERROR "analytics reported with \"isAnalyticsOn\": 2, which the menu shows as off")
+endif()
+
 # Share codes: a bundled level's code plays headless from its own folder in the data directory;
 # a damaged code is refused with one message and writes nothing.
 expect_exit(0 share ${SOURCE}/assets/levels/level_03.json --assets ${SOURCE}/assets --data-dir ${WORK}/data-share)

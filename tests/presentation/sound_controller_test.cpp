@@ -115,6 +115,31 @@ TEST_F(SoundControllerTest, EachKindGivesItsPulseAndOthersNothing) {
   }
 }
 
+// The music lives with the controller and follows the sound switch, which is kept like the
+// vibration switch.
+TEST_F(SoundControllerTest, TheMusicPlaysWithTheControllerAndTheSwitchMutesIt) {
+  auto mixer = std::make_shared<Runtime::Audio::Mixer>();
+  SoundController::SetMixer(mixer);
+  SoundController* sound = &Restart();
+  EXPECT_TRUE(sound->Sound) << "nothing stored means on";
+  EXPECT_TRUE(mixer->MusicOn());
+  EXPECT_FALSE(mixer->Muted());
+  sound->SetSound(false);
+  EXPECT_TRUE(mixer->Muted());
+  sound->PlaySound(Runtime::Audio::Sound::Chime);
+  EXPECT_EQ(mixer->Plays(Runtime::Audio::Sound::Chime), 0);
+  Preferences::Save();
+  sound = &Restart();  // a new start remembers the switch: the music stays muted
+  EXPECT_FALSE(sound->Sound);
+  EXPECT_TRUE(mixer->Muted());
+  EXPECT_TRUE(mixer->MusicOn());
+  sound->SetSound(true);
+  EXPECT_FALSE(mixer->Muted());
+  engine.DestroyImmediate(sound->gameObject());  // the game scene gone: its music fades out
+  EXPECT_FALSE(mixer->MusicOn());
+  SoundController::SetMixer(nullptr);
+}
+
 // The controller as the game scene declares it, read through the scene loader.
 TEST_F(SoundControllerTest, SceneFileDeclaresTheControllerAndItsVibrationsByName) {
   Brovana::RegisterPresentationTypes();

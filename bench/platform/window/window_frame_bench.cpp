@@ -231,6 +231,7 @@ struct Measured {
   int samples = 1;
   bool edgeFiltered = false;
   bool walking = false;
+  Window::TriangleCensus census;
 };
 
 Measured MeasureLevel(int waiters, int width, int height, Window::RenderSettings settings,
@@ -274,6 +275,7 @@ Measured MeasureLevel(int waiters, int width, int height, Window::RenderSettings
   out.allocationsPerFrame =
       static_cast<double>(allocations) / static_cast<double>(rounds * framesPerRound);
   out.drawCalls = window.renderer().drawCalls();
+  out.census = window.renderer().census();
   out.samples = window.renderer().samplesUsed();
   out.edgeFiltered = window.renderer().edgeFiltered();
   out.walking = scene.walkers.front()->travelled > before + 0.5f;
@@ -369,6 +371,16 @@ void BM_WindowScaleLevels(benchmark::State& state) {
     AtMost("draw calls per frame, " + n + " waiters", levels[i].drawCalls, 40);
     AtMost("heap allocations per window frame, " + n + " waiters", levels[i].allocationsPerFrame,
            40);
+  }
+  // What llvmpipe bins, and so what its heap follows.
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    const Window::TriangleCensus& c = levels[i].census;
+    BenchReport::Report(
+        "triangles per frame, " + std::to_string(counts[i]) + " waiters: lit",
+        static_cast<double>(c.still + c.moving + c.blended + c.decals + c.lines + c.particles),
+        "(people " + std::to_string(c.people) + ", still " + std::to_string(c.still) + ", moving " +
+            std::to_string(c.moving) + ", lines " + std::to_string(c.lines) +
+            "); shadow map when drawn: moving casters " + std::to_string(c.shadowMoving));
   }
   BenchReport::Fact("draw calls do not grow with the waiters",
                     levels.back().drawCalls <= levels.front().drawCalls);

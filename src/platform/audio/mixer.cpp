@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,17 +13,74 @@
 
 namespace Runtime::Audio {
 
-Mixer::Mixer() {
-  for (Sound s : kAllSounds) clips_[static_cast<std::size_t>(s)] = Synthesize(s);
+namespace {
+
+// The music is the largest thing made at start-up: made once, whoever asks first.
+std::shared_ptr<const Clip> SharedMusic() {
+  static const std::shared_ptr<const Clip> music = std::make_shared<const Clip>(SynthesizeMusic());
+  return music;
+}
+
+// Per-sample steps of the music's gain: a fade in of two seconds, a fade out of 10 ms (the
+// switch is heard at once, without a click), the duck down in 0.15 s and back up in 0.8 s.
+constexpr float kFadeIn = 1.0f / (2.0f * kSampleRate);
+constexpr float kFadeOut = 1.0f / (0.01f * kSampleRate);
+constexpr float kDuckDown = (1.0f - Mixer::kDuck) / (0.15f * kSampleRate);
+constexpr float kDuckUp = (1.0f - Mixer::kDuck) / (0.8f * kSampleRate);
+// The limiter's envelope falls back by this factor a sample (a time constant of 80 ms).
+const float kRelease = std::exp(-1.0f / (0.08f * kSampleRate));
+
+float Toward(float value, float target, float up, float down) {
+  return value < target ? std::min(target, value + up) : std::max(target, value - down);
+}
+
+}  // namespace
+
+Mixer::Mixer() : pendingMusic_(std::async(std::launch::async, SharedMusic).share()) {
+  for (Sound s : kAllSounds)
+    for (int v = 0; v < VariantsOf(s); ++v)
+      clips_[static_cast<std::size_t>(s)].push_back(Synthesize(s, v));
   voices_.reserve(kVoices);
 }
 
-void Mixer::Play(Sound s, float gain) {
+const Clip& Mixer::ClipOf(Sound s, int variant) const {
+  const auto& takes = clips_[static_cast<std::size_t>(s)];
+  const auto n = static_cast<int>(takes.size());
+  return takes[static_cast<std::size_t>(((variant % n) + n) % n)];
+}
+
+const Clip& Mixer::Music() const {
+  std::shared_future<std::shared_ptr<const Clip>> pending;
+  {
+    std::lock_guard lock(mutex_);
+    if (music_) return *music_;
+    pending = pendingMusic_;
+  }
+  const std::shared_ptr<const Clip>& music = pending.get();  // outside the lock: Mix goes on
   std::lock_guard lock(mutex_);
-  if (muted_) return;
+  music_ = music;
+  return *music_;
+}
+
+const Clip* Mixer::MusicIfReady() {
+  if (!music_ && pendingMusic_.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+    music_ = pendingMusic_.get();
+  return music_.get();
+}
+
+std::size_t Mixer::LiveVoices(Sound s) const {
+  return static_cast<std::size_t>(
+      std::count_if(voices_.begin(), voices_.end(), [s](const Voice& v) { return v.sound == s; }));
+}
+
+bool Mixer::Play(Sound s, float gain, int variant) {
+  std::lock_guard lock(mutex_);
+  if (muted_) return false;
+  if (s == Sound::Step && LiveVoices(Sound::Step) >= kStepVoices) return false;
   ++plays_[static_cast<std::size_t>(s)];
   if (voices_.size() >= kVoices) voices_.erase(voices_.begin());
-  voices_.push_back({&clips_[static_cast<std::size_t>(s)], 0, std::clamp(gain, 0.0f, 1.0f)});
+  voices_.push_back({&ClipOf(s, variant), 0, std::clamp(gain, 0.0f, 1.0f) * LevelOf(s), s});
+  return true;
 }
 
 void Mixer::SetMuted(bool muted) {
@@ -36,6 +94,26 @@ bool Mixer::Muted() const {
   return muted_;
 }
 
+void Mixer::SetMusicOn(bool on) {
+  std::lock_guard lock(mutex_);
+  musicOn_ = on;
+}
+
+bool Mixer::MusicOn() const {
+  std::lock_guard lock(mutex_);
+  return musicOn_;
+}
+
+std::size_t Mixer::MusicPosition() const {
+  std::lock_guard lock(mutex_);
+  return musicAt_;
+}
+
+float Mixer::MusicGain() const {
+  std::lock_guard lock(mutex_);
+  return kMusicLevel * musicFade_ * duck_;
+}
+
 int Mixer::Plays(Sound s) const {
   std::lock_guard lock(mutex_);
   return plays_[static_cast<std::size_t>(s)];
@@ -46,8 +124,30 @@ std::size_t Mixer::ActiveVoices() const {
   return voices_.size();
 }
 
+std::size_t Mixer::ActiveVoices(Sound s) const {
+  std::lock_guard lock(mutex_);
+  return LiveVoices(s);
+}
+
+void Mixer::MixMusic(float* out, std::size_t frames) {
+  const float target = musicOn_ && !muted_ ? 1.0f : 0.0f;
+  if (musicFade_ == 0 && target == 0) return;  // stopped: the loop waits where it was
+  const Clip* music = MusicIfReady();
+  if (!music) return;  // still being made: it fades in from its start when it is
+  const float duckTo = LiveVoices(Sound::Win) + LiveVoices(Sound::Lose) > 0 ? kDuck : 1.0f;
+  const std::vector<float>& loop = music->samples;
+  for (std::size_t i = 0; i < frames; ++i) {
+    musicFade_ = Toward(musicFade_, target, kFadeIn, kFadeOut);
+    duck_ = Toward(duck_, duckTo, kDuckUp, kDuckDown);
+    out[i] += kMusicLevel * musicFade_ * duck_ * loop[musicAt_];
+    if (++musicAt_ == loop.size()) musicAt_ = 0;
+    if (musicFade_ == 0 && target == 0) break;
+  }
+}
+
 void Mixer::Mix(float* out, std::size_t frames) {
   std::lock_guard lock(mutex_);
+  MixMusic(out, frames);
   for (Voice& v : voices_) {
     const std::size_t n = std::min(frames, v.clip->samples.size() - v.at);
     const float* src = v.clip->samples.data() + v.at;
@@ -55,9 +155,12 @@ void Mixer::Mix(float* out, std::size_t frames) {
     v.at += n;
   }
   std::erase_if(voices_, [](const Voice& v) { return v.at >= v.clip->samples.size(); });
-  // Overlapping voices may sum past full scale: bend them in smoothly instead of clipping.
-  for (std::size_t i = 0; i < frames; ++i)
-    if (std::fabs(out[i]) > 0.9f) out[i] = std::tanh(out[i]);
+  // Many voices at once may sum past full scale: a peak limiter with an instant attack and a
+  // smooth release turns the whole mix down instead of clipping it.
+  for (std::size_t i = 0; i < frames; ++i) {
+    limiter_ = std::max(std::fabs(out[i]), limiter_ * kRelease);
+    if (limiter_ > kCeiling) out[i] *= kCeiling / limiter_;
+  }
 }
 
 namespace {

@@ -4,6 +4,7 @@
 // opened only by windowed play, and a machine without audio simply gets no device.
 
 #include <array>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -14,35 +15,67 @@ namespace Runtime::Audio {
 
 class Mixer {
  public:
-  // Synthesizes every sound now.
+  // Synthesizes every cue now, and the music loop on a thread of its own (once per process,
+  // shared by every mixer) so that start-up does not wait for it: the music fades in anyway.
   Mixer();
 
-  // Starts a voice of that sound at `gain` (0..1); the oldest voice gives way beyond kVoices.
-  // Does nothing while muted. Thread-safe.
-  void Play(Sound s, float gain = 1.0f);
+  // Starts a voice of that sound (its take `variant`) at `gain` (0..1) times LevelOf(s); the
+  // oldest voice gives way beyond kVoices. Steps beyond kStepVoices at once are dropped, so that
+  // many waiters walk without a wash of noise. Does nothing while muted. Returns whether the
+  // voice started. Thread-safe.
+  bool Play(Sound s, float gain = 1.0f, int variant = 0);
+  // Off mutes the cues and the music at once (the music within a few milliseconds, with no
+  // click); on again fades the music back in where it stopped.
   void SetMuted(bool muted);
   bool Muted() const;
-  // Adds the live voices into `out` (mono) and advances them; the sum is soft-limited to
-  // [-1, 1]. Thread-safe (the audio thread calls it).
+  // The music under the play: on fades it in (from where it last stopped), off fades it out.
+  void SetMusicOn(bool on);
+  bool MusicOn() const;
+  // The loop's sample playing next, and the music's gain now: kMusicLevel times the fade and the
+  // duck (lowered while the win jingle or the lose sting plays).
+  std::size_t MusicPosition() const;
+  float MusicGain() const;
+  // Adds the live voices and the music into `out` (mono) and advances them; a peak limiter
+  // keeps the sum within kCeiling. Thread-safe (the audio thread calls it).
   void Mix(float* out, std::size_t frames);
   std::size_t ActiveVoices() const;
-  // Voices of that sound started so far (muted plays not counted).
+  std::size_t ActiveVoices(Sound s) const;
+  // Voices of that sound started so far (muted or dropped plays not counted).
   int Plays(Sound s) const;
-  const Clip& ClipOf(Sound s) const { return clips_[static_cast<std::size_t>(s)]; }
+  const Clip& ClipOf(Sound s, int variant = 0) const;
+  // The music loop; waits for its synthesis if it is still running.
+  const Clip& Music() const;
 
   static constexpr std::size_t kVoices = 12;
+  static constexpr std::size_t kStepVoices = 3;
+  static constexpr float kCeiling = 0.95f;
+  // The music's gain under the end jingles.
+  static constexpr float kDuck = 0.4f;
 
  private:
   struct Voice {
     const Clip* clip = nullptr;
     std::size_t at = 0;
     float gain = 0;
+    Sound sound = Sound::Tick;
   };
-  std::array<Clip, std::size(kAllSounds)> clips_;
+  std::size_t LiveVoices(Sound s) const;
+  void MixMusic(float* out, std::size_t frames);
+  // The loop once its synthesis is done, else null; under the lock.
+  const Clip* MusicIfReady();
+
+  std::array<std::vector<Clip>, std::size(kAllSounds)> clips_;
   mutable std::mutex mutex_;
+  mutable std::shared_future<std::shared_ptr<const Clip>> pendingMusic_;
+  mutable std::shared_ptr<const Clip> music_;
   std::vector<Voice> voices_;
   std::array<int, std::size(kAllSounds)> plays_{};
   bool muted_ = false;
+  bool musicOn_ = false;
+  std::size_t musicAt_ = 0;
+  float musicFade_ = 0;  // 0..1: the switch, the music on or off
+  float duck_ = 1;       // kDuck..1: the end jingles
+  float limiter_ = 0;    // the limiter's peak envelope
 };
 
 // The default output device through SDL2 audio, fed by a mixer that must outlive it. Open

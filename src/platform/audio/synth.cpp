@@ -17,13 +17,14 @@ std::size_t Samples(float seconds) {
 // A small linear-congruential noise source: the same noise in every run.
 class Noise {
  public:
+  explicit Noise(std::uint32_t seed = 0x2545F491u) : state_(seed) {}
   float Next() {
     state_ = state_ * 1664525u + 1013904223u;
     return static_cast<float>(state_ >> 8) / static_cast<float>(1u << 24) * 2 - 1;
   }
 
  private:
-  std::uint32_t state_ = 0x2545F491u;
+  std::uint32_t state_;
 };
 
 // Attack then exponential decay; `decay` is the time constant in seconds.
@@ -63,13 +64,35 @@ void AddTone(std::vector<float>& out, float start, float length, float freq, flo
 // Short bursts of band-limited noise with a ring: cups and cutlery hitting the floor.
 void AddHit(std::vector<float>& out, Noise& noise, float start, float gain, float ring) {
   const std::size_t from = Samples(start);
-  float low = 0;
+  float low = 0, band = 0;
   for (std::size_t i = from; i < out.size() && i < from + Samples(0.25f); ++i) {
     const float t = static_cast<float>(i - from) / kSampleRate;
     const float n = noise.Next();
-    low += 0.35f * (n - low);  // take the hiss off
-    out[i] += gain * Envelope(t, 0.001f, 0.035f) *
-              (0.7f * (n - low) + 0.5f * std::sin(kTwoPi * ring * t));
+    low += 0.35f * (n - low);         // take the rumble off
+    band += 0.5f * (n - low - band);  // and the harshest hiss: a clatter, not a crackle
+    out[i] +=
+        gain * Envelope(t, 0.001f, 0.035f) * (0.9f * band + 0.5f * std::sin(kTwoPi * ring * t));
+  }
+}
+
+// A soft footstep: the heel, a low thud under muffled noise, then a lighter toe. Each take
+// differs in pitch, timing and noise so that a walk does not tap like a machine.
+void AddStep(std::vector<float>& out, int variant) {
+  static constexpr float thud[] = {96, 112, 86, 104};
+  static constexpr float toeAt[] = {0.034f, 0.041f, 0.03f, 0.045f};
+  static constexpr float toeGain[] = {0.45f, 0.38f, 0.5f, 0.42f};
+  Noise noise(0x9E3779B9u * static_cast<std::uint32_t>(variant + 1));
+  for (int hit = 0; hit < 2; ++hit) {
+    const std::size_t from = Samples(hit == 0 ? 0.0f : toeAt[variant]);
+    const float gain = hit == 0 ? 1.0f : toeGain[variant];
+    float low = 0, lower = 0;  // two one-pole low-passes: a shoe on wood, not a hiss
+    for (std::size_t i = from; i < out.size(); ++i) {
+      const float t = static_cast<float>(i - from) / kSampleRate;
+      low += 0.12f * (noise.Next() - low);
+      lower += 0.12f * (low - lower);
+      out[i] += gain * Envelope(t, 0.002f, 0.016f) *
+                (2.5f * lower + 0.6f * std::sin(kTwoPi * thud[variant] * t));
+    }
   }
 }
 
@@ -103,11 +126,57 @@ std::string_view SoundName(Sound s) {
       return "lose";
     case Sound::Click:
       return "click";
+    case Sound::Step:
+      return "step";
   }
   return "?";
 }
 
-Clip Synthesize(Sound s) {
+int VariantsOf(Sound s) { return s == Sound::Step ? 4 : 1; }
+
+float LevelOf(Sound s) {
+  // Set by ear against the loudness the balance test prints (LoudestRms at peak kPeak): the end
+  // jingles and the clatter carry the moment, the chime is clear but not a fanfare, the click is
+  // a touch under it, the tick and the steps repeat and so sit low.
+  switch (s) {
+    case Sound::Tick:
+      return 0.25f;
+    case Sound::Chime:
+      return 0.65f;
+    case Sound::Clatter:
+      return 1.0f;
+    case Sound::Win:
+      return 0.9f;
+    case Sound::Lose:
+      return 0.46f;
+    case Sound::Click:
+      return 0.45f;
+    case Sound::Step:
+      return 0.35f;
+  }
+  return 1.0f;
+}
+
+float Rms(const std::vector<float>& samples) {
+  double sum = 0;
+  for (float v : samples) sum += static_cast<double>(v) * v;
+  return samples.empty() ? 0.0f : static_cast<float>(std::sqrt(sum / samples.size()));
+}
+
+float LoudestRms(const std::vector<float>& samples, float window) {
+  const std::size_t n =
+      std::clamp<std::size_t>(Samples(window), 1, std::max<std::size_t>(samples.size(), 1));
+  if (samples.size() < n) return Rms(samples);
+  double sum = 0, best = 0;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    sum += static_cast<double>(samples[i]) * samples[i];
+    if (i >= n) sum -= static_cast<double>(samples[i - n]) * samples[i - n];
+    if (i + 1 >= n) best = std::max(best, sum);
+  }
+  return static_cast<float>(std::sqrt(std::max(best, 0.0) / static_cast<double>(n)));
+}
+
+Clip Synthesize(Sound s, int variant) {
   Clip clip;
   std::vector<float>& out = clip.samples;
   Noise noise;
@@ -150,6 +219,10 @@ Clip Synthesize(Sound s) {
       out.assign(Samples(0.05f), 0);
       AddTone(out, 0, 0.05f, 900, 1.0f, 0.5f);
       AddHit(out, noise, 0, 0.3f, 3000);
+      break;
+    case Sound::Step:
+      out.assign(Samples(0.14f), 0);
+      AddStep(out, ((variant % VariantsOf(s)) + VariantsOf(s)) % VariantsOf(s));
       break;
   }
   Finish(out);

@@ -166,6 +166,10 @@ constexpr float kHairWide = 1.25f, kHairTall = 1.3f, kHairDeep = 1.1f;
 // A limb's capsule and, for the head, its hair cap, as drawn; the number of draws written.
 int LimbDraws(Humanoid::Bone bone, const Humanoid::BoneTransform& t, const CharacterRenderer& c,
               MeshDraw out[2]) {
+  // Keys inside the component, one per limb draw, as the walls have.
+  static_assert(sizeof(CharacterRenderer) > 2 * Humanoid::kBoneCount);
+  const std::uintptr_t key =
+      reinterpret_cast<std::uintptr_t>(&c) + 2 * static_cast<std::uintptr_t>(bone);
   Vector3 tail = Humanoid::TailOf(bone, t);
   Vector3 axis = tail - t.position;
   float length = axis.Magnitude();
@@ -178,6 +182,7 @@ int LimbDraws(Humanoid::Bone bone, const Humanoid::BoneTransform& t, const Chara
   d.capsuleRadius = Humanoid::Def(bone).radius;
   d.capsuleHalfLength = length * 0.5f;
   d.color = LimbColor(bone, c);
+  d.key = key;
   if (bone != Humanoid::Bone::Head) return 1;
   // Hair: an egg-shaped cap in the head's own frame (up along the bone, the face forward), set
   // back so it covers the crown and the back of the head to about the ears while the
@@ -189,6 +194,7 @@ int LimbDraws(Humanoid::Bone bone, const Humanoid::BoneTransform& t, const Chara
   hair.model = Matrix4x4::TRS(tail + t.rotation * Vector3{0, kHairLift * r, -kHairBack * r},
                               t.rotation, Vector3{kHairWide, kHairTall, kHairDeep} * (2 * r));
   hair.color = c.Hair;
+  hair.key = key + 1;
   return 2;
 }
 
@@ -438,15 +444,12 @@ void SceneCollector::CollectAnimated(SceneDrawList& list, CharacterRenderer& c) 
   HeldPose& held = HeldPoseOf(&c);
   held.seen = true;
   if (!held.valid || !Within(held.bones, bones)) held.bones = bones, held.valid = true;
-  // Keys inside the component, one per limb draw, as the walls have.
-  static_assert(sizeof(CharacterRenderer) > 2 * Humanoid::kBoneCount);
-  const std::uintptr_t key = reinterpret_cast<std::uintptr_t>(&c);
   for (std::size_t i = 0; i < Humanoid::kBoneCount; ++i) {
     MeshDraw draws[2];
     const int n = LimbDraws(static_cast<Bone>(i), held.bones[i], c, draws);
     for (int k = 0; k < n; ++k) {
       MeshDraw& d = draws[k];
-      d.still = TrackStill(key + 2 * i + static_cast<std::uintptr_t>(k), d);
+      d.still = TrackStill(d.key, d);
       list.shadowCasters.push_back(d);
     }
   }

@@ -52,6 +52,9 @@ struct MeshDraw {
   // Opaque scenery that has not moved or changed for a few frames: the renderer keeps it on the
   // graphics card until SceneDrawList::staticKey changes.
   bool still = false;
+  // Identifies a moving draw from frame to frame (a person's limb), so the renderer can hold
+  // its mesh detail near a step; 0 for draws that need none.
+  std::uintptr_t key = 0;
 };
 
 // Shapes of the coloured triangles (ColorVertex::shape).

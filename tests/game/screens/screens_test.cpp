@@ -25,6 +25,7 @@
 #include "presentation/camera_framing.h"
 #include "presentation/game_screens.h"
 #include "presentation/sound_controller.h"
+#include "presentation/sound_cues.h"
 
 namespace GameE2E {
 namespace {
@@ -493,6 +494,68 @@ TEST_F(ScreensTest, ThePauseMenuOverAWonLevelOffersNoRestart) {
   EXPECT_TRUE(engine->Find("ButtonRestart"));  // a level in play can be restarted
 }
 
+// The tutorial's hand shows the whole drag: a player who follows it with a finger, on the
+// tutorial with two tables, draws a route that the game takes (it used to stop at the first).
+TEST_F(ScreensTest, FollowingTheTutorialHandDrawsARouteThatCounts) {
+  constexpr int kSecondTutorial = 1;
+  StartAt(kSecondTutorial);
+  ASSERT_EQ(Creators().size(), 1u);
+  ASSERT_EQ(Creators().front()->EndPoints.size(), 2u);
+  auto* hand = engine->FindObjectOfType<Brovana::Presentation::TutorialHand>();
+  ASSERT_NE(hand, nullptr);
+  const float scale = Runtime::UiScale(engine->screenWidth(), engine->screenHeight());
+  // One whole cycle of the hand, where it can be seen.
+  std::vector<Runtime::Vector2> seen;
+  bool gap = false;  // the cycle under way when the level came up is not watched
+  for (int frame = 0; frame < 60 * 8; ++frame) {
+    engine->RunFrames(1);
+    if (hand->GetComponent<Runtime::UIShape>()->Tint.a < 0.5f) {
+      if (!seen.empty()) break;  // lifted at the end of its slide
+      gap = true;
+      continue;
+    }
+    if (!gap) continue;
+    const Runtime::Vector2 at = hand->GetComponent<Runtime::UIElement>()->OffsetMin * scale;
+    if (seen.empty() || Runtime::Vector2::Distance(seen.back(), at) > 1) seen.push_back(at);
+  }
+  ASSERT_GT(seen.size(), 10u) << "the hand never slid";
+  engine->input().PointerDown(seen.front());
+  engine->RunFrames(1);
+  for (const Runtime::Vector2& at : seen) {
+    engine->input().PointerMove(at);
+    engine->RunFrames(1);
+  }
+  engine->input().PointerUp(seen.back());
+  engine->RunFrames(2);
+  for (const auto& end : Creators().front()->EndPoints)
+    EXPECT_NE(end->EndPointState, Brovana::Entities::EndPointState::WAITING_DRAW)
+        << end->gameObject()->GetName() << " was not drawn to";
+}
+
+// The tick follows the finger: one per 0.4 m of line while it is drawn, not one when the route
+// is done (the route only exists then), and none for a line thrown away and drawn again.
+TEST_F(ScreensTest, TheLineTicksAsItIsDrawn) {
+  auto mixer = std::make_shared<Runtime::Audio::Mixer>();
+  SoundController::SetMixer(mixer);
+  StartAt(0);
+  EntityPathCreator* creator = Creators().front();
+  const Vector3 from = creator->StartPoint->position();
+  const Vector3 away = from + Vector3{0, 0, -2.0f};  // 2 m off, towards no table
+  auto line = [&](float metres) {
+    std::vector<Vector3> path;
+    for (float d = 0; d <= metres + 1e-3f; d += 0.1f)
+      path.push_back(Vector3::Lerp(from, away, d / 2.0f));
+    return path;
+  };
+  driver->Drag(line(2.0f), false);  // released short of the table: the line is thrown away
+  const int ticks = mixer->Plays(Sound::Tick);
+  EXPECT_GE(ticks, 3) << "2 m of line drawn";  // the drag starts a little way out
+  EXPECT_LE(ticks, 5);
+  driver->Drag(line(0.3f), false);  // a new line starts from nothing: too short for a tick
+  EXPECT_EQ(mixer->Plays(Sound::Tick), ticks);
+  SoundController::SetMixer(nullptr);
+}
+
 TEST_F(ScreensTest, EndScreensRiseInNameTheLevelAndTheLevelIsHeardThroughout) {
   auto mixer = std::make_shared<Runtime::Audio::Mixer>();
   SoundController::SetMixer(mixer);
@@ -520,7 +583,25 @@ TEST_F(ScreensTest, EndScreensRiseInNameTheLevelAndTheLevelIsHeardThroughout) {
   ASSERT_FALSE(plans.empty());
   driver->DrawPlan(plans.front());
   EXPECT_GE(mixer->Plays(Sound::Tick), 1);
-  ASSERT_EQ(driver->WaitForOutcome(60 * 30), Outcome::Won);
+  // The walk is heard a step a stride: the mixer is drained a frame's worth a frame, as the
+  // device would, so that the cap on step voices hides none.
+  float route = 0;
+  for (std::size_t i = 1; i < Creators().front()->Path.size(); ++i)
+    route += Vector3::Distance(Creators().front()->Path[i - 1], Creators().front()->Path[i]);
+  std::vector<float> frame(Runtime::Audio::kSampleRate / 60);
+  engine->RunUntil(
+      [&] {
+        std::fill(frame.begin(), frame.end(), 0.0f);
+        mixer->Mix(frame.data(), frame.size());
+        return Controller().ScreenComplete->activeInHierarchy();
+      },
+      60 * 30);
+  ASSERT_EQ(driver->WaitForOutcome(1), Outcome::Won);
+  const float strides =
+      route / engine->FindObjectsOfType<Brovana::Presentation::SoundCues>().front()->StepStride;
+  const int steps = mixer->Plays(Sound::Step);
+  EXPECT_GT(steps, 0.6f * strides) << steps << " steps, " << strides << " strides";
+  EXPECT_LT(steps, 1.5f * strides + 1) << steps << " steps, " << strides << " strides";
   engine->RunFrames(1);
   EXPECT_EQ(mixer->Plays(Sound::Chime), 1);  // one table
   EXPECT_EQ(mixer->Plays(Sound::Win), 1);
@@ -551,6 +632,7 @@ TEST_F(ScreensTest, EndScreensRiseInNameTheLevelAndTheLevelIsHeardThroughout) {
   EXPECT_GT(veil->BackgroundColor.a, 0.3f);
   EXPECT_EQ(engine->Find("LevelName")->GetComponent<Runtime::Text>()->text, "Level 1");
 
+  EXPECT_EQ(mixer->Plays(Sound::Step), steps);  // served and standing: no step since
   ASSERT_TRUE(driver->PressContinue());
   EXPECT_GE(mixer->Plays(Sound::Click), 1);
   SoundController::SetMixer(nullptr);

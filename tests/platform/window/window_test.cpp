@@ -268,6 +268,85 @@ TEST_F(WindowScene, TheShadowMapIsRedrawnOnlyWhenACasterMoves) {
   EXPECT_EQ(frames(10), 0);
 }
 
+// A map patched where the moving casters were (the still casters' depth put back there) draws
+// the same picture as a map drawn anew: a moving cube's old shadow is gone, its new one there.
+TEST_F(WindowScene, APatchedShadowMapMatchesOneDrawnAnew) {
+  engine.Find("Waiter")->SetActive(false);
+  engine.Find("Sparkle")->SetActive(false);
+  Transform* cube = engine.Find("Cube")->transform();
+  auto capture = [&](bool wander) {
+    WindowOptions opt;
+    GameWindow window(engine, opt);
+    const int w = window.width(), h = window.height();
+    std::vector<unsigned char> rgb(static_cast<std::size_t>(w) * h * 3);
+    // Moved every frame, so the cube stays a moving caster.
+    std::vector<Vector3> path;
+    if (wander)
+      for (int i = 0; i < 8; ++i) path.push_back({-2.0f + 0.05f * i, 0.5f, 0});
+    for (int i = 0; i < 4; ++i) path.push_back({2.5f + (i % 2 ? 0.002f : 0.0f), 0.5f, 1});
+    for (std::size_t i = 0; i < path.size(); ++i) {
+      cube->SetPosition(path[i]);
+      engine.Step();
+      if (i + 1 == path.size()) {
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+      }
+      window.SwapBuffers();
+    }
+    return rgb;
+  };
+  const auto patched = capture(true), fresh = capture(false);
+  ASSERT_EQ(patched.size(), fresh.size());
+  int worst = 0;
+  for (std::size_t i = 0; i < patched.size(); ++i)
+    worst = std::max(worst, std::abs(patched[i] - fresh[i]));
+  EXPECT_LE(worst, 2);
+}
+
+// A person's limbs step down to coarser meshes with their size on screen, with a hysteresis: a
+// camera swaying across the distance where a limb changes mesh does not switch it back and
+// forth every frame.
+TEST_F(WindowScene, LimbMeshesDoNotFlickerAtADetailStep) {
+  engine.Find("Waiter")->SetActive(false);
+  engine.Find("Sparkle")->SetActive(false);
+  GameObject* guest = engine.CreateGameObject("Guest");
+  guest->transform()->SetPosition({0, 0, 0});
+  guest->AddComponent<CharacterRenderer>();
+  WindowOptions opt;
+  opt.width = 480, opt.height = 270;
+  GameWindow window(engine, opt);
+  Transform* eye = camera->transform();
+  const Vector3 target{0, 0.8f, 0}, back = Vector3{0, 0.6f, -1}.Normalized();
+  auto peopleAt = [&](float distance) {
+    eye->SetPosition(target + back * distance);
+    eye->LookAt(target);
+    engine.Step();
+    window.SwapBuffers();
+    return window.renderer().census().people;
+  };
+  // Walking away in 1% steps from close by, the first distance where a limb steps down.
+  float step = 0;
+  long long last = peopleAt(2.0f);
+  for (float d = 2.0f; d < 60.0f && !step; d *= 1.01f) {
+    const long long now = peopleAt(d);
+    if (now < last) step = d;
+    last = now;
+  }
+  ASSERT_GT(step, 0) << "no limb stepped down";
+  int switches = 0;
+  last = peopleAt(step);
+  for (int i = 0; i < 12; ++i) {
+    const long long now = peopleAt(step * (i % 2 ? 0.97f : 1.03f));
+    switches += now != last;
+    last = now;
+  }
+  EXPECT_LE(switches, 1);
+  // Far enough, it does step down for good, and back up when near again.
+  const long long far = peopleAt(step * 1.5f), near = peopleAt(step * 0.6f);
+  EXPECT_LT(far, near);
+}
+
 TEST_F(WindowScene, RealClockFramesArePacedToTheTargetFrameRate) {
   engine.time().targetFrameRate = 20;
   WindowOptions opt;

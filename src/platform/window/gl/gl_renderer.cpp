@@ -64,6 +64,18 @@ constexpr const char* kDepthFragment = R"(#version 330 core
 void main() {}
 )";
 
+// Puts the still casters' depth back where the moving casters were drawn last time (rectangles
+// in the light's clip space), so a map that changed only there need not be copied whole.
+constexpr const char* kRestoreVertex = R"(#version 330 core
+layout(location = 0) in vec2 aPosition;
+void main() { gl_Position = vec4(aPosition, 0.0, 1.0); }
+)";
+
+constexpr const char* kRestoreFragment = R"(#version 330 core
+uniform sampler2D uStill;
+void main() { gl_FragDepth = texelFetch(uStill, ivec2(gl_FragCoord.xy), 0).r; }
+)";
+
 constexpr const char* kMeshFragment = R"(
 in vec4 vNormalLit;
 in vec4 vColor;
@@ -276,13 +288,6 @@ void main() {
   gl_FragDepth = hi - lo < max(0.03, hi * 0.1) ? 1.0 : 0.0;
   fragColor = vec4(m, 1.0);
 }
-)";
-
-// The scene as it is, where no edge needs smoothing (round the room).
-constexpr const char* kCopyFragment = R"(#version 330 core
-uniform sampler2D uScene;
-out vec4 fragColor;
-void main() { fragColor = vec4(texelFetch(uScene, ivec2(gl_FragCoord.xy), 0).rgb, 1.0); }
 )";
 
 constexpr const char* kColorVertex = R"(#version 330 core
@@ -669,6 +674,15 @@ struct GlRenderer::Impl {
   StillStamp stillBuilt;
   Stream still, moving, blended, decals;
   ShadowStream shadowStill, shadowMoving;
+  // The mesh detail each keyed draw was given, last frame (sorted by key) and this one.
+  struct DetailOf {
+    std::uintptr_t key;
+    std::uint8_t detail;
+  };
+  mutable std::vector<DetailOf> detailBefore, detailNow;
+  // Vertices of capsules and spheres appended since the counter was last reset.
+  mutable std::size_t peopleVertices = 0;
+  std::size_t stillPeopleVertices = 0;
   // One mesh's vertices placed in the world, before they are laid out as triangles.
   mutable std::vector<GpuVertex> scratch;
   mutable std::vector<Vector3> shadowScratch;
@@ -683,13 +697,23 @@ struct GlRenderer::Impl {
   bool shadowReady = false;
   Matrix4x4 shadowLight;
   // The still casters' depth alone, drawn when they, the light's box or the map's size change;
-  // each frame's map starts as a copy of it and adds the moving casters.
+  // a map starts as a copy of it (or is patched where the moving casters were) and adds them.
   GLuint stillShadowFbo = 0, stillShadowTexture = 0;
   StillStamp stillShadowDrawn;
   // What shadowStill was built for.
   StillStamp stillShadowBuilt;
   // The moving casters' vertices the map was last drawn with.
   std::vector<Vector3> movingShadowDrawn;
+  // Where in the light's clip space each moving caster lies (x0, y0, x1, y1), this frame's and
+  // those the map holds; mapHoldsStill says the rest of the map is the still casters' depth.
+  struct LightRect {
+    float x0, y0, x1, y1;
+  };
+  std::vector<LightRect> movingRects, drawnRects;
+  bool mapHoldsStill = false;
+  TriangleStream<Vector2> restoreQuads;
+  GLuint restoreProgram = 0;
+  GLint uRestoreStill = -1;
 
   // Whether the moving casters are where the map has them, to a quarter of a texel: less than
   // the soft edge can show (a standing ragdoll drifts by a fraction of a millimetre a frame).
@@ -710,9 +734,9 @@ struct GlRenderer::Impl {
   // The single-sampled target the edge filter reads, and its program.
   GLuint edgeFbo = 0, edgeColor = 0, edgeDepth = 0, edgeProgram = 0, emptyVao = 0;
   GLint uEdgeScene = -1, uEdgeTexel = -1;
-  // Copies the scene where the edge pass does not run.
-  GLuint copyProgram = 0, markProgram = 0;
-  GLint uCopyScene = -1, uMarkScene = -1;
+  // Copies the scene inside the smoothed rectangle and marks where the filter runs.
+  GLuint markProgram = 0;
+  GLint uMarkScene = -1;
   int edgeW = 0, edgeH = 0;
   bool software = false;
 
@@ -720,13 +744,14 @@ struct GlRenderer::Impl {
     for (Stream* st : {&still, &moving, &blended, &decals}) st->Free();
     shadowStill.Free();
     shadowMoving.Free();
+    restoreQuads.Free();
+    glDeleteProgram(restoreProgram);
     glDeleteBuffers(1, &colorBuffer.id);
     glDeleteVertexArrays(1, &colorVao);
     FreeShadow();
     FreeMsaa();
     FreeEdge();
     glDeleteProgram(edgeProgram);
-    glDeleteProgram(copyProgram);
     glDeleteProgram(markProgram);
     glDeleteVertexArrays(1, &emptyVao);
     for (auto& row : meshPrograms)
@@ -744,6 +769,7 @@ struct GlRenderer::Impl {
     shadowFbo = shadowTexture = stillShadowFbo = stillShadowTexture = 0;
     shadowSize = 0;
     shadowReady = false;
+    mapHoldsStill = false;
     stillShadowDrawn.valid = false;
   }
 
@@ -770,14 +796,37 @@ struct GlRenderer::Impl {
   // depth copied from their own target (drawn again only when it no longer fits), then the
   // moving casters on top.
   void DrawShadowMap(const Matrix4x4& light, std::uint64_t stillKey, int& calls) {
+    bool holdsStill =
+        mapHoldsStill && shadowReady && std::memcmp(shadowLight.m, light.m, sizeof light.m) == 0;
     if (!stillShadowDrawn.Fits(stillKey, light) && stillShadowFbo) {
       BeginDepth(stillShadowFbo, light);
       glClear(GL_DEPTH_BUFFER_BIT);
       shadowStill.Draw(calls);
       stillShadowDrawn.Set(stillKey, light);
+      holdsStill = false;
     }
     BeginDepth(shadowFbo, light);
-    if (stillShadowDrawn.valid) {
+    if (stillShadowDrawn.valid && holdsStill) {
+      // Only where the moving casters were: a walking waiter covers a few hundred of the map's
+      // million texels.
+      restoreQuads.vertices.clear();
+      for (const LightRect& r : drawnRects)
+        restoreQuads.vertices.insert(
+            restoreQuads.vertices.end(),
+            {Vector2{r.x0, r.y0}, Vector2{r.x1, r.y0}, Vector2{r.x1, r.y1}, Vector2{r.x0, r.y0},
+             Vector2{r.x1, r.y1}, Vector2{r.x0, r.y1}});
+      restoreQuads.Upload();
+      glDisable(GL_CULL_FACE);
+      glDisable(GL_POLYGON_OFFSET_FILL);
+      glDepthFunc(GL_ALWAYS);
+      glUseProgram(restoreProgram);
+      glUniform1i(uRestoreStill, 0);
+      glActiveTexture(GL_TEXTURE0);
+      glBindTexture(GL_TEXTURE_2D, stillShadowTexture);
+      restoreQuads.Draw(calls, 0, restoreQuads.vertices.size());
+      glBindTexture(GL_TEXTURE_2D, 0);
+      BeginDepth(shadowFbo, light);
+    } else if (stillShadowDrawn.valid) {
       glBindFramebuffer(GL_READ_FRAMEBUFFER, stillShadowFbo);
       glBlitFramebuffer(0, 0, shadowSize, shadowSize, 0, 0, shadowSize, shadowSize,
                         GL_DEPTH_BUFFER_BIT, GL_NEAREST);
@@ -788,6 +837,8 @@ struct GlRenderer::Impl {
     }
     shadowMoving.Draw(calls);
     movingShadowDrawn.assign(shadowMoving.vertices.begin(), shadowMoving.vertices.end());
+    drawnRects.assign(movingRects.begin(), movingRects.end());
+    mapHoldsStill = stillShadowDrawn.valid;
     glDisable(GL_POLYGON_OFFSET_FILL);
     glDisable(GL_CULL_FACE);
     glDisable(GL_DEPTH_TEST);
@@ -859,9 +910,25 @@ struct GlRenderer::Impl {
         return meshes[k];
     }
     const float pixels = radius * pixelsPerUnit / d.depth;
-    return pixels < kTinyBelowPixels     ? tinyMeshes[k]
-           : pixels < kCoarseBelowPixels ? coarseMeshes[k]
-                                         : meshes[k];
+    // 0 full, 1 coarse, 2 tiny.
+    int detail = pixels < kTinyBelowPixels ? 2 : pixels < kCoarseBelowPixels ? 1 : 0;
+    if (d.key) {
+      // Hysteresis: a shape keeps the detail it was drawn with until its size is a tenth past
+      // the step, so a person swaying or walking at a step's size does not flicker between
+      // meshes.
+      auto it = std::lower_bound(detailBefore.begin(), detailBefore.end(), d.key,
+                                 [](const DetailOf& e, std::uintptr_t key) { return e.key < key; });
+      if (it != detailBefore.end() && it->key == d.key && it->detail != detail) {
+        constexpr float kBand = 1.1f;
+        const int held = it->detail;
+        const float finer = held == 2 ? kTinyBelowPixels : kCoarseBelowPixels;
+        const float coarser = held == 1 ? kTinyBelowPixels : kCoarseBelowPixels;
+        if (detail < held && pixels < finer * kBand) detail = held;
+        if (detail > held && pixels >= coarser / kBand) detail = held;
+      }
+      detailNow.push_back({d.key, static_cast<std::uint8_t>(detail)});
+    }
+    return detail == 2 ? tinyMeshes[k] : detail == 1 ? coarseMeshes[k] : meshes[k];
   }
 
   // Appends a draw's mesh, placed in the world, to a stream.
@@ -899,6 +966,8 @@ struct GlRenderer::Impl {
     }
     for (std::uint32_t i : mesh.indices) out.vertices.push_back(scratch[i]);
     out.runs.back().count += mesh.indices.size();
+    if (d.mesh == Render::MeshKind::Capsule || d.mesh == Render::MeshKind::Sphere)
+      peopleVertices += mesh.indices.size();
   }
 
   // Grouped by surface pattern, one run each.
@@ -933,7 +1002,11 @@ struct GlRenderer::Impl {
     }
   }
 
-  void BuildShadow(const MeshDraw* first, const MeshDraw* last, ShadowStream& out) const {
+  // With `light`, each caster's rectangle in the light's clip space goes into `rects`, grown by
+  // two texels (rasterisation reaches the texels its edges cross).
+  void BuildShadow(const MeshDraw* first, const MeshDraw* last, ShadowStream& out,
+                   const Matrix4x4* light = nullptr, std::vector<LightRect>* rects = nullptr) {
+    const float grow = shadowSize > 0 ? 4.0f / static_cast<float>(shadowSize) : 0.0f;
     for (const MeshDraw* d = first; d != last; ++d) {
       if (!d->castsShadow) continue;
       const MeshData& mesh = ShadowMeshFor(*d);
@@ -943,6 +1016,17 @@ struct GlRenderer::Impl {
         shadowScratch.push_back(d->model.MultiplyPoint3x4(
             capsule ? ShapeCapsuleVertex(v, d->capsuleRadius, d->capsuleHalfLength) : v.position));
       for (std::uint32_t i : mesh.indices) out.vertices.push_back(shadowScratch[i]);
+      if (!light || !rects || shadowScratch.empty()) continue;
+      LightRect r{1e30f, 1e30f, -1e30f, -1e30f};
+      const Matrix4x4& m = *light;
+      for (const Vector3& p : shadowScratch) {
+        const float x = m.at(0, 0) * p.x + m.at(0, 1) * p.y + m.at(0, 2) * p.z + m.at(0, 3);
+        const float y = m.at(1, 0) * p.x + m.at(1, 1) * p.y + m.at(1, 2) * p.z + m.at(1, 3);
+        r.x0 = std::min(r.x0, x), r.y0 = std::min(r.y0, y);
+        r.x1 = std::max(r.x1, x), r.y1 = std::max(r.y1, y);
+      }
+      rects->push_back({std::max(-1.0f, r.x0 - grow), std::max(-1.0f, r.y0 - grow),
+                        std::min(1.0f, r.x1 + grow), std::min(1.0f, r.y1 + grow)});
     }
   }
 
@@ -967,11 +1051,18 @@ struct GlRenderer::Impl {
       FreeShadow();
       return false;
     }
-    // Without the still casters' own target every map draws them itself.
+    // Without the still casters' own target every map draws them itself. That target is read
+    // as plain depth (restoring it), never compared.
     if (!depthTarget(stillShadowTexture, stillShadowFbo)) {
       glDeleteFramebuffers(1, &stillShadowFbo);
       glDeleteTextures(1, &stillShadowTexture);
       stillShadowFbo = stillShadowTexture = 0;
+    } else {
+      glBindTexture(GL_TEXTURE_2D, stillShadowTexture);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_NONE);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      glBindTexture(GL_TEXTURE_2D, 0);
     }
     shadowSize = size;
     return true;
@@ -1030,9 +1121,26 @@ struct SmoothRect {
 SmoothRect SmoothedRect(const SceneDrawList& list, const Matrix4x4& viewProjection, int w, int h) {
   const SmoothRect all{0, 0, w, h};
   if (!list.hasBounds) return all;
+  // Everything drawn lies inside: the opaque box, the blended meshes and decals (badges float
+  // above heads), lines and particles (confetti flies high). Round it is only the clear colour.
+  Vector3 lo = list.boundsMin, hi = list.boundsMax;
+  auto take = [&](Vector3 p, float r) {
+    lo = {std::min(lo.x, p.x - r), std::min(lo.y, p.y - r), std::min(lo.z, p.z - r)};
+    hi = {std::max(hi.x, p.x + r), std::max(hi.y, p.y + r), std::max(hi.z, p.z + r)};
+  };
+  for (const auto* draws : {&list.blended, &list.decals})
+    for (const MeshDraw& d : *draws) {
+      auto column = [&d](int c) {
+        return Vector3{d.model.at(0, c), d.model.at(1, c), d.model.at(2, c)}.Magnitude();
+      };
+      take(Vector3{d.model.at(0, 3), d.model.at(1, 3), d.model.at(2, 3)},
+           column(0) + column(1) + column(2));
+    }
+  for (const auto* vertices : {&list.lines, &list.particles})
+    for (const ColorVertex& v : *vertices) take(v.position, 0);
   constexpr float kGrow = 0.5f;
-  const Vector3 lo = list.boundsMin - Vector3{kGrow, kGrow, kGrow};
-  const Vector3 hi = list.boundsMax + Vector3{kGrow, kGrow, kGrow};
+  lo = lo - Vector3{kGrow, kGrow, kGrow};
+  hi = hi + Vector3{kGrow, kGrow, kGrow};
   float x0 = 1, y0 = 1, x1 = -1, y1 = -1;
   for (int i = 0; i < 8; ++i) {
     const Vector3 p{i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z};
@@ -1063,10 +1171,10 @@ GlRenderer::GlRenderer() : impl_(std::make_unique<Impl>()) {
     g.decalPrograms[shadow].Make(shadow, true, 0);
   }
   g.depthProgram = Link(kDepthVertex, kDepthFragment);
+  g.restoreProgram = Link(kRestoreVertex, kRestoreFragment);
+  g.uRestoreStill = glGetUniformLocation(g.restoreProgram, "uStill");
   g.colorProgram = Link(kColorVertex, kColorFragment);
   g.edgeProgram = Link(kScreenVertex, kEdgeFragment);
-  g.copyProgram = Link(kScreenVertex, kCopyFragment);
-  g.uCopyScene = glGetUniformLocation(g.copyProgram, "uScene");
   g.markProgram = Link(kScreenVertex, kMarkFragment);
   g.uMarkScene = glGetUniformLocation(g.markProgram, "uScene");
   g.uEdgeScene = glGetUniformLocation(g.edgeProgram, "uScene");
@@ -1092,6 +1200,7 @@ GlRenderer::GlRenderer() : impl_(std::make_unique<Impl>()) {
   for (Stream* st : {&g.still, &g.moving, &g.blended, &g.decals}) st->Make();
   g.shadowStill.Make();
   g.shadowMoving.Make();
+  g.restoreQuads.Make({{2, 0}});
 
   glGenVertexArrays(1, &g.colorVao);
   glBindVertexArray(g.colorVao);
@@ -1143,12 +1252,16 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
   // The still scenery's detail depends on the camera too.
   const Matrix4x4 viewProjection = list.camera.ViewProjectionMatrix();
   if (!g.stillBuilt.Fits(list.staticKey, viewProjection)) {
+    g.peopleVertices = 0;
     g.Build(list.opaque.data(), list.opaque.data() + stillCount, g.still);
+    g.stillPeopleVertices = g.peopleVertices;
     g.still.Upload();
     g.stillBuilt.Set(list.staticKey, viewProjection);
     ++stillUploads_;
   }
+  g.peopleVertices = 0;
   g.Build(list.opaque.data() + stillCount, list.opaque.data() + list.opaque.size(), g.moving);
+  const std::size_t movingPeopleVertices = g.peopleVertices;
   g.moving.Upload();
   g.blended.Clear();
   for (const MeshDraw& d : list.blended) g.Append(d, g.blended);
@@ -1189,9 +1302,11 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
       g.stillShadowBuilt.Set(list.staticKey, light);
     }
     g.shadowMoving.Clear();
+    g.movingRects.clear();
     g.BuildShadow(list.opaque.data() + stillCount, list.opaque.data() + list.opaque.size(),
-                  g.shadowMoving);
-    g.BuildShadow(casters + stillCasters, casters + list.shadowCasters.size(), g.shadowMoving);
+                  g.shadowMoving, &light, &g.movingRects);
+    g.BuildShadow(casters + stillCasters, casters + list.shadowCasters.size(), g.shadowMoving,
+                  &light, &g.movingRects);
     shadows = !g.shadowStill.vertices.empty() || !g.shadowMoving.vertices.empty();
     // The map is drawn again only when something in it changed: in the drawing phase nothing
     // moves, and a ragdoll standing at rest shifts by far less than a texel.
@@ -1202,6 +1317,7 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
   }
   // The map drawn at the end of the last frame is finished by now; drawing it here instead would
   // make this frame wait for it before the scene can read it.
+  census_ = {};
   if (shadows && !g.shadowReady) g.DrawShadowMap(light, list.staticKey, calls), ++shadowMapsDrawn_;
   // From a fragment's window position and depth to where the map's light saw that point.
   Matrix4x4 windowToNdc;
@@ -1278,6 +1394,9 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, g.edgeColor);
     glBindVertexArray(g.emptyVao);
+    // Round the rectangle the scene holds only the clear colour: cleared, not copied.
+    glClearColor(kClearColor.r, kClearColor.g, kClearColor.b, kClearColor.a);
+    glClear(GL_COLOR_BUFFER_BIT);
     glEnable(GL_SCISSOR_TEST);
     if (r.w > 0 && r.h > 0) {
       glScissor(r.x, r.y, r.w, r.h);
@@ -1302,19 +1421,6 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
       glDepthFunc(GL_LEQUAL);
       glDisable(GL_DEPTH_TEST);
     }
-    // The bands below, above, left and right of it.
-    const int bands[4][4] = {{0, 0, viewportWidth, r.y},
-                             {0, r.y + r.h, viewportWidth, viewportHeight - r.y - r.h},
-                             {0, r.y, r.x, r.h},
-                             {r.x + r.w, r.y, viewportWidth - r.x - r.w, r.h}};
-    glUseProgram(g.copyProgram);
-    glUniform1i(g.uCopyScene, 0);
-    for (const auto& b : bands) {
-      if (b[2] <= 0 || b[3] <= 0) continue;
-      glScissor(b[0], b[1], b[2], b[3]);
-      glDrawArrays(GL_TRIANGLES, 0, 3);
-      ++calls;
-    }
     glDisable(GL_SCISSOR_TEST);
     glBindVertexArray(0);
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -1327,13 +1433,31 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
   }
   // The next frame's shadow map, from this frame's casters.
   if (shadows) {
-    if (shadowChanged) g.DrawShadowMap(light, list.staticKey, calls), ++shadowMapsDrawn_;
+    if (shadowChanged) {
+      census_.shadowStill = g.stillShadowDrawn.Fits(list.staticKey, light)
+                                ? 0
+                                : static_cast<long long>(g.shadowStill.vertices.size() / 3);
+      census_.shadowMoving = static_cast<long long>(g.shadowMoving.vertices.size() / 3);
+      g.DrawShadowMap(light, list.staticKey, calls), ++shadowMapsDrawn_;
+    }
   } else
     g.shadowReady = false;
   glBindVertexArray(0);
   glUseProgram(0);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  std::sort(g.detailNow.begin(), g.detailNow.end(),
+            [](const Impl::DetailOf& a, const Impl::DetailOf& b) { return a.key < b.key; });
+  g.detailBefore.swap(g.detailNow);
+  g.detailNow.clear();
   drawCalls_ = calls;
+  auto triangles = [](std::size_t vertices) { return static_cast<long long>(vertices / 3); };
+  census_.still = triangles(g.still.vertices.size());
+  census_.moving = triangles(g.moving.vertices.size());
+  census_.blended = triangles(g.blended.vertices.size());
+  census_.decals = triangles(g.decals.vertices.size());
+  census_.people = triangles(g.stillPeopleVertices + movingPeopleVertices);
+  census_.lines = triangles(list.lines.size());
+  census_.particles = triangles(list.particles.size());
 }
 
 }  // namespace Runtime::Window

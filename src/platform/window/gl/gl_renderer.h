@@ -30,6 +30,17 @@ struct RenderSettings {
   int shadowMapSize = 1024;
 };
 
+// Triangles a frame handed to the driver, by pass (the census of what it bins).
+struct TriangleCensus {
+  // Lit meshes: still scenery, moving meshes (people among them), blended, decals.
+  long long still = 0, moving = 0, blended = 0, decals = 0;
+  long long people = 0;  // of still and moving: capsules and hair caps
+  long long lines = 0, particles = 0;
+  // The shadow map, when it was drawn: the still casters' (when they were drawn again) and the
+  // moving casters'.
+  long long shadowStill = 0, shadowMoving = 0;
+};
+
 class GlRenderer {
  public:
   // Behind the scene where nothing is drawn.
@@ -55,6 +66,7 @@ class GlRenderer {
   // How often the still scenery was uploaded, and the shadow map drawn, since construction.
   long long stillUploads() const { return stillUploads_; }
   long long shadowMapsDrawn() const { return shadowMapsDrawn_; }
+  const TriangleCensus& census() const { return census_; }
 
  private:
   struct Impl;
@@ -65,6 +77,7 @@ class GlRenderer {
   bool edgeFiltered_ = false;
   long long stillUploads_ = 0;
   long long shadowMapsDrawn_ = 0;
+  TriangleCensus census_;
 };
 
 }  // namespace Runtime::Window
