@@ -28,7 +28,7 @@ constexpr float kFadeOut = 1.0f / (0.01f * kSampleRate);
 constexpr float kDuckDown = (1.0f - Mixer::kDuck) / (0.15f * kSampleRate);
 constexpr float kDuckUp = (1.0f - Mixer::kDuck) / (0.8f * kSampleRate);
 // The limiter's envelope falls back by this factor a sample (a time constant of 80 ms).
-const float kRelease = std::exp(-1.0f / (0.08f * kSampleRate));
+const float kLimiterRelease = std::exp(-1.0f / (0.08f * kSampleRate));
 
 float Toward(float value, float target, float up, float down) {
   return value < target ? std::min(target, value + up) : std::max(target, value - down);
@@ -40,7 +40,7 @@ Mixer::Mixer() : pendingMusic_(std::async(std::launch::async, SharedMusic).share
   for (Sound s : kAllSounds)
     for (int v = 0; v < VariantsOf(s); ++v)
       clips_[static_cast<std::size_t>(s)].push_back(Synthesize(s, v));
-  voices_.reserve(kVoices);
+  voices_.reserve(2 * kVoices);
 }
 
 const Clip& Mixer::ClipOf(Sound s, int variant) const {
@@ -70,7 +70,18 @@ const Clip* Mixer::MusicIfReady() {
 
 std::size_t Mixer::LiveVoices(Sound s) const {
   return static_cast<std::size_t>(
-      std::count_if(voices_.begin(), voices_.end(), [s](const Voice& v) { return v.sound == s; }));
+      std::count_if(voices_.begin(), voices_.end(),
+                    [s](const Voice& v) { return v.sound == s && v.release == 0; }));
+}
+
+std::size_t Mixer::LiveVoices() const {
+  return static_cast<std::size_t>(
+      std::count_if(voices_.begin(), voices_.end(), [](const Voice& v) { return v.release == 0; }));
+}
+
+void Mixer::Release(Voice& v) {
+  if (v.release > 0) return;
+  v.release = v.releaseLength = std::min(kRelease, v.clip->samples.size() - v.at);
 }
 
 bool Mixer::Play(Sound s, float gain, int variant) {
@@ -78,7 +89,11 @@ bool Mixer::Play(Sound s, float gain, int variant) {
   if (muted_) return false;
   if (s == Sound::Step && LiveVoices(Sound::Step) >= kStepVoices) return false;
   ++plays_[static_cast<std::size_t>(s)];
-  if (voices_.size() >= kVoices) voices_.erase(voices_.begin());
+  if (LiveVoices() >= kVoices)
+    Release(*std::find_if(voices_.begin(), voices_.end(),
+                          [](const Voice& v) { return v.release == 0; }));
+  // Fading voices stay a few milliseconds; a burst of plays within them drops the oldest.
+  if (voices_.size() >= 2 * kVoices) voices_.erase(voices_.begin());
   voices_.push_back({&ClipOf(s, variant), 0, std::clamp(gain, 0.0f, 1.0f) * LevelOf(s), s});
   return true;
 }
@@ -86,7 +101,8 @@ bool Mixer::Play(Sound s, float gain, int variant) {
 void Mixer::SetMuted(bool muted) {
   std::lock_guard lock(mutex_);
   muted_ = muted;
-  if (muted) voices_.clear();  // the switch silences at once, not after the jingle
+  if (muted)  // the switch silences at once, not after the jingle
+    for (Voice& v : voices_) Release(v);
 }
 
 bool Mixer::Muted() const {
@@ -121,7 +137,7 @@ int Mixer::Plays(Sound s) const {
 
 std::size_t Mixer::ActiveVoices() const {
   std::lock_guard lock(mutex_);
-  return voices_.size();
+  return LiveVoices();
 }
 
 std::size_t Mixer::ActiveVoices(Sound s) const {
@@ -149,8 +165,18 @@ void Mixer::Mix(float* out, std::size_t frames) {
   std::lock_guard lock(mutex_);
   MixMusic(out, frames);
   for (Voice& v : voices_) {
-    const std::size_t n = std::min(frames, v.clip->samples.size() - v.at);
     const float* src = v.clip->samples.data() + v.at;
+    if (v.release > 0) {
+      // A linear fade to silence, then the voice is done.
+      const std::size_t n = std::min(frames, v.release);
+      for (std::size_t i = 0; i < n; ++i)
+        out[i] += v.gain * src[i] * static_cast<float>(v.release - i) /
+                  static_cast<float>(v.releaseLength);
+      v.release -= n;
+      v.at = v.release == 0 ? v.clip->samples.size() : v.at + n;
+      continue;
+    }
+    const std::size_t n = std::min(frames, v.clip->samples.size() - v.at);
     for (std::size_t i = 0; i < n; ++i) out[i] += v.gain * src[i];
     v.at += n;
   }
@@ -158,7 +184,7 @@ void Mixer::Mix(float* out, std::size_t frames) {
   // Many voices at once may sum past full scale: a peak limiter with an instant attack and a
   // smooth release turns the whole mix down instead of clipping it.
   for (std::size_t i = 0; i < frames; ++i) {
-    limiter_ = std::max(std::fabs(out[i]), limiter_ * kRelease);
+    limiter_ = std::max(std::fabs(out[i]), limiter_ * kLimiterRelease);
     if (limiter_ > kCeiling) out[i] *= kCeiling / limiter_;
   }
 }

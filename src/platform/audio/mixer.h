@@ -20,12 +20,12 @@ class Mixer {
   Mixer();
 
   // Starts a voice of that sound (its take `variant`) at `gain` (0..1) times LevelOf(s); the
-  // oldest voice gives way beyond kVoices. Steps beyond kStepVoices at once are dropped, so that
-  // many waiters walk without a wash of noise. Does nothing while muted. Returns whether the
-  // voice started. Thread-safe.
+  // oldest voice gives way beyond kVoices (fading out over kRelease samples, not cut off). Steps
+  // beyond kStepVoices at once are dropped, so that many waiters walk without a wash of noise. Does
+  // nothing while muted. Returns whether the voice started. Thread-safe.
   bool Play(Sound s, float gain = 1.0f, int variant = 0);
-  // Off mutes the cues and the music at once (the music within a few milliseconds, with no
-  // click); on again fades the music back in where it stopped.
+  // Off mutes the cues and the music at once (within 10 ms, with no click); on again fades the
+  // music back in where it stopped.
   void SetMuted(bool muted);
   bool Muted() const;
   // The music under the play: on fades it in (from where it last stopped), off fades it out.
@@ -38,6 +38,7 @@ class Mixer {
   // Adds the live voices and the music into `out` (mono) and advances them; a peak limiter
   // keeps the sum within kCeiling. Thread-safe (the audio thread calls it).
   void Mix(float* out, std::size_t frames);
+  // Voices playing on (those fading out do not count).
   std::size_t ActiveVoices() const;
   std::size_t ActiveVoices(Sound s) const;
   // Voices of that sound started so far (muted or dropped plays not counted).
@@ -48,6 +49,7 @@ class Mixer {
 
   static constexpr std::size_t kVoices = 12;
   static constexpr std::size_t kStepVoices = 3;
+  static constexpr std::size_t kRelease = kSampleRate / 200;  // 5 ms
   static constexpr float kCeiling = 0.95f;
   // The music's gain under the end jingles.
   static constexpr float kDuck = 0.4f;
@@ -58,8 +60,13 @@ class Mixer {
     std::size_t at = 0;
     float gain = 0;
     Sound sound = Sound::Tick;
+    // Samples left of the fade-out of a voice that gave way or was muted; 0: playing on.
+    std::size_t release = 0;
+    std::size_t releaseLength = 0;
   };
   std::size_t LiveVoices(Sound s) const;
+  std::size_t LiveVoices() const;
+  void Release(Voice& v);
   void MixMusic(float* out, std::size_t frames);
   // The loop once its synthesis is done, else null; under the lock.
   const Clip* MusicIfReady();

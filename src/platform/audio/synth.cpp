@@ -152,7 +152,7 @@ float LevelOf(Sound s) {
     case Sound::Click:
       return 0.45f;
     case Sound::Step:
-      return 0.35f;
+      return 0.5f;
   }
   return 1.0f;
 }

@@ -23,6 +23,8 @@ enum class InputEventType { PointerDown, PointerMove, PointerUp, KeyDown, KeyUp 
 
 // Key codes of the keys the game listens to (key events carry one in `key`).
 inline constexpr int kKeySpace = 32;
+// Keys without a character of their own (arrows, function keys) are all told as this one.
+inline constexpr int kKeyOther = 1023;
 
 struct InputEvent {
   InputEventType type;

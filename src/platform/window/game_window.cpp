@@ -91,6 +91,7 @@ struct GameWindow::Impl {
   void Key(const SDL_KeyboardEvent& k);
   void SetFullscreen(bool on);
   void ReleasePointers(InputQueue& queue);
+  static bool IsPlainPress(const SDL_KeyboardEvent& k);
   Vector2 FingerPosition(const SDL_TouchFingerEvent& f) const;
   int FreePointerId() const;
 
@@ -240,6 +241,28 @@ void GameWindow::Impl::Key(const SDL_KeyboardEvent& k) {
     ++backPresses;
 }
 
+bool GameWindow::Impl::IsPlainPress(const SDL_KeyboardEvent& k) {
+  if (k.repeat || (k.keysym.mod & (KMOD_ALT | KMOD_CTRL | KMOD_GUI)) != 0) return false;
+  switch (k.keysym.sym) {
+    case SDLK_SPACE:  // held for speed, told on its own
+    case SDLK_F11:
+    case SDLK_ESCAPE:
+    case SDLK_AC_BACK:
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT:
+    case SDLK_LCTRL:
+    case SDLK_RCTRL:
+    case SDLK_LALT:
+    case SDLK_RALT:
+    case SDLK_LGUI:
+    case SDLK_RGUI:
+    case SDLK_UNKNOWN:
+      return false;
+    default:
+      return true;
+  }
+}
+
 Vector2 GameWindow::Impl::FingerPosition(const SDL_TouchFingerEvent& f) const {
   int w = 0, h = 0;
   SDL_GetWindowSize(window, &w, &h);
@@ -302,7 +325,19 @@ void GameWindow::Impl::Pump(InputQueue& q) {
         break;
       case SDL_KEYDOWN:
       case SDL_KEYUP:
-        if (e.type == SDL_KEYDOWN && e.key.windowID == ours) Key(e.key);
+        if (e.type == SDL_KEYDOWN && e.key.windowID == ours) {
+          Key(e.key);
+          // Any other key is one press for whoever waits for a key (skipping a replay); it is
+          // told as down and up at once, so no key is left held when the focus goes.
+          if (IsPlainPress(e.key)) {
+            const int key =
+                (e.key.keysym.sym & SDLK_SCANCODE_MASK) != 0 || e.key.keysym.sym > kKeyOther
+                    ? kKeyOther
+                    : static_cast<int>(e.key.keysym.sym);
+            q.KeyDown(key);
+            q.KeyUp(key);
+          }
+        }
         if (e.key.keysym.sym != SDLK_SPACE || e.key.repeat) break;
         spaceDown = e.type == SDL_KEYDOWN;
         if (spaceDown)

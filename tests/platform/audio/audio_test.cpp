@@ -36,6 +36,14 @@ float Peak(const std::vector<float>& s) {
   return peak;
 }
 
+// Mixes `seconds` of sound into a fresh buffer.
+std::vector<float> MixFor(Mixer& mixer, float seconds) {
+  std::vector<float> out(static_cast<std::size_t>(seconds * kSampleRate), 0.0f);
+  for (std::size_t at = 0; at < out.size(); at += 1024)
+    mixer.Mix(out.data() + at, std::min<std::size_t>(1024, out.size() - at));
+  return out;
+}
+
 // The steepest a clip may move between two samples at peak kPeak: a start or a stop that jumps
 // (a click) moves most of full scale at once; the clatter's filtered noise, the busiest clip,
 // stays under half of it.
@@ -161,7 +169,8 @@ TEST(Mixer, VoicesAddUpWithinFullScaleAndMutingSilencesAtOnce) {
   EXPECT_EQ(mixer.ActiveVoices(), 0u);
   std::fill(out.begin(), out.end(), 0.0f);
   mixer.Mix(out.data(), out.size());
-  for (float v : out) ASSERT_EQ(v, 0.0f);
+  // Silent once the voices' 5 ms fade is over: at once to the ear, and without a click.
+  for (std::size_t i = Mixer::kRelease; i < out.size(); ++i) ASSERT_EQ(out[i], 0.0f) << i;
 
   mixer.SetMuted(false);
   Mixer fresh;  // the limiter above is still turned down: a new mixer hears the click plainly
@@ -195,6 +204,30 @@ TEST(Mixer, TheWorstCaseOfAllVoicesAtOnceNeverClips) {
   }
 }
 
+TEST(Mixer, AVoiceThatGivesWayFadesOutInsteadOfClicking) {
+  // A held tone, then a burst of voices that makes it give way in the middle of its note: cut
+  // off, the mix would drop by the tone's whole value in one sample.
+  Mixer mixer;
+  mixer.Play(Sound::Lose);
+  MixFor(mixer, 0.15f);
+  std::vector<float> out(kSampleRate / 10, 0.0f);
+  mixer.Mix(out.data(), 1);
+  const float before = out[0];
+  ASSERT_GT(std::fabs(before), 0.04f);  // mid-note
+  for (std::size_t i = 0; i < Mixer::kStepVoices; ++i) mixer.Play(Sound::Step, 0.0f);
+  for (std::size_t i = 1 + Mixer::kStepVoices; i < Mixer::kVoices; ++i)
+    mixer.Play(Sound::Chime, 0.0f);
+  EXPECT_EQ(mixer.ActiveVoices(Sound::Lose), 1u);
+  mixer.Play(Sound::Chime, 0.0f);  // one too many: the tone, the oldest, gives way
+  EXPECT_EQ(mixer.ActiveVoices(Sound::Lose), 0u);
+  EXPECT_EQ(mixer.ActiveVoices(), Mixer::kVoices);
+  std::fill(out.begin(), out.end(), 0.0f);
+  out[0] = before;
+  mixer.Mix(out.data() + 1, out.size() - 1);
+  EXPECT_LT(MaxStep(out), 0.25f * std::fabs(before));
+  EXPECT_EQ(Peak({out.begin() + Mixer::kRelease + 1, out.end()}), 0.0f);  // then it is gone
+}
+
 TEST(Mixer, StepsBeyondTheirCapAreDroppedNotPiledUp) {
   Mixer mixer;
   int started = 0;
@@ -207,14 +240,6 @@ TEST(Mixer, StepsBeyondTheirCapAreDroppedNotPiledUp) {
   mixer.Mix(out.data(), out.size());
   EXPECT_EQ(mixer.ActiveVoices(Sound::Step), 0u);
   EXPECT_TRUE(mixer.Play(Sound::Step));  // a finished step makes room
-}
-
-// Mixes `seconds` of sound into a fresh buffer.
-std::vector<float> MixFor(Mixer& mixer, float seconds) {
-  std::vector<float> out(static_cast<std::size_t>(seconds * kSampleRate), 0.0f);
-  for (std::size_t at = 0; at < out.size(); at += 1024)
-    mixer.Mix(out.data() + at, std::min<std::size_t>(1024, out.size() - at));
-  return out;
 }
 
 TEST(Mixer, TheMusicFadesInFollowsTheSwitchAndResumesWhereItStopped) {

@@ -526,6 +526,30 @@ TEST_F(WindowKeys, F11AndAltEnterToggleFullScreenAndTheWindowedSizeIsKept) {
   EXPECT_EQ(window->state().width, 1280);
 }
 
+TEST_F(WindowKeys, PlainKeysReachTheGameAsOnePressAndTheWindowsOwnKeysDoNot) {
+  std::vector<int> downs, ups;
+  engine.SetInputFilter([&](InputQueue& q) {
+    for (const InputEvent& e : q.Pending()) {
+      if (e.type == InputEventType::KeyDown) downs.push_back(e.key);
+      if (e.type == InputEventType::KeyUp) ups.push_back(e.key);
+    }
+  });
+  Key(SDLK_a);
+  Key(SDLK_RETURN);
+  Key(SDLK_RIGHT);  // no character: told as the one other key
+  Key(SDLK_F11);
+  Key(SDLK_F11);
+  Key(SDLK_ESCAPE);
+  Key(SDLK_LSHIFT);
+  Key(SDLK_RETURN, KMOD_LALT);
+  Key(SDLK_b, KMOD_LCTRL);
+  Frame();
+  const std::vector<int> pressed{SDLK_a, SDLK_RETURN, kKeyOther};
+  EXPECT_EQ(downs, pressed);
+  EXPECT_EQ(ups, pressed);  // nothing is left held
+  EXPECT_FALSE(engine.events().KeyHeld(kKeyOther));
+}
+
 TEST_F(WindowScene, EscapeIsTheBackKeyAndClosingPausesBeforeQuitting) {
   WindowOptions opt;
   int backs = 0, polls = 0;
