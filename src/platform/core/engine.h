@@ -153,16 +153,16 @@ class Engine {
   T* GetSystem() const {
     // Asked many times a frame (by every agent, puppet and camera look-up): the answer for each
     // type is kept until the list of systems changes, instead of a cast search every time.
-    const std::type_info& type = typeid(T);
+    const void* key = SystemKey<T>();
     for (const SystemLookup& l : systemLookups_)
-      if (*l.type == type) return static_cast<T*>(l.system);
+      if (l.key == key) return static_cast<T*>(l.system);
     T* found = nullptr;
     for (const auto& s : systems_)
       if (auto* t = dynamic_cast<T*>(s.get())) {
         found = t;
         break;
       }
-    systemLookups_.push_back({&type, found});
+    systemLookups_.push_back({key, found});
     return found;
   }
 
@@ -293,8 +293,14 @@ class Engine {
   std::vector<std::weak_ptr<Object>> startBatch_;
   std::vector<std::weak_ptr<Object>> destroyQueue_;
   std::vector<std::shared_ptr<ISystem>> systems_;
+  // One address per type asked for: comparing type_infos may compare their names.
+  template <class T>
+  static const void* SystemKey() {
+    static const char key = 0;
+    return &key;
+  }
   struct SystemLookup {
-    const std::type_info* type;
+    const void* key;
     void* system;  // the T* found, or none
   };
   mutable std::vector<SystemLookup> systemLookups_;

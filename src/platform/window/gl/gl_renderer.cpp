@@ -1384,11 +1384,10 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
   glUseProgram(0);
   glBindTexture(GL_TEXTURE_2D, 0);
   if (edge) {
-    // Edges are smoothed only over the scene's projected box (a little wider, for the badges
-    // above heads); round it the scene is copied as it is. In a room seen whole, that spares
-    // the costly filter a third to a half of the window. Inside it, a cheap pass copies the
-    // scene and marks the pixels whose brightness steps, and the filter runs behind a depth
-    // test on the marked ones only.
+    // Edges are smoothed only over the projected box of everything drawn; round it is only the
+    // clear colour. In a room seen whole, that spares the costly filter a third to a half of
+    // the window. Inside it, a cheap pass copies the scene and marks the pixels whose
+    // brightness steps, and the filter runs behind a depth test on the marked ones only.
     const SmoothRect r = SmoothedRect(list, viewProjection, viewportWidth, viewportHeight);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glActiveTexture(GL_TEXTURE0);
