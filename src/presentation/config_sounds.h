@@ -1,6 +1,6 @@
 #pragma once
-// Audio clips of the game's sounds. The game plays no audio; the clips are carried as authored
-// data (asset paths) for a sound player added later.
+// Audio clip paths of the game's sounds, kept as authored data that nothing reads: the sounds
+// and the music the game plays are synthesized at start-up (platform/audio).
 
 #include <string>
 
