@@ -38,8 +38,7 @@ float SoundCues::Jitter() {
   return static_cast<float>(jitter_ >> 8) / static_cast<float>(1u << 24);
 }
 
-void SoundCues::Steps() {
-  const auto puppets = Runtime::Engine::Current().FindObjectsOfType<Entities::EntityPuppet>();
+void SoundCues::Steps(const std::vector<Entities::EntityPuppet*>& puppets) {
   std::erase_if(walkers_, [&puppets](const Walker& w) {
     return std::find(puppets.begin(), puppets.end(), w.puppet) == puppets.end();
   });
@@ -99,7 +98,8 @@ void SoundCues::Update() {
       if (end && end->EndPointState == Entities::EndPointState::COMPLETE) ++served;
   }
   std::size_t fallen = 0;
-  for (auto* puppet : engine.FindObjectsOfType<Entities::EntityPuppet>())
+  const auto puppets = engine.FindObjectsOfType<Entities::EntityPuppet>();
+  for (auto* puppet : puppets)
     if (puppet->IsDead()) ++fallen;
   const bool won = ScreenComplete && ScreenComplete->activeInHierarchy();
   const bool lost = ScreenRestart && ScreenRestart->activeInHierarchy();
@@ -119,7 +119,7 @@ void SoundCues::Update() {
     if (fallen > fallen_) sound.PlaySound(Sound::Clatter);
     if (won && !won_) sound.PlaySound(Sound::Win);
     if (lost && !lost_) sound.PlaySound(Sound::Lose);
-    Steps();
+    Steps(puppets);
   } else {
     tickedAt_ = length;
   }

@@ -52,7 +52,7 @@ class SoundCues : public Runtime::Component {
     float stride;  // this step's stride: a little varied
     int take;      // the last step's take
   };
-  void Steps();
+  void Steps(const std::vector<Entities::EntityPuppet*>& puppets);
   float Jitter();  // 0..1, our own sequence: the game's seeded random is left alone
   std::vector<Walker> walkers_;
   std::uint32_t jitter_ = 0x2F6B9A1Du;

@@ -52,7 +52,7 @@ class Mixer {
   static constexpr std::size_t kRelease = kSampleRate / 200;  // 5 ms
   static constexpr float kCeiling = 0.95f;
   // The music's gain under the end jingles.
-  static constexpr float kDuck = 0.4f;
+  static constexpr float kDuck = 0.5f;
 
  private:
   struct Voice {

@@ -208,10 +208,11 @@ void AddLimb(SceneDrawList& list, Humanoid::Bone bone, const Humanoid::BoneTrans
   }
 }
 
-// A badge above the head that faces the camera: the symbol on a white disc.
+// A badge above the head that faces the camera: the symbol on a white disc. It is lifted along
+// the view's up as well as the world's, so a steep camera (portrait) does not set it on the head.
 void AddBadge(SceneDrawList& list, const CharacterRenderer& c, Vector3 headTop) {
   if (c.Symbol == Render::Decal::None) return;
-  Vector3 at = headTop + Vector3{0, 0.42f, 0};
+  Vector3 at = headTop + Vector3{0, 0.1f, 0} + list.camera.Up() * 0.32f;
   Vector3 x = list.camera.Right() * 0.36f, y = list.camera.Up() * 0.36f;
   AddDecal(list, Render::Decal::Disc, at, x, y, Color{1, 1, 1, 1});
   AddDecal(list, c.Symbol, at - list.camera.Forward() * 0.01f, x * 0.7f, y * 0.7f, c.Accent);

@@ -638,6 +638,49 @@ TEST_F(ScreensTest, EndScreensRiseInNameTheLevelAndTheLevelIsHeardThroughout) {
   SoundController::SetMixer(nullptr);
 }
 
+// Steps follow the ground covered: the same walk held sped up takes as many steps, from the
+// first to the last in far fewer frames.
+TEST_F(ScreensTest, StepsComeFasterWhileTheWalkIsSpedUp) {
+  auto mixer = std::make_shared<Runtime::Audio::Mixer>();
+  SoundController::SetMixer(mixer);
+  std::vector<float> frame(Runtime::Audio::kSampleRate / 60);
+  auto walk = [&](bool held) {
+    StartAt(1);
+    std::vector<Plan> plans = Plans();
+    EXPECT_FALSE(plans.empty());
+    if (plans.empty()) return std::pair{0, 0};
+    driver->DrawPlan(plans.front());
+    if (held) engine->input().KeyDown(Runtime::kKeySpace);
+    const int before = mixer->Plays(Sound::Step);
+    int frames = 0, first = -1, last = -1, seen = before;  // the frames of the first, last step
+    engine->RunUntil(
+        [&] {
+          ++frames;
+          std::fill(frame.begin(), frame.end(), 0.0f);
+          mixer->Mix(frame.data(), frame.size());  // as the device would: the cap hides none
+          if (mixer->Plays(Sound::Step) > seen) {
+            seen = mixer->Plays(Sound::Step);
+            if (first < 0) first = frames;
+            last = frames;
+          }
+          return Controller().ScreenComplete->activeInHierarchy();
+        },
+        60 * 30);
+    if (held) engine->input().KeyUp(Runtime::kKeySpace);
+    EXPECT_TRUE(Controller().ScreenComplete->activeInHierarchy());
+    return std::pair{mixer->Plays(Sound::Step) - before, last - first};
+  };
+  const auto [plainSteps, plainFrames] = walk(false);
+  const auto [heldSteps, heldFrames] = walk(true);
+  EXPECT_GE(plainSteps, 3);
+  EXPECT_NEAR(heldSteps, plainSteps, 1 + plainSteps / 5);
+  // (The serving gesture between two tables is not sped up, so less than the full 2.5 times.)
+  EXPECT_LT(heldFrames, 0.75 * plainFrames)
+      << plainSteps << " steps over " << plainFrames << " frames, held " << heldSteps << " over "
+      << heldFrames;
+  SoundController::SetMixer(nullptr);
+}
+
 TEST_F(ScreensTest, ACrossingClattersAndStingsAndTheSwitchSilencesIt) {
   auto mixer = std::make_shared<Runtime::Audio::Mixer>();
   SoundController::SetMixer(mixer);
@@ -652,6 +695,14 @@ TEST_F(ScreensTest, ACrossingClattersAndStingsAndTheSwitchSilencesIt) {
   EXPECT_EQ(mixer->Plays(Sound::Lose), 1);
   EXPECT_EQ(engine->Find("LevelName")->GetComponent<Runtime::Text>()->text,
             "Level " + std::to_string(kCrossingLevel + 1));
+  // The fallen waiter takes no step, nor the other once the level is lost (the headless mixer
+  // drained by hand, so that the cap on step voices hides none).
+  EXPECT_GE(mixer->Plays(Sound::Step), 1);
+  std::vector<float> drain(Runtime::Audio::kSampleRate);
+  mixer->Mix(drain.data(), drain.size());
+  const int steps = mixer->Plays(Sound::Step);
+  Seconds(1.5f);
+  EXPECT_EQ(mixer->Plays(Sound::Step), steps);
 
   ToolBox::Get<SoundController>()->SetSound(false);
   EXPECT_TRUE(mixer->Muted());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/components/ragdoll_puppet.h"
@@ -218,6 +219,46 @@ TEST_F(SceneList, APuppetIsAPersonOfCapsulesInItsRenderersColours) {
   EXPECT_EQ(list.decals[1].color, look->Accent);
   const Vector3 head = puppet->Limb(Humanoid::Bone::Head)->transform()->position();
   EXPECT_GT(list.decals[1].model.at(1, 3), head.y + 0.3f);
+}
+
+TEST_F(SceneList, TheBadgeClearsTheHeadFromEveryCameraPitch) {
+  GameObject* waiter = engine.CreateGameObject("Waiter");
+  auto* puppet = waiter->AddComponent<RagdollPuppet>();
+  waiter->AddComponent<CharacterRenderer>()->Symbol = Render::Decal::Circle;
+  const Transform& head = *puppet->Limb(Humanoid::Bone::Head)->transform();
+  const Vector3 joint = head.position();
+  const Vector3 tail = Humanoid::TailOf(Humanoid::Bone::Head, {joint, head.rotation()});
+  const float radius = Humanoid::Def(Humanoid::Bone::Head).radius;
+  Transform* cam = Camera::main()->transform();
+  // From a side view to straight down (the game's portrait camera is the steepest).
+  for (float pitch : {30.0f, 55.0f, 75.0f, 88.0f}) {
+    const float a = pitch * kDeg2Rad;
+    cam->SetPosition(tail + Vector3{0, std::sin(a), -std::cos(a)} * 12.0f);
+    cam->LookAt(tail);
+    const SceneDrawList list = CollectScene(engine, 800, 600);
+    ASSERT_EQ(list.decals.size(), 2u);
+    const Render::CameraProjection& view = list.camera;
+    auto screen = [&](Vector3 p) {
+      const Vector3 s = view.WorldToScreenPoint(p);
+      return Vector2{s.x, s.y};
+    };
+    const Vector3 badge{list.decals[0].model.at(0, 3), list.decals[0].model.at(1, 3),
+                        list.decals[0].model.at(2, 3)};
+    const float badgeRadius = Vector3{list.decals[0].model.at(0, 0), list.decals[0].model.at(1, 0),
+                                      list.decals[0].model.at(2, 0)}
+                                  .Magnitude() *
+                              0.5f;
+    const float px = Vector2::Distance(screen(tail), screen(tail + view.Right()));
+    // The head on screen: its segment widened by its radius.
+    const Vector2 b = screen(badge), j = screen(joint), t = screen(tail);
+    const Vector2 seg = t - j, rel = b - j;
+    const float along = std::clamp(
+        (rel.x * seg.x + rel.y * seg.y) / std::max(seg.SqrMagnitude(), 1e-6f), 0.0f, 1.0f);
+    const float gap = Vector2::Distance(b, j + seg * along) - (radius + badgeRadius) * px;
+    EXPECT_GT(gap, 0.02f * px) << "pitch " << pitch;
+    // And it floats above the head, not beside it.
+    EXPECT_LT(b.y, t.y) << "pitch " << pitch;
+  }
 }
 
 TEST_F(SceneList, ACharacterWithoutAPuppetTakesItsAnimatorsPoseWhereItStands) {
