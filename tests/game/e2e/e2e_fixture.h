@@ -112,6 +112,23 @@ class GameTest : public ::testing::Test {
   }
   std::vector<EntityPathCreator*> Creators() const { return driver->Creators(); }
 
+  // Every waiter's line straight to its first table, then the walk until one falls (on the
+  // crossing level the lines meet half way); false when nobody fell within ten seconds.
+  bool WalkStraightUntilAFall() {
+    const std::vector<EntityPathCreator*> creators = Creators();
+    std::vector<std::vector<Runtime::Vector3>> lines;
+    for (EntityPathCreator* c : creators)
+      lines.push_back({c->StartPoint->position(), c->EndPoints.front()->transform()->position()});
+    driver->DrawRoutes(lines);
+    return engine->RunUntil(
+        [&] {
+          for (EntityPathCreator* c : creators)
+            if (c->Waiter->IsDead()) return true;
+          return false;
+        },
+        60 * 10);
+  }
+
   std::optional<Brovana::Data::DataGameState> SavedProgress() const {
     auto s = Zentrik::Common::ToolSaver::Instance().Load<Brovana::Data::DataGameState>("/saves");
     if (!s) return std::nullopt;

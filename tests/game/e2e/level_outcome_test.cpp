@@ -57,17 +57,7 @@ TEST_F(E2EOutcomeTest, CollisionFellsTheWaitersThrowsTheTraysAndRestartsTheSameL
   std::vector<EntityPathCreator*> creators = Creators();
   ASSERT_EQ(creators.size(), 2u);
   // Both lines straight to their tables: they cross half way, at the same moment.
-  std::vector<std::vector<Vector3>> lines;
-  for (EntityPathCreator* c : creators)
-    lines.push_back({c->StartPoint->position(), c->EndPoints.front()->transform()->position()});
-  driver->DrawRoutes(lines);
-
-  auto anyDead = [&] {
-    for (EntityPathCreator* c : creators)
-      if (c->Waiter->IsDead()) return true;
-    return false;
-  };
-  ASSERT_TRUE(engine->RunUntil(anyDead, 60 * 10)) << "the waiters never met";
+  ASSERT_TRUE(WalkStraightUntilAFall()) << "the waiters never met";
   const double fellAt = engine->time().realtimeSinceStartup;
   EXPECT_TRUE(log->Contains(Runtime::LogChannel::Info, "collision with"));
 

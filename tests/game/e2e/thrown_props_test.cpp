@@ -166,16 +166,7 @@ TEST_F(ThrownPropsTest, CrossingFallThrowsEverythingOntoTheFloorAndFellsNobodyEl
   ASSERT_TRUE(driver->WaitForDrawing());
 
   creators = Creators();
-  std::vector<std::vector<Vector3>> lines;
-  for (EntityPathCreator* c : creators)
-    lines.push_back({c->StartPoint->position(), c->EndPoints.front()->transform()->position()});
-  driver->DrawRoutes(lines);
-  auto anyDead = [&] {
-    for (EntityPathCreator* c : creators)
-      if (c->Waiter->IsDead()) return true;
-    return false;
-  };
-  ASSERT_TRUE(engine->RunUntil(anyDead, 60 * 10)) << "the waiters never met";
+  ASSERT_TRUE(WalkStraightUntilAFall()) << "the waiters never met";
   const double fellAt = engine->time().realtimeSinceStartup;
   ASSERT_EQ(driver->WaitForOutcome(90), Outcome::Lost);
   EXPECT_NEAR(engine->time().realtimeSinceStartup - fellAt, 1.0, 0.05);
