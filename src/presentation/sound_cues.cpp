@@ -1,7 +1,6 @@
 #include "presentation/sound_cues.h"
 
 #include "characters/entity_puppet.h"
-#include "drawing/drawing_controller.h"
 #include "drawing/entity_end_point.h"
 #include "drawing/entity_path_creator.h"
 #include "framework/common/tool_box.h"
@@ -20,6 +19,7 @@ using Runtime::Audio::Sound;
 void SoundCues::Reflect(Runtime::FieldVisitor& v) {
   Runtime::Field(v, "ScreenComplete", ScreenComplete);
   Runtime::Field(v, "ScreenRestart", ScreenRestart);
+  Runtime::Field(v, "Drawing", Drawing);
   Runtime::Field(v, "TickSpacing", TickSpacing);
   Runtime::Field(v, "TickGain", TickGain);
   Runtime::Field(v, "StepStride", StepStride);
@@ -104,8 +104,8 @@ void SoundCues::Update() {
   const bool won = ScreenComplete && ScreenComplete->activeInHierarchy();
   const bool lost = ScreenRestart && ScreenRestart->activeInHierarchy();
 
-  const auto* drawing = engine.FindObjectOfType<Controllers::DrawingController>();
-  const bool drawn = drawing && drawing->Input;  // lines restored by a retry come in silently
+  const Controllers::DrawingController* drawing = Drawing.get();
+  const bool drawn = drawing && drawing->isActiveAndEnabled() && drawing->Input;
 
   // The first look only learns what is there: a level starts quiet.
   if (!first_) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "drawing/drawing_controller.h"
 #include "platform/core/game_object.h"
 #include "platform/math/math.h"
 
@@ -24,6 +25,8 @@ class SoundCues : public Runtime::Component {
  public:
   Runtime::Ref<Runtime::GameObject> ScreenComplete;
   Runtime::Ref<Runtime::GameObject> ScreenRestart;
+  // The drawing area: its finger is what draws (lines a retry puts back come in silently).
+  Runtime::Ref<Controllers::DrawingController> Drawing;
   float TickSpacing = 0.4f;  // metres of line per tick
   float TickGain = 1.0f;
   // Ground a waiter covers per footstep, in world units (a waiter walks about five a second).

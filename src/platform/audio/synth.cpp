@@ -135,7 +135,7 @@ std::string_view SoundName(Sound s) {
 int VariantsOf(Sound s) { return s == Sound::Step ? 4 : 1; }
 
 float LevelOf(Sound s) {
-  // Set by ear against the loudness the balance test prints (LoudestRms at peak kPeak): the end
+  // Set against the loudness the balance test prints (LoudestRms at peak kPeak): the end
   // jingles and the clatter carry the moment, the chime is clear but not a fanfare, the click is
   // a touch under it, the tick and the steps repeat and so sit low.
   switch (s) {
