@@ -60,7 +60,9 @@ function(brovana_module name)
       foreach(i RANGE ${last})
         math(EXPR n "${i} + 1")
         add_test(NAME ${name}_${n}of${M_SHARDS} COMMAND test_${name})
-        set_tests_properties(${name}_${n}of${M_SHARDS} PROPERTIES TIMEOUT 900
+        # COST: the shards start first, so on a clean checkout (no timings of an earlier run)
+        # the short suites fill the cores at the end instead of one long shard running alone.
+        set_tests_properties(${name}_${n}of${M_SHARDS} PROPERTIES TIMEOUT 900 COST 100
           ENVIRONMENT "GTEST_TOTAL_SHARDS=${M_SHARDS};GTEST_SHARD_INDEX=${i}")
       endforeach()
     else()
