@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/app.h"
+#include "app/window_play.h"
 #include "framework/common/tool_box.h"
 #include "framework/common/tool_saver.h"
 #include "game/controllers/game_controller.h"
@@ -15,6 +16,7 @@
 #include "platform/core/random.h"
 #include "platform/io/files.h"
 #include "platform/window/game_window.h"
+#include "presentation/sound_controller.h"
 #include "sdk/sdk_services.h"
 
 namespace Brovana::App {
@@ -87,9 +89,15 @@ int RunReplay(const fs::path& assets, const fs::path& file, bool headless,
     std::fprintf(stderr, "brovana: %s\n", e.what());
     return 2;
   }
+  // The replay sounds as the player's game does, with the player's sound switch.
+  using Controllers::SoundController;
+  const int soundOn = Runtime::Preferences::GetInt(SoundController::kSoundPref, 1);
   ScratchDirectory scratch;
   Runtime::IO::SetDataDirectoryOverride(scratch.path());
   Runtime::Preferences::Reload();
+  Runtime::Preferences::SetInt(SoundController::kSoundPref, soundOn);
+  std::optional<PlayerSound> sound;
+  if (!headless && screenshot.empty()) sound.emplace();
   Zentrik::Helpers::SdkServices::SetAnalyticsOffForProcess(true);
   if (record.level > 0) {
     Data::DataGameState start;

@@ -31,6 +31,14 @@ bool Usable(int w, int h) { return w >= 320 && w <= kMaxSide && h >= 240 && h <=
 
 }  // namespace
 
+PlayerSound::PlayerSound()
+    : mixer_(std::make_shared<Runtime::Audio::Mixer>()),
+      device_(Runtime::Audio::AudioDevice::Open(*mixer_)) {
+  if (device_) Controllers::SoundController::SetMixer(mixer_);
+}
+
+PlayerSound::~PlayerSound() { Controllers::SoundController::SetMixer(nullptr); }
+
 std::optional<WindowSize> ParseWindowSize(const std::string& text) {
   const auto x = text.find_first_of("xX");
   if (x == std::string::npos) return std::nullopt;
@@ -57,13 +65,8 @@ int PlayInWindow(const std::filesystem::path& assets, const WindowPlayOptions& o
   if (!screenshot) window.fullscreen = Runtime::Preferences::GetInt(kFullscreenPref, 0) == 1;
 
   // Sound for a player; a seeded picture stays silent like a headless run.
-  std::shared_ptr<Runtime::Audio::Mixer> mixer;
-  std::unique_ptr<Runtime::Audio::AudioDevice> device;
-  if (!screenshot) {
-    mixer = std::make_shared<Runtime::Audio::Mixer>();
-    device = Runtime::Audio::AudioDevice::Open(*mixer);
-    if (device) Controllers::SoundController::SetMixer(mixer);
-  }
+  std::optional<PlayerSound> sound;
+  if (!screenshot) sound.emplace();
   Runtime::Random::InitState(o.seed);
   Runtime::Engine engine;
   GameSetup setup(engine, assets);
@@ -86,7 +89,7 @@ int PlayInWindow(const std::filesystem::path& assets, const WindowPlayOptions& o
   const Runtime::Window::WindowState end = Runtime::Window::RunWindowed(engine, window);
   Presentation::GameScreens::SetShowTitle(false);
   Presentation::GameScreens::ClearQuitRequest();
-  Controllers::SoundController::SetMixer(nullptr);
+  sound.reset();
   if (!screenshot) {
     Runtime::Preferences::SetInt(kWindowWidthPref, end.width);
     Runtime::Preferences::SetInt(kWindowHeightPref, end.height);

@@ -4,12 +4,17 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace Brovana {
 class GameSetup;
 }
+namespace Runtime::Audio {
+class Mixer;
+class AudioDevice;
+}  // namespace Runtime::Audio
 
 namespace Brovana::App {
 
@@ -36,6 +41,20 @@ struct WindowPlayOptions {
 inline constexpr const char* kWindowWidthPref = "windowWidth";
 inline constexpr const char* kWindowHeightPref = "windowHeight";
 inline constexpr const char* kFullscreenPref = "isFullscreen";
+
+// The game's sound for a window a person watches: the mixer and the audio device, installed for
+// the sound cues while it lives. No device: silence, never an error.
+class PlayerSound {
+ public:
+  PlayerSound();
+  ~PlayerSound();
+  PlayerSound(const PlayerSound&) = delete;
+  PlayerSound& operator=(const PlayerSound&) = delete;
+
+ private:
+  std::shared_ptr<Runtime::Audio::Mixer> mixer_;
+  std::unique_ptr<Runtime::Audio::AudioDevice> device_;
+};
 
 // Exit status: 0, 2 without a display, or the recording's status. Screenshot runs neither read nor
 // write the window preferences, so that they repeat whatever the player did.

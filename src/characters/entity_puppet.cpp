@@ -34,6 +34,7 @@ void EntityPuppet::Reflect(Runtime::FieldVisitor& v) {
   Runtime::Field(v, "IgnorCollisionsTime", IgnorCollisionsTime);
   Runtime::Field(v, "HandObject", HandObject);
   Runtime::Field(v, "ThrownLayer", ThrownLayer);
+  Runtime::Field(v, "FallenLayer", FallenLayer);
 }
 
 bool EntityPuppet::IsDead() const {
@@ -45,6 +46,7 @@ void EntityPuppet::Awake() {
   Ragdoll = GetComponentInChildren<Runtime::RagdollPuppet>();
   Agent = GetComponentInChildren<Runtime::NavMeshAgent>();
   PathFollower = GetComponent<::Brovana::PathFollower>();
+  if (const Runtime::RagdollPuppet* ragdoll = Ragdoll.get()) standingLayer_ = ragdoll->Layer;
 
   if (auto* group = GetComponentInChildren<ZentrikCore::Components::RigidbodyAgent>()) {
     group->OnEventCollisionEnter.Subscribe(
@@ -62,6 +64,7 @@ void EntityPuppet::OnEnable() {
   if (Runtime::RagdollPuppet* ragdoll = Ragdoll.get()) {
     ragdoll->SetState(RagdollState::Alive);
     ragdoll->SetMode(RagdollMode::Kinematic);
+    if (standingLayer_ >= 0 && ragdoll->Layer != standingLayer_) ragdoll->SetLayer(standingLayer_);
   }
   Tools::StartTimer(this, kActivateAfterSeconds, [this] {
     if (Runtime::RagdollPuppet* ragdoll = Ragdoll.get()) ragdoll->SetMode(RagdollMode::Active);
@@ -83,7 +86,22 @@ void EntityPuppet::OnEventCollisionEnter(const Runtime::Collision& collision) {
   Runtime::Log::Info(fmt::format("collision with {0}", collision.gameObject
                                                            ? collision.gameObject->ToString()
                                                            : std::string("null")));
+  Fall();
   DropHandObject();
+}
+
+void EntityPuppet::Fall() {
+  Runtime::RagdollPuppet* ragdoll = Ragdoll.get();
+  if (!ragdoll || FallenLayer < 0) return;
+  if (FallenLayer > 31) {
+    Runtime::Log::Error(
+        fmt::format("EntityPuppet: FallenLayer {0} is outside 0-31; the limbs keep their layer",
+                    FallenLayer),
+        gameObject());
+    FallenLayer = -1;
+    return;
+  }
+  ragdoll->SetLayer(FallenLayer);
 }
 
 void EntityPuppet::DropHandObject() {

@@ -30,6 +30,11 @@ class EntityPuppet : public Runtime::Component {
   // The layer thrown objects are put on (0-31). The scene keeps it apart from the waiters'
   // layer, so that a thrown tray never fells a waiter: only a waiter's own collision does.
   std::int32_t ThrownLayer = 0;
+  // The layer a fallen waiter's limbs go on (0-31; below 0: they keep theirs). The scene lets
+  // it meet what falls throw, so that a tray lands on a waiter lying in its way; against
+  // everything else it stands where the waiters' layer does. Taken into play again, the limbs
+  // go back to the layer they were built on.
+  std::int32_t FallenLayer = -1;
 
   void Reflect(Runtime::FieldVisitor& v) override;
 
@@ -44,6 +49,10 @@ class EntityPuppet : public Runtime::Component {
   void Awake() override;
   void OnEnable() override;
   void Update() override;
+
+ private:
+  void Fall();
+  int standingLayer_ = -1;
 };
 
 }  // namespace Brovana::Entities

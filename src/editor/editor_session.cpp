@@ -15,7 +15,9 @@ using Runtime::Vector2;
 namespace {
 
 constexpr float kPanelWidth = 340;
-constexpr float kStatusHeight = 86;
+// The verdict (up to three lines), the last message and the keys.
+constexpr float kStatusHeight = 104;
+constexpr float kVerdictHeight = 46;
 constexpr float kMargin = 14;
 constexpr double kDegrees = 3.14159265358979323846 / 180.0;
 // A placement, move or turn refused because it would put one item into another.
@@ -123,6 +125,21 @@ Mapping MapFor(const ScreenRect& area, const RoomPrefab& room) {
   return {area.x + area.w / 2, area.y + area.h / 2, scale};
 }
 
+// The verdict as its box shows it: three lines at 12 px hold about this many characters of a
+// line `width` pixels wide (the interface's bold face averages under 0.6 of its size a
+// character; words wrap short of the edge, a tenth is kept for that). Longer, it is cut at a word
+// with "...", so that what is shown stays readable rather than shrinking to specks.
+std::string FitToLines(std::string text, float width) {
+  const auto room = static_cast<std::size_t>(3 * width / (0.6f * 12) * 0.9f);
+  if (text.size() <= room) return text;
+  std::size_t cut = text.rfind(' ', room - 3);
+  if (cut == std::string::npos || cut < room / 2) cut = room - 3;
+  text.resize(cut);
+  while (!text.empty() && (text.back() == ' ' || text.back() == ',' || text.back() == ';'))
+    text.pop_back();
+  return text + "...";
+}
+
 }  // namespace
 
 EditorSession::Arrangement EditorSession::Arrange() const {
@@ -143,7 +160,7 @@ EditorSession::Arrangement EditorSession::Arrange() const {
   float panelHeight = 0;
   for (const PanelButton& b : PanelButtons(under))
     panelHeight = std::max(panelHeight, b.rect.y + b.rect.h);
-  const float statusHeight = kStatusHeight + 12;  // the keys' line wraps once more
+  const float statusHeight = kStatusHeight + 14;  // the keys' line wraps once more
   const RoomPrefab& room = doc_.Room();
   // The plan as tall as the room needs at the full width, at most what is left; the three
   // stacked and centred, so spare height goes above and below rather than between them.
@@ -648,11 +665,15 @@ PlanView EditorSession::View() const {
   const float y0 = a.status.y, w = a.status.w;
   std::vector<std::string> gaps = doc_.Gaps();
   const std::string verdict = !gaps.empty() ? "to do: " + gaps.front() : verdictLine_;
+  v.shapes.push_back({{a.status.x, y0, w, kVerdictHeight},
+                      {0, 0, 0, 0},
+                      FitToLines("Level: " + verdict, w),
+                      16,
+                      {1, 0.95f, 0.75f, 1}});
+  const float below = y0 + kVerdictHeight + 2;
+  v.shapes.push_back({{a.status.x, below, w, 22}, {0, 0, 0, 0}, message_, 15});
   v.shapes.push_back(
-      {{a.status.x, y0, w, 26}, {0, 0, 0, 0}, "Level: " + verdict, 17, {1, 0.95f, 0.75f, 1}});
-  v.shapes.push_back({{a.status.x, y0 + 28, w, 24}, {0, 0, 0, 0}, message_, 15});
-  v.shapes.push_back(
-      {{a.status.x, y0 + 54, w, a.status.h - 54},
+      {{a.status.x, below + 24, w, a.status.h - (below + 24 - y0)},
        {0, 0, 0, 0},
        "Click to place, drag to move, drag the white handle or Q / E to turn, Delete "
        "removes; Ctrl+S save, Ctrl+O load, Ctrl+C / Ctrl+V code, F5 test play, Esc back",

@@ -25,7 +25,9 @@ Runtime::Navigation::NavMeshSettings GameNavMeshSettings();
 // Layers of the game's physics set-up.
 inline constexpr int kWaiterLayer = 8;   // ragdoll limbs
 inline constexpr int kCarriedLayer = 9;  // the tray and its items while carried
-inline constexpr int kThrownLayer = 11;  // what a fall throws: never meets the waiters
+inline constexpr int kThrownLayer = 11;  // what a fall throws: never meets standing waiters
+inline constexpr int kFallenLayer = 12;  // a fallen waiter's limbs: meet all that layer 8 does,
+                                         // and what falls throw
 
 struct GameServices {
   // None: the defaults (event logs in the data directory).

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "drawing/drawing_controller.h"
@@ -26,6 +28,12 @@ namespace {
 std::atomic<bool> showTitle{false};
 std::atomic<bool> titleDone{false};
 std::atomic<bool> quitRequested{false};
+
+// What waits for the player to leave the title (the level's start, reported then).
+std::function<void()>& PendingStart() {
+  static std::function<void()> start;
+  return start;
+}
 
 bool Shown(const Runtime::Ref<GameObject>& go) { return go && go->activeInHierarchy(); }
 
@@ -87,6 +95,17 @@ void GameScreens::Reflect(Runtime::FieldVisitor& v) {
 void GameScreens::SetShowTitle(bool show) {
   showTitle = show;
   titleDone = false;
+  PendingStart() = nullptr;
+}
+
+bool GameScreens::TitleWillShow() { return showTitle && !titleDone; }
+
+void GameScreens::WhenPlaying(std::function<void()> start) {
+  if (!start) return;
+  if (TitleWillShow())
+    PendingStart() = std::move(start);
+  else
+    start();
 }
 
 bool GameScreens::QuitRequested() { return quitRequested; }
@@ -141,6 +160,7 @@ bool GameScreens::FullScreenShown() const {
 void GameScreens::Play() {
   titleDone = true;
   Show(ScreenTitle, false);
+  if (std::function<void()> start = std::exchange(PendingStart(), nullptr)) start();
 }
 
 void GameScreens::ShowPause(bool settings) {

@@ -5,6 +5,7 @@
 // itself out. The level loop itself shows and hides the loading, tutorial, complete and fail
 // screens; these components only dress them.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,6 +86,11 @@ class GameScreens : public Runtime::Component {
   // Whether the first scene load of the process greets the player with the title screen
   // (windowed play; headless runs, autoplay and screenshots go straight to the level).
   static void SetShowTitle(bool show);
+  // This scene load opens on the title screen (or is behind it).
+  static bool TitleWillShow();
+  // Runs `start` when the player presses Play on the title, or at once when no title is up; a
+  // new SetShowTitle drops one still waiting.
+  static void WhenPlaying(std::function<void()> start);
   // Escape: the pause menu closes when open, otherwise it opens (nothing on the title).
   static void Back(Runtime::Engine& engine);
   // The player chose Quit; the window ends its loop as if closed.

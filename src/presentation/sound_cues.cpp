@@ -6,7 +6,6 @@
 #include "framework/common/tool_box.h"
 #include "platform/components/navigation_components.h"
 #include "platform/components/render_components.h"
-#include "platform/core/engine.h"
 #include "presentation/sound_controller.h"
 
 #include <algorithm>
@@ -38,17 +37,19 @@ float SoundCues::Jitter() {
   return static_cast<float>(jitter_ >> 8) / static_cast<float>(1u << 24);
 }
 
-void SoundCues::Steps(const std::vector<Entities::EntityPuppet*>& puppets) {
-  std::erase_if(walkers_, [&puppets](const Walker& w) {
-    return std::find(puppets.begin(), puppets.end(), w.puppet) == puppets.end();
+void SoundCues::Steps() {
+  std::erase_if(walkers_, [this](const Walker& w) {
+    return std::none_of(inPlay_.begin(), inPlay_.end(),
+                        [&w](const InPlay& p) { return p.puppet == w.puppet; });
   });
   const float stride = std::max(StepStride, 0.1f);
-  std::size_t walking = 0;
-  for (const auto* puppet : puppets) walking += Walking(*puppet) ? 1 : 0;
+  const auto walking = static_cast<std::size_t>(
+      std::count_if(inPlay_.begin(), inPlay_.end(), [](const InPlay& p) { return p.walking; }));
   // More waiters, each a little softer: the walk's total stays about as loud as one waiter's.
   const float gain = StepGain / std::sqrt(static_cast<float>(std::max<std::size_t>(walking, 1)));
   auto& sound = *Zentrik::Common::ToolBox::Get<Controllers::SoundController>();
-  for (const auto* puppet : puppets) {
+  for (const InPlay& p : inPlay_) {
+    const Entities::EntityPuppet* puppet = p.puppet;
     const Runtime::NavMeshAgent* agent = puppet->Agent.get();
     const Runtime::Vector3 at =
         agent ? agent->transform()->position() : puppet->transform()->position();
@@ -62,7 +63,7 @@ void SoundCues::Steps(const std::vector<Entities::EntityPuppet*>& puppets) {
     const float dx = at.x - w->last.x, dz = at.z - w->last.z;
     const float moved = std::sqrt(dx * dx + dz * dz);
     w->last = at;
-    if (!Walking(*puppet)) {
+    if (!p.walking) {
       w->walked = 0.5f * w->stride;  // a waiter that walks on again steps half a stride in
       continue;
     }
@@ -79,28 +80,36 @@ void SoundCues::Steps(const std::vector<Entities::EntityPuppet*>& puppets) {
 }
 
 void SoundCues::Update() {
+  using Zentrik::Common::ToolBox;
   if (!Controllers::SoundController::CurrentMixer() ||
-      !Zentrik::Common::ToolBox::Has<Controllers::SoundController>())
+      !ToolBox::Has<Controllers::SoundController>())
     return;
-  auto& sound = *Zentrik::Common::ToolBox::Get<Controllers::SoundController>();
-  const auto& engine = Runtime::Engine::Current();
+  auto& sound = *ToolBox::Get<Controllers::SoundController>();
+  // Registered by the game controller, which may wake after this component.
+  if (!creators_ && ToolBox::Has<Entities::ActivePathCreators>())
+    creators_ = ToolBox::GetShared<Entities::ActivePathCreators>();
 
   // The lines as the player sees them grow: a route only exists once its drag is done, so its
   // length would tick once at the end instead of along the drag.
   float length = 0;
   std::size_t served = 0;
-  for (auto* creator : engine.FindObjectsOfType<Entities::EntityPathCreator>()) {
-    if (const Runtime::LineRenderer* line = creator->PathRenderer.get();
-        line && !creator->UseDefaultPath)
-      for (int i = 1; i < line->positionCount(); ++i)
-        length += Runtime::Vector3::Distance(line->GetPosition(i - 1), line->GetPosition(i));
-    for (const auto& end : creator->EndPoints)
-      if (end && end->EndPointState == Entities::EndPointState::COMPLETE) ++served;
-  }
   std::size_t fallen = 0;
-  const auto puppets = engine.FindObjectsOfType<Entities::EntityPuppet>();
-  for (auto* puppet : puppets)
-    if (puppet->IsDead()) ++fallen;
+  inPlay_.clear();
+  if (creators_)
+    for (const auto& ref : creators_->PathCreators) {
+      const Entities::EntityPathCreator* creator = ref.get();
+      if (!creator || !creator->isActiveAndEnabled()) continue;
+      if (const Runtime::LineRenderer* line = creator->PathRenderer.get();
+          line && !creator->UseDefaultPath)
+        for (int i = 1; i < line->positionCount(); ++i)
+          length += Runtime::Vector3::Distance(line->GetPosition(i - 1), line->GetPosition(i));
+      for (const auto& end : creator->EndPoints)
+        if (end && end->EndPointState == Entities::EndPointState::COMPLETE) ++served;
+      const Entities::EntityPuppet* puppet = creator->Waiter.get();
+      if (!puppet || !puppet->isActiveAndEnabled()) continue;
+      if (puppet->IsDead()) ++fallen;
+      inPlay_.push_back({puppet, Walking(*puppet)});
+    }
   const bool won = ScreenComplete && ScreenComplete->activeInHierarchy();
   const bool lost = ScreenRestart && ScreenRestart->activeInHierarchy();
 
@@ -119,7 +128,7 @@ void SoundCues::Update() {
     if (fallen > fallen_) sound.PlaySound(Sound::Clatter);
     if (won && !won_) sound.PlaySound(Sound::Win);
     if (lost && !lost_) sound.PlaySound(Sound::Lose);
-    Steps(puppets);
+    Steps();
   } else {
     tickedAt_ = length;
   }

@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <vector>
 
+#include <memory>
+
+#include "drawing/active_path_creators.h"
 #include "drawing/drawing_controller.h"
 #include "platform/core/game_object.h"
 #include "platform/math/math.h"
@@ -55,8 +58,16 @@ class SoundCues : public Runtime::Component {
     float stride;  // this step's stride: a little varied
     int take;      // the last step's take
   };
-  void Steps(const std::vector<Entities::EntityPuppet*>& puppets);
+  // The level's waiters this frame, each asked once whether it walks.
+  struct InPlay {
+    const Entities::EntityPuppet* puppet;
+    bool walking;
+  };
+  void Steps();
   float Jitter();  // 0..1, our own sequence: the game's seeded random is left alone
+  // The level's path creators (and through them its waiters), as the game keeps them.
+  std::shared_ptr<Entities::ActivePathCreators> creators_;
+  std::vector<InPlay> inPlay_;
   std::vector<Walker> walkers_;
   std::uint32_t jitter_ = 0x2F6B9A1Du;
 };

@@ -14,5 +14,5 @@ void FlurryStart::Start() {
   config.logging = true;
   config.logLevel = Runtime::Services::AnalyticsLogLevel::Verbose;
   config.apiKey = KEY_ANDROID;
-  Zentrik::Helpers::SdkServices::AnalyticsSession().Start(config);
+  Zentrik::Helpers::SdkServices::StartAnalyticsSession(config);
 }

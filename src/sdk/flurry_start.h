@@ -1,6 +1,7 @@
 #pragma once
-// Starts a session of the second analytics SDK before the first frame. The API keys are scene
-// settings and secrets: they go to the SDK adapter only, never to a log or a file.
+// Starts a session of the second analytics SDK before the first frame of the first scene that
+// has analytics on (one session a process: the game scene is loaded for every level). The API keys
+// are scene settings and secrets: they go to the SDK adapter only, never to a log or a file.
 
 #include <string>
 

@@ -13,6 +13,7 @@ using Runtime::Services::ISocialSdk;
 struct Adapters {
   std::shared_ptr<ISocialSdk> social;
   std::shared_ptr<IAnalyticsSession> session;
+  bool sessionStarted = false;  // by the current session adapter
 };
 
 Adapters& Current() {
@@ -42,6 +43,14 @@ std::shared_ptr<ISocialSdk> SdkServices::SocialSdkIfAny() { return Current().soc
 
 void SdkServices::SetAnalyticsSession(std::shared_ptr<IAnalyticsSession> session) {
   Current().session = std::move(session);
+  Current().sessionStarted = false;
+}
+
+bool SdkServices::StartAnalyticsSession(const Runtime::Services::AnalyticsSessionConfig& config) {
+  if (Current().sessionStarted) return false;
+  AnalyticsSession().Start(config);
+  Current().sessionStarted = true;
+  return true;
 }
 
 IAnalyticsSession& SdkServices::AnalyticsSession() {

@@ -25,6 +25,9 @@ class SdkServices {
 
   static void SetAnalyticsSession(std::shared_ptr<Runtime::Services::IAnalyticsSession> session);
   static Runtime::Services::IAnalyticsSession& AnalyticsSession();
+  // Starts the session once for the process (each scene load asks again): false when it had
+  // started already. A new session adapter starts afresh.
+  static bool StartAnalyticsSession(const Runtime::Services::AnalyticsSessionConfig& config);
 
   // The player's analytics switch (preference, 1 = on, default 1).
   static constexpr const char* kAnalyticsOnKey = "isAnalyticsOn";

@@ -260,18 +260,23 @@ TEST_F(PuppetTest, IgnoreWindowAfterCreation) {
   EXPECT_FALSE(waiter->IgnoreCollisions);
 }
 
+// A fall also moves the limbs onto FallenLayer; taken into play again, they stand on the layer
+// they were built on.
 TEST_F(PuppetTest, TakenIntoPlayAgainRevivesKinematicThenActive) {
   EntityPuppet* waiter = MakeWaiter({0, 0, 0});
+  waiter->FallenLayer = 12;
   auto* ragdoll = waiter->Ragdoll.get();
   EXPECT_EQ(ragdoll->mode(), RagdollMode::Kinematic);
   Touch(Limb(waiter, Bone::Pelvis), engine.CreateGameObject("Table"), true);
   ASSERT_TRUE(waiter->IsDead());
   engine.Step();
+  EXPECT_EQ(Limb(waiter, Bone::Head)->layer(), 12);
 
   waiter->gameObject()->SetActive(false);  // back to the pool...
   RunSeconds(0.5f);
   waiter->gameObject()->SetActive(true);  // ...and out again
   EXPECT_FALSE(waiter->IsDead());
+  EXPECT_EQ(Limb(waiter, Bone::Head)->layer(), kRagdollLayer);
   EXPECT_EQ(ragdoll->mode(), RagdollMode::Kinematic);
   engine.Step();
   EXPECT_TRUE(waiter->Agent->enabled());

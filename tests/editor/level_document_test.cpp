@@ -7,6 +7,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+
+#include <imgui.h>
 
 #include "editor/editor_session.h"
 #include "editor/level_document.h"
@@ -16,6 +19,7 @@
 #include "game/share/share_code.h"
 #include "platform/core/log.h"
 #include "platform/math/math.h"
+#include "platform/window/ui_painter.h"
 #include "support/temp_data_dir.h"
 
 namespace {
@@ -346,6 +350,43 @@ TEST(EditorLayout, ThePlanUsesTheWindowAndNothingOverlaps) {
       }
     }
   }
+}
+
+// The verdict reads whole under the plan at every window size: a long one (a check's whole
+// reason) wraps in its box at a readable size instead of shrinking to specks or spilling over
+// the message line; one longer than any box is cut at a word with an ellipsis.
+TEST(EditorLayout, ALongVerdictFitsItsLineReadably) {
+  ImGui::CreateContext();
+  std::optional<Runtime::Window::UiPainter> painter(std::in_place);
+  ImGui::GetIO().Fonts->Build();
+  FakeHost host;
+  EditorSession session(host, TwoWaiters(), "layout");
+  const std::string reason =
+      "reachable, not proven: no collision-free plan found (Blue and Red meet near Blue/Table 2 "
+      "on every plan tried); plan 1 lost: Red fell on the way to Table 1 against Blue";
+  std::string endless;
+  for (int i = 0; i < 12; ++i) endless += reason + "; ";
+  const struct { int w, h; } sizes[] = {{1280, 720}, {1920, 1080}, {800, 600}, {720, 1280}};
+  for (const std::string& verdict : {reason, endless}) {
+    session.SetVerdictLine(verdict);
+    for (const auto& size : sizes) {
+      const std::string at = std::to_string(size.w) + "x" + std::to_string(size.h) + ", " +
+                             std::to_string(verdict.size()) + " characters";
+      session.SetScreen(size.w, size.h);
+      const PlanView view = session.View();
+      ASSERT_GE(view.shapes.size(), 3u);
+      const PlanShape& line = view.shapes[view.shapes.size() - 3];
+      ASSERT_EQ(line.text.rfind("Level: ", 0), 0u) << at;
+      if (verdict == reason)
+        EXPECT_EQ(line.text, "Level: " + reason) << at << ": a verdict that fits is kept whole";
+      else
+        EXPECT_EQ(line.text.substr(line.text.size() - 3), "...") << at;
+      EXPECT_GE(painter->FitSize(line.text, line.fontSize, line.rect.w, line.rect.h, 1.0f), 12.0f)
+          << at << ": the verdict does not fit its line at 12 px";
+    }
+  }
+  painter.reset();
+  ImGui::DestroyContext();
 }
 
 }  // namespace layout

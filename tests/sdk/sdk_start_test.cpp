@@ -127,20 +127,26 @@ TEST_F(SdkStartTest, TheGameStandsStillWhileTheSdkScreenCoversIt) {
   EXPECT_EQ(engine.time().timeScale, 1.0f) << "shown again means 1, whatever it was before";
 }
 
+// One session a process: the scene loaded again (the next level) starts none. Each adapter here
+// stands for a process of its own.
 TEST_F(SdkStartTest, AnalyticsSessionStartsBeforeTheFirstFrameWithTheSceneKey) {
   for (std::string k : {std::string("test-key-7f3a"), std::string()}) {
     key = k;
+    session = std::make_shared<RecordingAnalyticsSession>();
+    SdkServices::SetAnalyticsSession(session);
     engine.LoadScene(0);
     engine.Step();
-    ASSERT_FALSE(session->Starts().empty());
+    ASSERT_EQ(session->Starts().size(), 1u);
     const auto& start = session->Starts().back();
     EXPECT_TRUE(start.crashReporting);
     EXPECT_TRUE(start.logging);
     EXPECT_EQ(start.logLevel, AnalyticsLogLevel::Verbose);
     EXPECT_TRUE(session->LastStartUsedKey(k)) << "passed on unchanged, even when empty";
     EXPECT_EQ(start.keyEmpty, k.empty());
+    engine.LoadScene(0);
+    engine.Step();
+    EXPECT_EQ(session->Starts().size(), 1u) << "a scene load is no new session";
   }
-  EXPECT_EQ(session->Starts().size(), 2u);
 }
 
 TEST_F(SdkStartTest, TheKeyNeverReachesTheLogOrTheDataFiles) {

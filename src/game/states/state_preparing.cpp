@@ -10,6 +10,7 @@
 #include "game/replay/attempt_log.h"
 #include "game/states/level_room.h"
 #include "game/states/state_drawing.h"
+#include "presentation/game_screens.h"
 
 namespace Brovana::States {
 
@@ -29,9 +30,16 @@ void StatePreparing::Enter() {
   if (!level) return;
   UseLevelRoom(*level);
 
-  // A watched replay plays an attempt that was already reported.
-  if (!Replay::AttemptLog::Replaying(host->gameObject()->engine()))
-    Controllers::Analytics::SendLevelStart(*sessionData);
+  // A watched replay plays an attempt that was already reported. Behind the title the level
+  // is not started yet: the player starts it with Play (or never does).
+  if (!Replay::AttemptLog::Replaying(host->gameObject()->engine())) {
+    Data::SessionData started;
+    started.CurrentLevel = sessionData->CurrentLevel;
+    started.LevelNumber = sessionData->LevelNumber;
+    started.LevelLoop = sessionData->LevelLoop;
+    Presentation::GameScreens::WhenPlaying(
+        [started] { Controllers::Analytics::SendLevelStart(started); });
+  }
 
   for (Entities::EntityPathCreator* creator :
        level->GetComponentsInChildren<Entities::EntityPathCreator>(false))

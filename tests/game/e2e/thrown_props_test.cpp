@@ -189,12 +189,34 @@ TEST_F(ThrownPropsTest, CrossingFallThrowsEverythingOntoTheFloorAndFellsNobodyEl
   }
   EXPECT_EQ(fallen, 2) << "the lines cross: both waiters fall";
   Seconds(3.0);
-  // Asleep by now: a sleeping body is held still and costs the step nothing.
+  // Still by now. A piece that landed on a fallen waiter rides on its limbs, which never fall
+  // quite asleep (they creep by a centimetre or two a second), so it is at rest, not asleep.
   for (EntityPathCreator* c : creators)
-    for (Runtime::Transform* t : Thrown(c->Waiter.get())) {
-      EXPECT_EQ(Body(t)->velocity().Magnitude(), 0.0f) << t->gameObject()->GetName();
-      EXPECT_EQ(Body(t)->angularVelocity().Magnitude(), 0.0f) << t->gameObject()->GetName();
-    }
+    for (Runtime::Transform* t : Thrown(c->Waiter.get())) ExpectAtRest(t);
+}
+
+// A waiter that has fallen is something to hit: a cup thrown at a lying waiter's chest stops
+// there instead of passing through it, and the standing rule is unchanged (a fallen waiter is
+// still only felled by its own collision, which it had).
+TEST_F(ThrownPropsTest, APieceThrownAtAFallenWaiterHitsItsLimbs) {
+  StartAt(kCrossingLevel);
+  ASSERT_TRUE(WalkStraightUntilAFall()) << "the waiters never met";
+  Seconds(3.0);
+  const std::vector<EntityPathCreator*> creators = Creators();
+  EntityPuppet* lying = creators[1]->Waiter.get();
+  ASSERT_TRUE(lying->IsDead());
+  Runtime::Transform* cup = creators[0]->Waiter->transform()->Find("Cup");
+  ASSERT_NE(cup, nullptr);
+  const Runtime::GameObject* spine = lying->Ragdoll->Limb(Runtime::Humanoid::Bone::Spine);
+  ASSERT_NE(spine, nullptr);
+  const Vector3 chest = spine->transform()->position();
+  ASSERT_LT(chest.y, 0.5f) << "the waiter is not lying";
+  cup->SetPosition(chest + Vector3{-0.5f, 0.05f, 0});
+  engine->RunFrames(1);
+  Body(cup)->SetVelocity({6, 0, 0});
+  Body(cup)->SetAngularVelocity({});
+  engine->RunFrames(8);  // 0.13 s: 0.8 m at that speed, well past the chest if nothing stops it
+  EXPECT_LT(cup->position().x, chest.x + 0.1f) << "the cup passed through the fallen waiter";
 }
 
 }  // namespace

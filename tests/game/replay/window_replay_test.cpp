@@ -5,6 +5,8 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 
@@ -27,13 +29,13 @@ struct Finished {
   std::string hash;  // from the last line, "state hash: <hex>"
 };
 
-Finished Brovana(const std::string& args) {
+Finished Brovana(const std::string& args, const std::string& env = {}) {
   Finished run;
   // In the sanitizer build a windowed run's exit unloads the GL driver and leaves D-Bus to the
   // process's end, allocations the leak checker cannot attribute (the headless runs of the same
   // build check our code for leaks); every other sanitizer check stays on.
   const std::string command = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" " +
-                              std::string(BROVANA_BINARY) + " " + args + " 2>/dev/null";
+                              env + " " + std::string(BROVANA_BINARY) + " " + args + " 2>/dev/null";
   std::string out;
   if (FILE* p = popen(command.c_str(), "r")) {
     char buf[256];
@@ -178,6 +180,47 @@ TEST_F(WindowReplayTest, AWatchedFallReplaysInTheWindowWithItsBodiesHighlighted)
                             }),
               40)
         << "no highlighted body around " << body.x + 30 << ", " << body.y + 30;
+}
+
+// A replay in the window is heard as the game is: the audio device opens (SDL's disk driver
+// writes what it plays to a file) and the sounds play, or nothing is heard while the player's
+// sound switch is off.
+TEST_F(WindowReplayTest, AReplayInTheWindowSoundsLikeTheGameUnlessTheSoundIsOff) {
+  engine->SetScreenSize(kW, kH);
+  std::optional<Brovana::Replay::Recorder> recorder(std::in_place, *engine);
+  StartAt(0);
+  driver->DrawPlan(Plans().front());
+  Seconds(0.5);
+  Brovana::Replay::InputRecord record = recorder->record();
+  recorder.reset();
+  record.seed = 1;
+  const std::filesystem::path file = dataDir.path() / "run.json";
+  Brovana::Replay::SaveRecord(file, record);
+
+  for (const int soundOn : {1, 0}) {
+    SCOPED_TRACE(soundOn ? "sound on" : "sound off");
+    Runtime::Preferences::SetInt("isSoundOn", soundOn);
+    Runtime::Preferences::Save();
+    const std::filesystem::path heard = dataDir.path() / "heard.raw";
+    std::filesystem::remove(heard);
+    const Finished run =
+        Brovana("play --replay " + file.string() + " --data-dir " + dataDir.path().string(),
+                "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + heard.string());
+    EXPECT_EQ(run.status, 0);
+    std::ifstream in(heard, std::ios::binary);
+    ASSERT_TRUE(in) << "the replay opened no audio device";
+    std::vector<float> samples;
+    float sample = 0;
+    while (in.read(reinterpret_cast<char*>(&sample), sizeof sample)) samples.push_back(sample);
+    EXPECT_GT(samples.size(), 22050u) << "less than half a second was played";
+    const auto loud =
+        std::count_if(samples.begin(), samples.end(), [](float v) { return std::fabs(v) > 1e-4f; });
+    if (soundOn)
+      EXPECT_GT(loud, 1000) << "the replay was silent";
+    else
+      EXPECT_EQ(loud, 0) << "the switch is off, yet the replay was heard";
+  }
+  EXPECT_EQ(Runtime::Preferences::GetInt("isSoundOn", 1), 0) << "the replay changed the switch";
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "presentation/game_screens.h"
 #include "presentation/sound_controller.h"
 #include "presentation/sound_cues.h"
+#include "sdk/sdk_services.h"
 
 namespace GameE2E {
 namespace {
@@ -469,6 +470,32 @@ TEST_F(ScreensTest, TheTitleGreetsOnceAndSettingsOpenTheSwitchesWithoutRestart) 
   engine->RunFrames(2);
   EXPECT_FALSE(Screens().TitleShown());  // a reload is no new start
   GameScreens::SetShowTitle(false);
+}
+
+// A level counts as started when the player starts it: behind the title nothing is reported;
+// Play reports the level's start (once: a reload after it reports none), and the analytics
+// session starts once a process, not at every scene load.
+TEST_F(ScreensTest, TheLevelStartsWhenPlayIsPressedAndTheSessionOnceAProcess) {
+  using Zentrik::Helpers::SdkServices;
+  auto session = std::make_shared<Runtime::Services::RecordingAnalyticsSession>();
+  SdkServices::SetAnalyticsSession(session);
+  GameScreens::SetShowTitle(true);
+  setup->LoadGame();
+  ASSERT_TRUE(driver->WaitForDrawing());
+  engine->RunFrames(2);
+  ASSERT_TRUE(Screens().TitleShown());
+  EXPECT_TRUE(Events("level_start").empty()) << "reported behind the title";
+  EXPECT_EQ(session->Starts().size(), 1u);
+  Click("ButtonPlay");
+  engine->RunFrames(1);
+  ASSERT_EQ(Events("level_start").size(), 1u);
+  EXPECT_EQ(Param(Events("level_start").front(), "level_count"), "1");
+  ASSERT_TRUE(driver->Reload());
+  ASSERT_TRUE(driver->WaitForDrawing());
+  EXPECT_EQ(Events("level_start").size(), 1u);
+  EXPECT_EQ(session->Starts().size(), 1u) << "a scene load is no new session";
+  GameScreens::SetShowTitle(false);
+  SdkServices::SetAnalyticsSession(nullptr);
 }
 
 // Escape over the complete screen: the level is won and counted, so a Restart there would load
