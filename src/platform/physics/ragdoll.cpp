@@ -81,12 +81,6 @@ struct Ragdoll::Impl {
     }
     for (Body* limb : limbs) {
       limb->neverSleep = driven;
-      // A living limb's turning is the drive's or the animation's; a dead one rests on its
-      // capsule and would otherwise roll and spin on the floor for good.
-      if (limb->turningFriction != (state == RagdollState::Dead)) {
-        limb->turningFriction = state == RagdollState::Dead;
-        world->ApplyTurningFriction(*limb);
-      }
       if (limb->kind != kind) {
         world->ApplyKind(*limb, kind);
       } else if (kind == BodyKind::Dynamic) {
@@ -315,7 +309,8 @@ RagdollId PhysicsWorld::CreateRagdoll(const RagdollDesc& desc) {
     bd.collisionGroup = group;
     bd.userData = desc.userData[i];
     impl->bodies[i] = impl_->Create(bd, impl->id);
-    // Off until the ragdoll dies (Apply sets it from the state).
+    // None: a living limb's turning is the drive's or the animation's, and a dead ragdoll's
+    // joints and damping settle it; on limbs lying across each other it kept them turning.
     impl_->Get(impl->bodies[i]).turningFriction = false;
     impl_->ApplyTurningFriction(impl_->Get(impl->bodies[i]));
     impl->limbs[i] = &impl_->Get(impl->bodies[i]);

@@ -32,7 +32,7 @@ struct Body {
   bool neverSleep = false;  // a driven ragdoll limb must not fall asleep between pushes
   bool continuous = false;  // continuous collision asked for (applied while dynamic)
   float rollingFriction = -1, spinningFriction = -1;  // as asked for; negative: suited
-  bool turningFriction = true;  // false: none for now (a ragdoll limb while alive)
+  bool turningFriction = true;  // false: none whatever was asked (ragdoll limbs)
   std::vector<ShapeDesc> shapeDescs;
   std::vector<std::unique_ptr<btCollisionShape>> shapes;  // one per desc, enabled or not
   std::unique_ptr<btCompoundShape> compound;              // when not a single centred shape
