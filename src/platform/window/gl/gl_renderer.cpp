@@ -64,13 +64,14 @@ constexpr const char* kDepthFragment = R"(#version 330 core
 void main() {}
 )";
 
-// Puts the still casters' depth back where the moving casters were drawn last time (rectangles
-// in the light's clip space), so a map that changed only there need not be copied whole.
-constexpr const char* kRestoreVertex = R"(#version 330 core
+// Rectangles given in normalised device coordinates, at depth 0.5.
+constexpr const char* kQuadVertex = R"(#version 330 core
 layout(location = 0) in vec2 aPosition;
 void main() { gl_Position = vec4(aPosition, 0.0, 1.0); }
 )";
 
+// Puts the still casters' depth back where the moving casters were drawn last time (rectangles
+// in the light's clip space), so a map that changed only there need not be copied whole.
 constexpr const char* kRestoreFragment = R"(#version 330 core
 uniform sampler2D uStill;
 void main() { gl_FragDepth = texelFetch(uStill, ivec2(gl_FragCoord.xy), 0).r; }
@@ -216,14 +217,6 @@ void main() {
 }
 )";
 
-// A triangle over the whole viewport, from the vertex index alone.
-constexpr const char* kScreenVertex = R"(#version 330 core
-void main() {
-  vec2 p = vec2((gl_VertexID & 1) * 4 - 1, (gl_VertexID & 2) * 2 - 1);
-  gl_Position = vec4(p, 0.0, 1.0);
-}
-)";
-
 // Smooths edges after the fact, for contexts where multisampling is expensive: where the
 // brightness changes sharply it blends along the edge (across the gradient's normal), over a
 // span that grows with the contrast. The edge is found from the brightness of the four 2 x 2
@@ -265,19 +258,16 @@ void main() {
 }
 )";
 
-// Copies the scene and marks in the depth buffer where the edge pass is needed: depth 0 where
-// the brightness steps against a pixel's four neighbours, 1 where it is flat. The edge pass then
-// runs behind a depth test, and the software renderer shades no 4 x 4 block that fails it
-// everywhere, which is most of a room's floor and walls.
+// Marks in the window's depth buffer where the edge pass is needed: depth 0 where the brightness
+// steps against a pixel's four neighbours, 1 where it is flat. The edge pass then runs behind a
+// depth test, and the software renderer shades no 4 x 4 block that fails it everywhere.
 constexpr const char* kMarkFragment = R"(#version 330 core
 uniform sampler2D uScene;
-out vec4 fragColor;
 float Luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
 void main() {
   ivec2 at = ivec2(gl_FragCoord.xy);
   ivec2 last = textureSize(uScene, 0) - 1;
-  vec3 m = texelFetch(uScene, at, 0).rgb;
-  float lm = Luma(m);
+  float lm = Luma(texelFetch(uScene, at, 0).rgb);
   float n = Luma(texelFetch(uScene, clamp(at + ivec2(0, 1), ivec2(0), last), 0).rgb);
   float s = Luma(texelFetch(uScene, clamp(at - ivec2(0, 1), ivec2(0), last), 0).rgb);
   float e = Luma(texelFetch(uScene, clamp(at + ivec2(1, 0), ivec2(0), last), 0).rgb);
@@ -286,7 +276,6 @@ void main() {
   // The edge pass's own threshold, which it applies to its corner blocks: a block that steps
   // by that much has a neighbour here that steps by as much or more, except on a diagonal.
   gl_FragDepth = hi - lo < max(0.03, hi * 0.1) ? 1.0 : 0.0;
-  fragColor = vec4(m, 1.0);
 }
 )";
 
@@ -731,13 +720,21 @@ struct GlRenderer::Impl {
   GLuint msaaFbo = 0, msaaColor = 0, msaaDepth = 0;
   int msaaW = 0, msaaH = 0, msaaSamples = 0;
   bool msaaBroken = false;
-  // The single-sampled target the edge filter reads, and its program.
-  GLuint edgeFbo = 0, edgeColor = 0, edgeDepth = 0, edgeProgram = 0, emptyVao = 0;
+  // The single-sampled target the scene is drawn into for the edge filter, and its program.
+  GLuint edgeFbo = 0, edgeColor = 0, edgeDepth = 0, edgeProgram = 0;
   GLint uEdgeScene = -1, uEdgeTexel = -1;
-  // Copies the scene inside the smoothed rectangle and marks where the filter runs.
+  // Marks where the filter runs.
   GLuint markProgram = 0;
   GLint uMarkScene = -1;
   int edgeW = 0, edgeH = 0;
+  // Where the edge pass runs (window pixels, bottom-left origin): the cells that hold something
+  // with a silhouette, as disjoint rectangles, and those rectangles drawn as quads.
+  struct PixelRect {
+    int x, y, w, h;
+  };
+  std::vector<PixelRect> edgeRects;
+  std::vector<std::uint8_t> edgeCells;
+  TriangleStream<Vector2> edgeQuads;
   bool software = false;
 
   ~Impl() {
@@ -745,6 +742,7 @@ struct GlRenderer::Impl {
     shadowStill.Free();
     shadowMoving.Free();
     restoreQuads.Free();
+    edgeQuads.Free();
     glDeleteProgram(restoreProgram);
     glDeleteBuffers(1, &colorBuffer.id);
     glDeleteVertexArrays(1, &colorVao);
@@ -753,7 +751,6 @@ struct GlRenderer::Impl {
     FreeEdge();
     glDeleteProgram(edgeProgram);
     glDeleteProgram(markProgram);
-    glDeleteVertexArrays(1, &emptyVao);
     for (auto& row : meshPrograms)
       for (MeshProgram& p : row) glDeleteProgram(p.id);
     for (MeshProgram& p : decalPrograms) glDeleteProgram(p.id);
@@ -873,6 +870,92 @@ struct GlRenderer::Impl {
     }
     edgeW = w, edgeH = h;
     return true;
+  }
+
+  // The cells (16 pixels square) that hold the window box of an opaque or blended mesh other
+  // than a floor pattern, grown by two pixels, as rectangles (runs of cells per row) in
+  // edgeRects. Only silhouettes need the filter: the floor's seams, decals, lines and particles
+  // smooth their own edges in their shaders, and round the room there is only the clear colour.
+  // So the floor between the tables, most of what a room shows, is neither marked nor filtered.
+  void FindEdgeRects(const SceneDrawList& list, const Matrix4x4& viewProjection, int w, int h) {
+    constexpr int kCell = 16, kGrow = 2;
+    const int cw = (w + kCell - 1) / kCell, ch = (h + kCell - 1) / kCell;
+    edgeCells.assign(static_cast<std::size_t>(cw) * static_cast<std::size_t>(ch), 0);
+    edgeRects.clear();
+    const Matrix4x4& m = viewProjection;
+    auto clip = [&m](Vector3 p, float one) {
+      float c[4];
+      for (int r = 0; r < 4; ++r)
+        c[r] = m.at(r, 0) * p.x + m.at(r, 1) * p.y + m.at(r, 2) * p.z + m.at(r, 3) * one;
+      return std::array<float, 4>{c[0], c[1], c[2], c[3]};
+    };
+    auto take = [&](const MeshDraw& d) {
+      if (SurfaceOf(d) != 0) return;
+      // The mesh's own box (mesh_kind.h), a little larger for the grown coarse caps.
+      Vector3 half{0.5f, 0.5f, 0.5f};
+      switch (d.mesh) {
+        case Render::MeshKind::Capsule:
+          half = {d.capsuleRadius, d.capsuleRadius + d.capsuleHalfLength, d.capsuleRadius};
+          break;
+        case Render::MeshKind::Sphere:
+          half = {0.55f, 0.55f, 0.55f};
+          break;
+        case Render::MeshKind::Cylinder:
+          half = {0.5f, 1.0f, 0.5f};
+          break;
+        case Render::MeshKind::Quad:
+          half = {0.5f, 0.5f, 0.0f};
+          break;
+        case Render::MeshKind::Plane:
+          half = {5.0f, 0.0f, 5.0f};
+          break;
+        default:
+          break;
+      }
+      const Vector3 o{d.model.at(0, 3), d.model.at(1, 3), d.model.at(2, 3)};
+      const std::array<float, 4> c = clip(o, 1);
+      std::array<float, 4> axis[3];
+      for (int k = 0; k < 3; ++k) {
+        const float s = k == 0 ? half.x : k == 1 ? half.y : half.z;
+        axis[k] = clip(Vector3{d.model.at(0, k), d.model.at(1, k), d.model.at(2, k)} * s, 0);
+      }
+      float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+      for (int i = 0; i < 8; ++i) {
+        float p[4];
+        for (int r = 0; r < 4; ++r)
+          p[r] = c[r] + (i & 1 ? axis[0][r] : -axis[0][r]) + (i & 2 ? axis[1][r] : -axis[1][r]) +
+                 (i & 4 ? axis[2][r] : -axis[2][r]);
+        if (!(p[3] > 1e-4f)) {
+          x0 = y0 = -1, x1 = y1 = 1;  // partly behind the camera: anywhere
+          break;
+        }
+        x0 = std::min(x0, p[0] / p[3]), x1 = std::max(x1, p[0] / p[3]);
+        y0 = std::min(y0, p[1] / p[3]), y1 = std::max(y1, p[1] / p[3]);
+      }
+      if (x1 < -1 || y1 < -1 || x0 > 1 || y0 > 1) return;
+      auto cell = [](float ndc, int size, int grow) {
+        const float px = (std::clamp(ndc, -1.0f, 1.0f) * 0.5f + 0.5f) * static_cast<float>(size);
+        return std::clamp(static_cast<int>(std::floor(px)) + grow, 0, size - 1) / kCell;
+      };
+      const int cx0 = cell(x0, w, -kGrow), cx1 = cell(x1, w, kGrow);
+      const int cy0 = cell(y0, h, -kGrow), cy1 = cell(y1, h, kGrow);
+      for (int y = cy0; y <= cy1; ++y)
+        std::fill_n(edgeCells.begin() + y * cw + cx0, cx1 - cx0 + 1, std::uint8_t{1});
+    };
+    for (const MeshDraw& d : list.opaque) take(d);
+    for (const MeshDraw& d : list.blended) take(d);
+    for (int y = 0; y < ch; ++y)
+      for (int x = 0; x < cw;) {
+        if (!edgeCells[static_cast<std::size_t>(y * cw + x)]) {
+          ++x;
+          continue;
+        }
+        int end = x;
+        while (end < cw && edgeCells[static_cast<std::size_t>(y * cw + end)]) ++end;
+        const int px = x * kCell, py = y * kCell;
+        edgeRects.push_back({px, py, std::min(w, end * kCell) - px, std::min(h, py + kCell) - py});
+        x = end;
+      }
   }
   void FreeMsaa() {
     glDeleteFramebuffers(1, &msaaFbo);
@@ -1110,59 +1193,6 @@ struct GlRenderer::Impl {
   }
 };
 
-namespace {
-
-struct SmoothRect {
-  int x, y, w, h;
-};
-
-// The window rectangle (pixels, bottom-left origin) that holds the scene's opaque box grown by
-// half a metre; the whole viewport when part of the box is behind the camera.
-SmoothRect SmoothedRect(const SceneDrawList& list, const Matrix4x4& viewProjection, int w, int h) {
-  const SmoothRect all{0, 0, w, h};
-  if (!list.hasBounds) return all;
-  // Everything drawn lies inside: the opaque box, the blended meshes and decals (badges float
-  // above heads), lines and particles (confetti flies high). Round it is only the clear colour.
-  Vector3 lo = list.boundsMin, hi = list.boundsMax;
-  auto take = [&](Vector3 p, float r) {
-    lo = {std::min(lo.x, p.x - r), std::min(lo.y, p.y - r), std::min(lo.z, p.z - r)};
-    hi = {std::max(hi.x, p.x + r), std::max(hi.y, p.y + r), std::max(hi.z, p.z + r)};
-  };
-  for (const auto* draws : {&list.blended, &list.decals})
-    for (const MeshDraw& d : *draws) {
-      auto column = [&d](int c) {
-        return Vector3{d.model.at(0, c), d.model.at(1, c), d.model.at(2, c)}.Magnitude();
-      };
-      take(Vector3{d.model.at(0, 3), d.model.at(1, 3), d.model.at(2, 3)},
-           column(0) + column(1) + column(2));
-    }
-  for (const auto* vertices : {&list.lines, &list.particles})
-    for (const ColorVertex& v : *vertices) take(v.position, 0);
-  constexpr float kGrow = 0.5f;
-  lo = lo - Vector3{kGrow, kGrow, kGrow};
-  hi = hi + Vector3{kGrow, kGrow, kGrow};
-  float x0 = 1, y0 = 1, x1 = -1, y1 = -1;
-  for (int i = 0; i < 8; ++i) {
-    const Vector3 p{i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z};
-    const Matrix4x4& m = viewProjection;
-    const float cw = m.at(3, 0) * p.x + m.at(3, 1) * p.y + m.at(3, 2) * p.z + m.at(3, 3);
-    if (!(cw > 1e-4f)) return all;
-    const float cx = (m.at(0, 0) * p.x + m.at(0, 1) * p.y + m.at(0, 2) * p.z + m.at(0, 3)) / cw;
-    const float cy = (m.at(1, 0) * p.x + m.at(1, 1) * p.y + m.at(1, 2) * p.z + m.at(1, 3)) / cw;
-    x0 = std::min(x0, cx), x1 = std::max(x1, cx), y0 = std::min(y0, cy), y1 = std::max(y1, cy);
-  }
-  auto pixel = [](float ndc, int size) {
-    return static_cast<int>(
-        std::floor((std::clamp(ndc, -1.0f, 1.0f) * 0.5f + 0.5f) * static_cast<float>(size)));
-  };
-  // Two pixels more on each side: the filter reads its neighbours.
-  const int left = std::max(0, pixel(x0, w) - 2), right = std::min(w, pixel(x1, w) + 3);
-  const int bottom = std::max(0, pixel(y0, h) - 2), top = std::min(h, pixel(y1, h) + 3);
-  return {left, bottom, std::max(0, right - left), std::max(0, top - bottom)};
-}
-
-}  // namespace
-
 GlRenderer::GlRenderer() : impl_(std::make_unique<Impl>()) {
   Impl& g = *impl_;
   for (int shadow = 0; shadow < 2; ++shadow) {
@@ -1171,15 +1201,14 @@ GlRenderer::GlRenderer() : impl_(std::make_unique<Impl>()) {
     g.decalPrograms[shadow].Make(shadow, true, 0);
   }
   g.depthProgram = Link(kDepthVertex, kDepthFragment);
-  g.restoreProgram = Link(kRestoreVertex, kRestoreFragment);
+  g.restoreProgram = Link(kQuadVertex, kRestoreFragment);
   g.uRestoreStill = glGetUniformLocation(g.restoreProgram, "uStill");
   g.colorProgram = Link(kColorVertex, kColorFragment);
-  g.edgeProgram = Link(kScreenVertex, kEdgeFragment);
-  g.markProgram = Link(kScreenVertex, kMarkFragment);
+  g.edgeProgram = Link(kQuadVertex, kEdgeFragment);
+  g.markProgram = Link(kQuadVertex, kMarkFragment);
   g.uMarkScene = glGetUniformLocation(g.markProgram, "uScene");
   g.uEdgeScene = glGetUniformLocation(g.edgeProgram, "uScene");
   g.uEdgeTexel = glGetUniformLocation(g.edgeProgram, "uTexel");
-  glGenVertexArrays(1, &g.emptyVao);
   const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   const std::string name = renderer ? renderer : "";
   g.software = name.find("llvmpipe") != std::string::npos ||
@@ -1201,6 +1230,7 @@ GlRenderer::GlRenderer() : impl_(std::make_unique<Impl>()) {
   g.shadowStill.Make();
   g.shadowMoving.Make();
   g.restoreQuads.Make({{2, 0}});
+  g.edgeQuads.Make({{2, 0}});
 
   glGenVertexArrays(1, &g.colorVao);
   glBindVertexArray(g.colorVao);
@@ -1384,28 +1414,43 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
   glUseProgram(0);
   glBindTexture(GL_TEXTURE_2D, 0);
   if (edge) {
-    // Edges are smoothed only over the projected box of everything drawn; round it is only the
-    // clear colour. In a room seen whole, that spares the costly filter a third to a half of
-    // the window. Inside it, a cheap pass copies the scene and marks the pixels whose
-    // brightness steps, and the filter runs behind a depth test on the marked ones only.
-    const SmoothRect r = SmoothedRect(list, viewProjection, viewportWidth, viewportHeight);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, g.edgeColor);
-    glBindVertexArray(g.emptyVao);
-    // Round the rectangle the scene holds only the clear colour: cleared, not copied.
-    glClearColor(kClearColor.r, kClearColor.g, kClearColor.b, kClearColor.a);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glEnable(GL_SCISSOR_TEST);
-    if (r.w > 0 && r.h > 0) {
-      glScissor(r.x, r.y, r.w, r.h);
+    // Only round what has silhouettes (FindEdgeRects): there a cheap pass marks in the window's
+    // depth buffer (which the scene, drawn into its own target, left unused) the pixels whose
+    // brightness steps, and the filter runs behind a depth test on the marked ones. The software
+    // renderer shades no 4 x 4 block that fails it everywhere, so only silhouettes, seams and
+    // shadow edges on furniture and people pay for the filter.
+    g.FindEdgeRects(list, viewProjection, viewportWidth, viewportHeight);
+    // The scene into the window in one blit, which the software renderer runs on its fast path
+    // for plain copies: about a third of the price of a pass that reads the scene (and cheaper
+    // than clearing round what was drawn and copying only that).
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, g.edgeFbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, viewportWidth, viewportHeight, 0, 0, viewportWidth, viewportHeight,
+                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    g.edgeQuads.vertices.clear();
+    auto ndc = [](int v, int size) {
+      return static_cast<float>(v) / static_cast<float>(size) * 2.0f - 1.0f;
+    };
+    for (const Impl::PixelRect& r : g.edgeRects) {
+      const float l = ndc(r.x, viewportWidth), rt = ndc(r.x + r.w, viewportWidth);
+      const float b = ndc(r.y, viewportHeight), t = ndc(r.y + r.h, viewportHeight);
+      g.edgeQuads.vertices.insert(g.edgeQuads.vertices.end(),
+                                  {Vector2{l, b}, Vector2{rt, b}, Vector2{rt, t}, Vector2{l, b},
+                                   Vector2{rt, t}, Vector2{l, t}});
+    }
+    if (!g.edgeQuads.vertices.empty()) {
+      g.edgeQuads.Upload();
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+      glActiveTexture(GL_TEXTURE0);
+      glBindTexture(GL_TEXTURE_2D, g.edgeColor);
       glEnable(GL_DEPTH_TEST);
       glDepthMask(GL_TRUE);
       glDepthFunc(GL_ALWAYS);
+      glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
       glUseProgram(g.markProgram);
       glUniform1i(g.uMarkScene, 0);
-      glDrawArrays(GL_TRIANGLES, 0, 3);
-      ++calls;
+      g.edgeQuads.Draw(calls, 0, g.edgeQuads.vertices.size());
+      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
       // At depth 0.5: drawn where the mark is 0. Without a depth buffer it is drawn everywhere,
       // and the filter's own test keeps flat pixels as they are.
       glDepthMask(GL_FALSE);
@@ -1414,13 +1459,11 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
       glUniform1i(g.uEdgeScene, 0);
       glUniform2f(g.uEdgeTexel, 1.0f / static_cast<float>(viewportWidth),
                   1.0f / static_cast<float>(viewportHeight));
-      glDrawArrays(GL_TRIANGLES, 0, 3);
-      ++calls;
+      g.edgeQuads.Draw(calls, 0, g.edgeQuads.vertices.size());
       glDepthMask(GL_TRUE);
       glDepthFunc(GL_LEQUAL);
       glDisable(GL_DEPTH_TEST);
     }
-    glDisable(GL_SCISSOR_TEST);
     glBindVertexArray(0);
     glBindTexture(GL_TEXTURE_2D, 0);
     glUseProgram(0);
