@@ -295,7 +295,8 @@ int Main(int argc, char** argv) {
     std::optional<WindowSize> size;
     if (!play.size.empty() && !(size = ParseWindowSize(play.size))) {
       std::fprintf(stderr,
-                   "brovana: --size %s: expected WIDTHxHEIGHT, each 1 to 16384 (e.g. 1280x720)\n",
+                   "brovana: --size %s: expected WIDTHxHEIGHT, from 320x240 to 16384x16384 (e.g. "
+                   "1280x720)\n",
                    play.size.c_str());
       return 2;
     }
