@@ -309,6 +309,10 @@ RagdollId PhysicsWorld::CreateRagdoll(const RagdollDesc& desc) {
     bd.collisionGroup = group;
     bd.userData = desc.userData[i];
     impl->bodies[i] = impl_->Create(bd, impl->id);
+    // None: a living limb's turning is the drive's or the animation's, and a dead ragdoll's
+    // joints and damping settle it; on limbs lying across each other it kept them turning.
+    impl_->Get(impl->bodies[i]).turningFriction = false;
+    impl_->ApplyTurningFriction(impl_->Get(impl->bodies[i]));
     impl->limbs[i] = &impl_->Get(impl->bodies[i]);
     impl->limbTarget[i] = ToBt(t.position, t.rotation);
   }
