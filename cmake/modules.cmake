@@ -33,6 +33,23 @@ function(brovana_module name)
     add_executable(test_${name} ${test_srcs})
     target_include_directories(test_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     target_compile_options(test_${name} PRIVATE ${BROVANA_TEST_COMPILE_FLAGS})
+    if(BROVANA_UNITY_TESTS)
+      # A test file's compile is nearly all parsing the headers it shares with its neighbours;
+      # compiled in batches, they are parsed once per batch.
+      set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON
+        UNITY_BUILD_BATCH_SIZE ${BROVANA_UNITY_BATCH})
+      foreach(t IN LISTS test_srcs)
+        file(RELATIVE_PATH rel_t ${CMAKE_SOURCE_DIR}/tests ${t})
+        if(rel_t IN_LIST BROVANA_UNITY_SKIP)
+          set_source_files_properties(${t} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+      endforeach()
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        # A fixture in an anonymous namespace is a base of its TEST_F classes; g++ warns about
+        # that when the file is included, as a unity batch does, although nothing is shared.
+        target_compile_options(test_${name} PRIVATE -Wno-subobject-linkage)
+      endif()
+    endif()
     target_link_libraries(test_${name} PRIVATE ${name} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(test_${name} PRIVATE
       BROVANA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" BROVANA_ASSETS_DIR="${CMAKE_SOURCE_DIR}/assets")
@@ -43,7 +60,9 @@ function(brovana_module name)
       foreach(i RANGE ${last})
         math(EXPR n "${i} + 1")
         add_test(NAME ${name}_${n}of${M_SHARDS} COMMAND test_${name})
-        set_tests_properties(${name}_${n}of${M_SHARDS} PROPERTIES TIMEOUT 900
+        # COST: the shards start first, so on a clean checkout (no timings of an earlier run)
+        # the short suites fill the cores at the end instead of one long shard running alone.
+        set_tests_properties(${name}_${n}of${M_SHARDS} PROPERTIES TIMEOUT 900 COST 100
           ENVIRONMENT "GTEST_TOTAL_SHARDS=${M_SHARDS};GTEST_SHARD_INDEX=${i}")
       endforeach()
     else()
