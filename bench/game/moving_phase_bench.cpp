@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -113,12 +114,19 @@ void BM_MovingPhaseFrame(benchmark::State& state) {
   const int walkingBefore = level.Walking();
 
   std::vector<double> frameUs, baseUs;
+  // Touching pairs at the end of each frame (all of them limbs on the floor): the same scene
+  // gives the same contacts, and contacts are a good part of a step's cost.
+  double frameTouching = 0, baseTouching = 0;
   double gameSeconds = 0, wallSeconds = 0;
   std::uint64_t frameAllocations = 0, countedFrames = 0;
   auto fullRound = [&] {
     double t0 = engine.time().time;
     BenchAlloc::Scope allocations;
-    double us = Micros([&] { engine.RunFrames(kFramesPerRound); });
+    double us = 0;
+    for (int f = 0; f < kFramesPerRound; ++f) {
+      us += Micros([&] { engine.Step(); });
+      frameTouching += static_cast<double>(physics.world().TouchingPairCount());
+    }
     frameAllocations += allocations.Allocations();
     countedFrames += kFramesPerRound;
     gameSeconds += engine.time().time - t0;
@@ -167,6 +175,7 @@ void BM_MovingPhaseFrame(benchmark::State& state) {
         for (Runtime::Animator* a : animators) a->Update();
       });
       us += Micros([&] { nav.Update(frame); });
+      baseTouching += static_cast<double>(physics.world().TouchingPairCount());
     }
     baseUs.push_back(us / kFramesPerRound);
     ++baseRounds;
@@ -178,6 +187,7 @@ void BM_MovingPhaseFrame(benchmark::State& state) {
     fullRound();  // lists and buffers reach their steady sizes
     frameUs.clear();
     frameAllocations = countedFrames = 0;
+    frameTouching = 0;
     for (int round = 0; round < 31; ++round) {
       if (round % 2 == 0) {
         fullRound();
@@ -214,6 +224,15 @@ void BM_MovingPhaseFrame(benchmark::State& state) {
   BenchReport::Fact("50 world steps in every baseline round (" + std::to_string(baseRoundsStepped) +
                         " of " + std::to_string(baseRounds) + ")",
                     baseRoundsStepped == baseRounds);
+  {
+    const double inFrames = frameTouching / static_cast<double>(countedFrames);
+    const double inBaseline = baseTouching / (baseRounds * kFramesPerRound);
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "baseline touches the floor as the frames do (%.2f vs %.2f pairs a frame)",
+                  inBaseline, inFrames);
+    BenchReport::Fact(text, std::fabs(inBaseline - inFrames) <= 0.15 * inFrames);
+  }
   BenchReport::Fact("no waiter fallen (" + std::to_string(level.Fallen()) + ")",
                     level.Fallen() == 0);
   BenchReport::Ratio("moving phase frame vs bare world step + navigation, 4 walking waiters", frame,

@@ -716,4 +716,12 @@ std::optional<RayHit> PhysicsWorld::RayCast(Vector3 origin, Vector3 direction, f
 
 std::size_t PhysicsWorld::BodyCount() const { return impl_->liveBodies; }
 
+std::size_t PhysicsWorld::TouchingPairCount() const {
+  const btCollisionDispatcher& d = *impl_->dispatcher;
+  std::size_t n = 0;
+  for (int i = 0, count = d.getNumManifolds(); i < count; ++i)
+    n += d.getManifoldByIndexInternal(i)->getNumContacts() > 0 ? 1 : 0;
+  return n;
+}
+
 }  // namespace Runtime::Physics

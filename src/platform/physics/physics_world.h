@@ -231,6 +231,9 @@ class PhysicsWorld {
   const Ragdoll& GetRagdoll(RagdollId id) const;
 
   std::size_t BodyCount() const;
+  // Pairs of bodies touching after the last step (a contact point within the breaking
+  // distance), reported or not: what the solver had to work on, for tools and benchmarks.
+  std::size_t TouchingPairCount() const;
 
   struct Impl;  // internal (Bullet objects), shared with the ragdoll implementation
 
