@@ -1,3 +1,18 @@
+# Compiles TARGET's FILES in unity batches (BROVANA_UNITY), leaving out BROVANA_UNITY_SKIP.
+function(brovana_unity target)
+  if(NOT BROVANA_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+    UNITY_BUILD_BATCH_SIZE ${BROVANA_UNITY_BATCH})
+  foreach(f IN LISTS ARGN)
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${f})
+    if(rel IN_LIST BROVANA_UNITY_SKIP)
+      set_source_files_properties(${f} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # brovana_module(NAME DIR... [SHARDS n] [DEPS libs...])
 # Globs the sources of each DIR into one library; tests/<DIR minus src/> becomes the test
 # executable "test_NAME" (registered with CTest) and bench/<DIR minus src/> "bench_NAME".
@@ -21,6 +36,7 @@ function(brovana_module name)
   endforeach()
   if(srcs)
     add_library(${name} STATIC ${srcs})
+    brovana_unity(${name} ${srcs})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${M_DEPS})
     set(scope PUBLIC)
@@ -33,6 +49,7 @@ function(brovana_module name)
     add_executable(test_${name} ${test_srcs})
     target_include_directories(test_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     target_compile_options(test_${name} PRIVATE ${BROVANA_TEST_COMPILE_FLAGS})
+    brovana_unity(test_${name} ${test_srcs})
     target_link_libraries(test_${name} PRIVATE ${name} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(test_${name} PRIVATE
       BROVANA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" BROVANA_ASSETS_DIR="${CMAKE_SOURCE_DIR}/assets")
@@ -43,7 +60,9 @@ function(brovana_module name)
       foreach(i RANGE ${last})
         math(EXPR n "${i} + 1")
         add_test(NAME ${name}_${n}of${M_SHARDS} COMMAND test_${name})
-        set_tests_properties(${name}_${n}of${M_SHARDS} PROPERTIES TIMEOUT 900
+        # COST: the shards start first, so on a clean checkout (no timings of an earlier run)
+        # the short suites fill the cores at the end instead of one long shard running alone.
+        set_tests_properties(${name}_${n}of${M_SHARDS} PROPERTIES TIMEOUT 900 COST 100
           ENVIRONMENT "GTEST_TOTAL_SHARDS=${M_SHARDS};GTEST_SHARD_INDEX=${i}")
       endforeach()
     else()

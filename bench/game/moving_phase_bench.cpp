@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -113,12 +114,19 @@ void BM_MovingPhaseFrame(benchmark::State& state) {
   const int walkingBefore = level.Walking();
 
   std::vector<double> frameUs, baseUs;
+  // Touching pairs at the end of each frame (all of them limbs on the floor): the same scene
+  // gives the same contacts, and contacts are a good part of a step's cost.
+  double frameTouching = 0, baseTouching = 0;
   double gameSeconds = 0, wallSeconds = 0;
   std::uint64_t frameAllocations = 0, countedFrames = 0;
   auto fullRound = [&] {
     double t0 = engine.time().time;
     BenchAlloc::Scope allocations;
-    double us = Micros([&] { engine.RunFrames(kFramesPerRound); });
+    double us = 0;
+    for (int f = 0; f < kFramesPerRound; ++f) {
+      us += Micros([&] { engine.Step(); });
+      frameTouching += static_cast<double>(physics.world().TouchingPairCount());
+    }
     frameAllocations += allocations.Allocations();
     countedFrames += kFramesPerRound;
     gameSeconds += engine.time().time - t0;
@@ -137,28 +145,41 @@ void BM_MovingPhaseFrame(benchmark::State& state) {
   std::vector<Brovana::PathFollower*> followers;
   for (auto* c : level.creators) followers.push_back(c->Waiter->PathFollower.get());
   double followUs = 0, animUs = 0, prepUs = 0, finUs = 0;
-  int baseRoundsAllWalking = 0, baseRounds = 0;
+  int baseRoundsAllWalking = 0, baseRounds = 0, baseRoundsStepped = 0;
   auto baseRound = [&] {
-    const float frame = 1.0f / 60.0f;
+    const Runtime::TimeState& time = engine.time();
+    const float frame = time.deltaTime;
     double us = 0;
-    for (int f = 0, s = 0; f < kFramesPerRound; ++f) {
+    // The fixed steps fall at the frames where the engine's loop would run them, and before the
+    // frame's updates, as there: the engine's own accumulator rule, from where the frames left
+    // it (60 frames are ten whole cycles of five steps in six frames, so every round starts at
+    // the same place). The walk's gait cycle is 24 frames, four of those cycles, so which frame
+    // of six goes without a step decides at which gait phases the targets jump two frames at
+    // once; stepping at other frames than the engine gave the limbs other contacts (2.1 floor
+    // manifolds a step against the frames' 2.8) and a cheaper, different scene.
+    double accumulator = engine.fixedAccumulator();
+    int steps = 0;
+    for (int f = 0; f < kFramesPerRound; ++f) {
+      accumulator += frame;
+      while (accumulator >= time.fixedDeltaTime - 1e-7) {
+        accumulator -= time.fixedDeltaTime;
+        prepUs += Micros([&] { physics.PrepareStep(); });
+        us += Micros([&] { physics.world().Step(time.fixedDeltaTime); });
+        finUs += Micros([&] { physics.FinishStep(); });
+        ++steps;
+      }
       followUs += Micros([&] {
         for (Brovana::PathFollower* p : followers) p->Update();
       });
       animUs += Micros([&] {
         for (Runtime::Animator* a : animators) a->Update();
       });
-      // The fixed steps fall between frames as in the engine's loop: five in every six.
-      while (s * 6 < (f + 1) * 5) {
-        prepUs += Micros([&] { physics.PrepareStep(); });
-        us += Micros([&] { physics.world().Step(0.02f); });
-        finUs += Micros([&] { physics.FinishStep(); });
-        ++s;
-      }
       us += Micros([&] { nav.Update(frame); });
+      baseTouching += static_cast<double>(physics.world().TouchingPairCount());
     }
     baseUs.push_back(us / kFramesPerRound);
     ++baseRounds;
+    if (steps == kStepsPerRound) ++baseRoundsStepped;
     if (level.Walking() == 4) ++baseRoundsAllWalking;
   };
   static_assert(kStepsPerRound * 6 == kFramesPerRound * 5);
@@ -166,6 +187,7 @@ void BM_MovingPhaseFrame(benchmark::State& state) {
     fullRound();  // lists and buffers reach their steady sizes
     frameUs.clear();
     frameAllocations = countedFrames = 0;
+    frameTouching = 0;
     for (int round = 0; round < 31; ++round) {
       if (round % 2 == 0) {
         fullRound();
@@ -199,6 +221,18 @@ void BM_MovingPhaseFrame(benchmark::State& state) {
                         std::to_string(baseRoundsAllWalking) + " of " + std::to_string(baseRounds) +
                         ")",
                     baseRoundsAllWalking == baseRounds);
+  BenchReport::Fact("50 world steps in every baseline round (" + std::to_string(baseRoundsStepped) +
+                        " of " + std::to_string(baseRounds) + ")",
+                    baseRoundsStepped == baseRounds);
+  {
+    const double inFrames = frameTouching / static_cast<double>(countedFrames);
+    const double inBaseline = baseTouching / (baseRounds * kFramesPerRound);
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "baseline touches the floor as the frames do (%.2f vs %.2f pairs a frame)",
+                  inBaseline, inFrames);
+    BenchReport::Fact(text, std::fabs(inBaseline - inFrames) <= 0.15 * inFrames);
+  }
   BenchReport::Fact("no waiter fallen (" + std::to_string(level.Fallen()) + ")",
                     level.Fallen() == 0);
   BenchReport::Ratio("moving phase frame vs bare world step + navigation, 4 walking waiters", frame,

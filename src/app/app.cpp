@@ -113,8 +113,11 @@ class StderrSink : public Runtime::ILogSink {
  public:
   explicit StderrSink(bool everything) : everything_(everything) {}
   void Write(const Runtime::LogEntry& e) override {
-    if (everything_ || e.channel == Runtime::LogChannel::Error ||
-        e.channel == Runtime::LogChannel::Exception)
+    // Warnings too: a damaged save set aside means the run starts over, which a caller must hear.
+    if (e.channel == Runtime::LogChannel::Warning)
+      std::fprintf(stderr, "warning: %s\n", e.message.c_str());
+    else if (everything_ || e.channel == Runtime::LogChannel::Error ||
+             e.channel == Runtime::LogChannel::Exception)
       std::fprintf(stderr, "%s\n", e.message.c_str());
   }
 
@@ -125,8 +128,8 @@ class StderrSink : public Runtime::ILogSink {
 // Plays from the saved progress through the real input path; one line per level, then a
 // summary. Exit 0 only when every level was won.
 int RunAutoplay(const fs::path& assets, const PlayOptions& opt) {
-  // Standard output carries the level lines only; errors (a failed save) go to stderr, and
-  // with --verbose the whole log.
+  // Standard output carries the level lines only; warnings and errors (a damaged or a failed
+  // save) go to stderr, and with --verbose the whole log.
   Runtime::Log::SetConsoleEnabled(false);
   auto sink = std::make_shared<StderrSink>(opt.verbose);
   Runtime::Log::AddSink(sink);
@@ -295,7 +298,8 @@ int Main(int argc, char** argv) {
     std::optional<WindowSize> size;
     if (!play.size.empty() && !(size = ParseWindowSize(play.size))) {
       std::fprintf(stderr,
-                   "brovana: --size %s: expected WIDTHxHEIGHT, each 1 to 16384 (e.g. 1280x720)\n",
+                   "brovana: --size %s: expected WIDTHxHEIGHT, from 320x240 to 16384x16384 (e.g. "
+                   "1280x720)\n",
                    play.size.c_str());
       return 2;
     }

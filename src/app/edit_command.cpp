@@ -31,7 +31,8 @@ int RunEditCommand(const EditArgs& args, const fs::path& assets) {
     const auto size = ParseWindowSize(args.size);
     if (!size) {
       std::fprintf(stderr,
-                   "brovana: --size %s: expected WIDTHxHEIGHT, each 1 to 16384 (e.g. 1280x720)\n",
+                   "brovana: --size %s: expected WIDTHxHEIGHT, from 320x240 to 16384x16384 (e.g. "
+                   "1280x720)\n",
                    args.size.c_str());
       return 2;
     }

@@ -20,14 +20,18 @@ namespace Brovana::App {
 namespace {
 
 constexpr int kMaxSide = 16384;
+// The window's least size: a smaller one would be grown to it without a word.
+constexpr int kLeastWidth = 320, kLeastHeight = 240;
 
-bool ParseSide(std::string_view s, int& out) {
+bool ParseSide(std::string_view s, int least, int& out) {
   if (s.empty() || s.size() > 5) return false;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return ec == std::errc() && end == s.data() + s.size() && out >= 1 && out <= kMaxSide;
+  return ec == std::errc() && end == s.data() + s.size() && out >= least && out <= kMaxSide;
 }
 
-bool Usable(int w, int h) { return w >= 320 && w <= kMaxSide && h >= 240 && h <= kMaxSide; }
+bool Usable(int w, int h) {
+  return w >= kLeastWidth && w <= kMaxSide && h >= kLeastHeight && h <= kMaxSide;
+}
 
 }  // namespace
 
@@ -44,7 +48,8 @@ std::optional<WindowSize> ParseWindowSize(const std::string& text) {
   if (x == std::string::npos) return std::nullopt;
   WindowSize size;
   std::string_view all(text);
-  if (!ParseSide(all.substr(0, x), size.width) || !ParseSide(all.substr(x + 1), size.height))
+  if (!ParseSide(all.substr(0, x), kLeastWidth, size.width) ||
+      !ParseSide(all.substr(x + 1), kLeastHeight, size.height))
     return std::nullopt;
   return size;
 }

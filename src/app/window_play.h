@@ -23,7 +23,7 @@ struct WindowSize {
   int height = 0;
 };
 
-// "WxH" with both in 1..16384 (e.g. "1280x720"); nullopt for anything else.
+// "WxH" from 320x240 to 16384x16384 (e.g. "1280x720"); nullopt for anything else.
 std::optional<WindowSize> ParseWindowSize(const std::string& text);
 
 struct WindowPlayOptions {

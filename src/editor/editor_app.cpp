@@ -148,6 +148,7 @@ bool Shown(const Runtime::Ref<Runtime::GameObject>& screen) {
 
 EditorApp::EditorApp(Runtime::Engine& engine, GameSetup& setup, EditorAppOptions options)
     : engine_(engine), setup_(setup), options_(std::move(options)) {
+  LevelDocument::MeasurePieces(options_.assets);
   dataDir_ = Runtime::IO::EnsureDataDirectory();
   session_ = std::make_unique<EditorSession>(*this, options_.document, options_.fileName);
   if (!options_.binary.empty())

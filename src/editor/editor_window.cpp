@@ -114,6 +114,13 @@ int WatchKeys(void* user, SDL_Event* e) {
 }  // namespace
 
 int RunEdit(const EditCommandOptions& o) {
+  try {
+    LevelDocument::MeasurePieces(o.assets);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "brovana: the bundled table or start marker cannot be read: %s\n",
+                 e.what());
+    return 2;
+  }
   LevelDocument doc;
   std::string name;
   if (!o.file.empty()) {

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <stdexcept>
 
 #include "game/autoplay/level_validator_footprint.h"
 #include "platform/io/files.h"
@@ -25,18 +27,17 @@ constexpr double kWallMargin = 0.5;
 constexpr double kGrid = 0.05;
 constexpr double kMarkerRadius = 0.5;
 constexpr double kRingRadius = 0.5;
-// The start marker's rim as drawn.
-constexpr double kMarkerRim = 0.51;
-
-// A table's pieces in its frame (x to its right, z behind the ring), each a box round what the
-// validator measures: the table top, and each chair with its guest (left, right, back).
-struct LocalBox {
-  FloorPoint lo, hi;
-};
-constexpr LocalBox kTablePieces[] = {{{-0.55, 1.05}, {0.55, 2.15}},
-                                     {{-1.1, 0.8}, {-0.3, 1.95}},
-                                     {{0.3, 1.25}, {1.1, 2.4}},
-                                     {{-0.8, 1.9}, {0.35, 2.7}}};
+// What a table and a start marker cover, in their own frame (x to the right, z behind the
+// ring): measured from the prefabs by the validator's own code.
+std::optional<Autoplay::PieceOutlines>& Pieces() {
+  static std::optional<Autoplay::PieceOutlines> pieces;
+  return pieces;
+}
+const Autoplay::PieceOutlines& MeasuredPieces() {
+  if (!Pieces())
+    throw std::logic_error("LevelDocument::MeasurePieces was not called before an outline");
+  return *Pieces();
+}
 
 double Round(double v, double step) { return std::round(v / step) * step; }
 // Two decimals survive a text round trip exactly as written.
@@ -69,6 +70,17 @@ FloorPoint World(const Placement& pl, FloorPoint local) {
   return {pl.at.x + local.x * c + local.z * s, pl.at.z - local.x * s + local.z * c};
 }
 
+std::vector<FloorPoint> Placed(const Placement& pl,
+                               const std::vector<Autoplay::GroundPoint>& local) {
+  std::vector<FloorPoint> out;
+  out.reserve(local.size());
+  for (const Autoplay::GroundPoint& p : local) out.push_back(World(pl, {p.x, p.z}));
+  return out;
+}
+
+struct LocalBox {
+  FloorPoint lo, hi;
+};
 std::vector<FloorPoint> Corners(const Placement& pl, LocalBox b) {
   return {World(pl, b.lo), World(pl, {b.hi.x, b.lo.z}), World(pl, b.hi),
           World(pl, {b.lo.x, b.hi.z})};
@@ -174,6 +186,10 @@ FloorPoint ObstacleHalfSize(ObstacleKind kind) {
   return {0.52, 0.52};
 }
 
+void LevelDocument::MeasurePieces(const std::filesystem::path& assets) {
+  if (!Pieces()) Pieces() = Autoplay::MeasurePieces(assets);
+}
+
 FloorPoint LevelDocument::Clamp(FloorPoint p) const {
   const double hx = Room().width / 2 - kWallMargin, hz = Room().depth / 2 - kWallMargin;
   return {Tidy(Round(std::clamp(p.x, -hx, hx), kGrid)),
@@ -183,16 +199,11 @@ FloorPoint LevelDocument::Clamp(FloorPoint p) const {
 std::vector<std::vector<FloorPoint>> LevelDocument::Outlines(ItemRef item, Placement at) const {
   std::vector<std::vector<FloorPoint>> out;
   switch (item.kind) {
-    case ItemRef::Kind::Marker: {
-      std::vector<FloorPoint> rim;
-      for (int i = 0; i < 16; ++i)
-        rim.push_back({at.at.x + kMarkerRim * std::cos(i * 22.5 * kDegrees),
-                       at.at.z + kMarkerRim * std::sin(i * 22.5 * kDegrees)});
-      out.push_back(std::move(rim));
+    case ItemRef::Kind::Marker:
+      out.push_back(Placed(at, MeasuredPieces().marker));
       break;
-    }
     case ItemRef::Kind::Table:
-      for (const LocalBox& b : kTablePieces) out.push_back(Corners(at, b));
+      for (const auto& piece : MeasuredPieces().table) out.push_back(Placed(at, piece));
       break;
     case ItemRef::Kind::Obstacle:
       if (item.index >= 0 && item.index < static_cast<int>(obstacles.size())) {

@@ -77,8 +77,9 @@ inline constexpr ColourInfo kColours[kColourCount] = {
 const char* ObstacleName(ObstacleKind kind);
 // Half extents (x, z) of what an obstacle covers as drawn, unturned.
 FloorPoint ObstacleHalfSize(ObstacleKind kind);
-// What a table's furniture with its chairs and seated guests covers (the guests' wave
-// included): a box this far behind the ring, along the table's own +z, with these half extents.
+// Where a table's furniture with its chairs and seated guests is drawn and picked on the plan: a
+// box this far behind the ring, along the table's own +z, with these half extents (what keeps it
+// from walls and other items is the measured outlines).
 inline constexpr double kFurnitureCentre = 1.75;
 inline constexpr FloorPoint kFurnitureHalf{1.1, 0.95};
 
@@ -101,6 +102,11 @@ inline constexpr std::size_t kMaxRoutePoints = 250;
 
 class LevelDocument {
  public:
+  // Measures the bundled table and start marker from the prefabs under `assets`, as the level
+  // validator measures them, so that the editor keeps its items by the validator's own outlines.
+  // Once a process, before any outline is asked for; DataError when the prefabs cannot be read.
+  static void MeasurePieces(const std::filesystem::path& assets);
+
   std::string name = "New level";
   int room = 0;
   std::array<Waiter, kColourCount> waiters;
@@ -127,7 +133,7 @@ class LevelDocument {
   bool Remove(ItemRef item);
   const Placement* Find(ItemRef item) const;
   // What the item covers standing at `at`: outlines on the floor (a marker's rim, an obstacle's
-  // box, a table's top and each chair with its guest).
+  // box, a table's top, each chair and each guest, as the validator measures them).
   std::vector<std::vector<FloorPoint>> Outlines(ItemRef item, Placement at) const;
   // Another item that the item would overlap if it stood at `at` (none: an empty ItemRef).
   ItemRef Blocking(ItemRef item, Placement at) const;

@@ -1,6 +1,7 @@
 #include "numbers/numerical_formatter.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -61,11 +62,45 @@ std::uint64_t DropDigits(std::uint64_t v, std::size_t count) {
   }
 }
 
+// The two characters of 0..99, in order.
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+std::uint64_t DigitPair(std::uint64_t v) {
+  return static_cast<std::uint64_t>(static_cast<unsigned char>(kDigitPairs[2 * v])) |
+         static_cast<std::uint64_t>(static_cast<unsigned char>(kDigitPairs[2 * v + 1])) << 8;
+}
+
+// The six decimal digits of v < 10^6, leading zeros included, first digit in the lowest byte.
+// Three independent pairs instead of six divisions by ten, each waiting for the one before.
+std::uint64_t SixDigits(std::uint64_t v) {
+  const std::uint64_t low = v % 10000;
+  return DigitPair(v / 10000) | DigitPair(low / 100) << 16 | DigitPair(low % 100) << 32;
+}
+
+// Character i of the word at to[i].
+void StoreWord(char* to, std::uint64_t word) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(to, &word, sizeof word);
+  } else {
+    for (std::size_t i = 0; i < sizeof word; ++i) to[i] = static_cast<char>(word >> (8 * i));
+  }
+}
+
 }  // namespace
 
 std::string NumericalFormatter::Format(int64_t number) {
   // Of the decimal text only its length and its first six characters (sign included) can show,
-  // so only those digits are made.
+  // so only those digits are made. The text and the result are each kept as bytes of one 64-bit
+  // word (character i in bits 8i..8i+7) and cut and joined with shifts and masks: the values a
+  // caller formats vary in sign and length from one call to the next, and a branch or a copy
+  // loop per piece mispredicts where a shift does not.
   static constexpr std::uint64_t kPow10[20] = {1ull,
                                                10ull,
                                                100ull,
@@ -86,29 +121,58 @@ std::string NumericalFormatter::Format(int64_t number) {
                                                100000000000000000ull,
                                                1000000000000000000ull,
                                                10000000000000000000ull};
-  char head[8];
-  std::size_t h = 0;
-  std::uint64_t magnitude = static_cast<std::uint64_t>(number);
-  if (number < 0) {
-    head[h++] = '-';
-    magnitude = 0 - magnitude;
-  }
+  const std::uint64_t negative = static_cast<std::uint64_t>(number) >> 63;
+  const std::uint64_t magnitude = (static_cast<std::uint64_t>(number) ^ (0 - negative)) + negative;
   // log10 from the bit width (1233 / 4096 ~ log10(2)), corrected by one comparison.
   const auto guess = static_cast<std::size_t>(std::bit_width(magnitude) * 1233 >> 12);
   const std::size_t digits = guess + (magnitude >= kPow10[guess] ? 1 : 0) + (magnitude == 0);
   const std::size_t kept = std::min<std::size_t>(digits, 6);
-  std::uint64_t top = DropDigits(magnitude, digits - kept);
-  for (std::size_t i = kept; i-- > 0;) {
-    head[h + i] = static_cast<char>('0' + top % 10);
-    top /= 10;
+  const std::uint64_t top = DropDigits(magnitude, digits - kept);
+  const std::uint64_t text = ((SixDigits(top) >> (8 * (6 - kept))) << (8 * negative)) |
+                             (negative * static_cast<std::uint64_t>('-'));
+  const std::size_t length = negative + digits;  // at most 20
+
+  std::uint64_t out = text;
+  std::size_t n = length;
+  if (length >= 5) {
+    std::size_t leading = length - 3;
+    char suffix = 'K';
+    if (length > 6) {
+      leading = (length - 7) % 3 + 1;
+      const std::size_t group = (length - 1) / 3;  // 2..6
+      // Group 6 takes the second procedural suffix, "b"; the list is filled when first needed,
+      // as for any other text of that length.
+      if (hackedValues.empty() && group == 6) PrecomputeValues();
+      static constexpr char kLetters[7] = {0, 'K', 'M', 'B', 'T', 'Q', 'b'};
+      suffix = kLetters[group];
+    }
+    const std::uint64_t head = text & ((std::uint64_t{1} << (8 * leading)) - 1);
+    const std::uint64_t withDecimals =
+        head | (std::uint64_t{'.'} << (8 * leading)) |
+        (((text >> (8 * leading)) & 0xFFFFFFu) << (8 * (leading + 1)));
+    switch (FormatType) {
+      case Type::SYMBOLS4:  // leading, point and decimals are always cut to five characters
+        out = withDecimals & 0xFFFFFFFFFFull;
+        n = 5;
+        break;
+      case Type::WITHOUT_DECIMALS:
+        out = head;
+        n = leading;
+        break;
+      default:
+        out = withDecimals;
+        n = leading + 4;
+        break;
+    }
+    out |= static_cast<std::uint64_t>(static_cast<unsigned char>(suffix)) << (8 * n);
+    ++n;
   }
-  const std::string_view text(head, h + kept);
-  const std::size_t length = h + digits;
-  if (length < 5) return std::string(text);
-  if (length <= 6) return FormatThousands(text);
-  const std::size_t leading = (length - 7) % 3 + 1;
-  return CreateNumericalFormat(text.substr(0, leading), text.substr(leading, 3),
-                               GetSuffixForLength(length));
+  // Eight characters at most; a constant size keeps the string's construction and the store
+  // inline, in its own short buffer.
+  std::string result(8, '\0');
+  StoreWord(result.data(), out);
+  result.resize(n);
+  return result;
 }
 
 std::string NumericalFormatter::Format(const Runtime::BigInteger& number) {

@@ -167,7 +167,9 @@ void GameScreens::ShowPause(bool settings) {
   if (PauseShown()) return;
   settingsMode_ = settings;
   // Over a won level the counter has moved on: a reload would play the next level.
-  Show(ButtonRestart, !settings && !Shown(ScreenComplete));
+  const bool restart = !settings && !Shown(ScreenComplete);
+  Show(ButtonRestart, restart);
+  ClosePauseUp(!restart);
   if (Runtime::Text* t = ResumeLabel.get()) t->text = settings ? "Back" : "Resume";
   if (Runtime::Text* t = PauseTitle.get()) t->text = settings ? "Settings" : "Paused";
   auto& time = Runtime::Time();
@@ -175,6 +177,25 @@ void GameScreens::ShowPause(bool settings) {
   time.timeScale = 0;
   UpdateSwitches();
   Show(ScreenPause, true);
+}
+
+void GameScreens::ClosePauseUp(bool withoutRestart) {
+  const GameObject* restart = ButtonRestart.get();
+  const Runtime::Transform* column = restart ? restart->transform()->parent() : nullptr;
+  const ButtonRow* row = column ? column->gameObject()->GetComponent<ButtonRow>() : nullptr;
+  if (pauseAuthored_.size() != pause_.parts.size())
+    for (const Placed& p : pause_.parts) pauseAuthored_.push_back({p.min, p.max});
+  // Without Restart the column is a button and a space shorter: the panel and the column lose
+  // that much at their bottom, and everything moves down by half of it to stay centred.
+  const float gap = withoutRestart && row && row->Vertical ? row->ItemWidth + row->Spacing : 0;
+  for (std::size_t i = 0; i < pause_.parts.size(); ++i) {
+    Placed& p = pause_.parts[i];
+    p.min = pauseAuthored_[i].first, p.max = pauseAuthored_[i].second;
+    const UIElement* e = p.element.get();
+    if (e && (e == pause_.panel.get() || e->gameObject()->GetComponent<ButtonRow>() == row))
+      p.max.y -= gap;
+    p.min.y += gap / 2, p.max.y += gap / 2;
+  }
 }
 
 void GameScreens::HidePause() {

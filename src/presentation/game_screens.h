@@ -116,10 +116,13 @@ class GameScreens : public Runtime::Component {
   void Animate(Entrance& e, Runtime::GameObject* screen, Runtime::Text* name, float seconds,
                float rise, float hold = 0);
   void UpdateSwitches();
+  // Lays the pause panel out with or without its Restart row.
+  void ClosePauseUp(bool withoutRestart);
   void FadeHint();
   void HideCovered();
 
   Entrance complete_, restart_, pause_;
+  std::vector<std::pair<Runtime::Vector2, Runtime::Vector2>> pauseAuthored_;  // parts' offsets
   struct {
     Runtime::Color fill{}, text{};
     bool wasShown = false;

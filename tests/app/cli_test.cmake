@@ -180,7 +180,9 @@ if(NOT LAST_ERR MATCHES "--assets ${WORK}: not the game's assets \\(it has no sc
 endif()
 
 # The window's size and the missing display: one clear line and exit 2, before any game work.
-foreach(bad "0x600" "1280" "1280x" "x720" "20000x10" "-5x5" "12a0x720" "1280x720x3")
+# A size under the window's least (320 x 240) is refused too, rather than quietly grown.
+foreach(bad "0x600" "1280" "1280x" "x720" "20000x10" "-5x5" "12a0x720" "1280x720x3" "10x10"
+            "319x240" "320x239")
   expect_exit(2 play --size ${bad} --headless --frames 1 --data-dir ${WORK}/data7 --assets ${SOURCE}/assets)
   if(NOT LAST_ERR MATCHES "--size ${bad}: expected WIDTHxHEIGHT")
     message(FATAL_ERROR "--size ${bad}: unclear error: ${LAST_ERR}")

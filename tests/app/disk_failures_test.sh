@@ -68,6 +68,19 @@ autoplay 3 "$WORK/d1" 1
 out_is_levels_only
 err_has "Progress could not be saved: cannot write '$WORK/d1/saves_DataGameState': not a regular file"
 
+# A damaged save and damaged preferences: set aside (kept), the game starts over from the first
+# level, and autoplay says so on stderr rather than quietly playing from nothing.
+mkdir -p "$WORK/dmg"
+autoplay 0 "$WORK/dmg" 2
+printf 'garbage{' >"$WORK/dmg/preferences.json"
+head -c 20 /dev/urandom >"$WORK/dmg/saves_DataGameState"
+autoplay 0 "$WORK/dmg" 1
+out_is_levels_only
+[ "$(first_level)" = 1 ] || fail "a damaged save did not start over from level 1"
+err_has "progress save $WORK/dmg/saves_DataGameState is damaged; set aside as saves_DataGameState.damaged"
+err_has "preferences file $WORK/dmg/preferences.json is damaged"
+[ -e "$WORK/dmg/saves_DataGameState.damaged" ] || fail "the damaged save was not kept"
+
 # A FIFO in place of the analytics log neither blocks nor spoils stdout.
 mkdir -p "$WORK/d2"
 mkfifo "$WORK/d2/analytics.jsonl"

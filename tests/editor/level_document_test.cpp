@@ -14,10 +14,13 @@
 #include "editor/editor_session.h"
 #include "editor/level_document.h"
 #include "game/autoplay/level_validator.h"
+#include "game/autoplay/level_validator_footprint.h"
 #include "game/autoplay/prover.h"
 #include "game/game_setup.h"
 #include "game/share/share_code.h"
+#include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "platform/core/scene_loader.h"
 #include "platform/math/math.h"
 #include "platform/window/ui_painter.h"
 #include "support/temp_data_dir.h"
@@ -221,6 +224,37 @@ TEST(LevelDocument, ItemsPushedIntoTheWallsPassTheValidatorsClearance) {
         Brovana::Autoplay::ValidateLevelFile(SaveLevel(doc, "walls"), BROVANA_ASSETS_DIR);
     for (const auto& p : problems)
       EXPECT_EQ(p.problem.find("wall"), std::string::npos) << turn << ": " << p.Text();
+  }
+}
+
+// The editor keeps a table from the walls by the validator's own outlines, not by boxes round
+// them: pushed into a wall at any turn it comes as near as the validator lets it (within the
+// 5 cm grid) or as its ring may, where boxes kept a turned table further off than it had to be.
+TEST(LevelDocument, ATablePushedIntoAWallComesAsNearAsTheValidatorAllows) {
+  TestSupport::TempDataDir data("editor-near");
+  Runtime::ScopedLogCapture log;
+  Brovana::RegisterAllTypes();
+  for (int turn = 0; turn < 360; turn += 15) {
+    LevelDocument doc;
+    doc.PlaceMarker(0, {-4, -2.5});
+    const ItemRef t = doc.PlaceTable(0, {0, 0});
+    ASSERT_TRUE(doc.SetYaw(t, turn));
+    ASSERT_TRUE(doc.Move(t, {0, 9}));
+    const fs::path file = SaveLevel(doc, "near");
+    Runtime::Engine engine;
+    Runtime::AssetDatabase db(BROVANA_ASSETS_DIR);
+    Runtime::SceneBuilder builder(engine, db);
+    Runtime::GameObject* level = builder.BuildPrefab(db.AddExternalFile(file), nullptr, false);
+    const Brovana::Autoplay::FloorRect floor{-6, 6, -4, 4};  // the 12 x 8 room
+    float nearest = INFINITY;
+    for (const auto& piece : Brovana::Autoplay::LevelFootprints(*level, level->transform()))
+      if (piece.part != "start marker")
+        nearest = std::min(nearest, Brovana::Autoplay::NearestWall(piece.outline, floor).distance);
+    EXPECT_GE(nearest, Brovana::Autoplay::kWallClearance - 1e-4f) << "turned " << turn;
+    // Unless the ring itself is as near as a ring may stand (the walkable floor's edge).
+    const bool ringAtItsLimit = doc.Find(t)->at.z >= 3.5 - 1e-9;
+    EXPECT_TRUE(nearest < Brovana::Autoplay::kWallClearance + 0.05f + 1e-3f || ringAtItsLimit)
+        << "turned " << turn << ": " << nearest << " m from the wall";
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -101,6 +102,12 @@ TEST(NumericalFormatter, Int64AndBigIntegerOverloadsAgree) {
     for (int64_t v : {p - 1, p, p + 1, 3 * p + p / 2, 2 * p - 1})
       for (int64_t s : {1, -1}) values.push_back(s * v);
     if (p == 1000000000000000000) break;  // the last power of ten an int64 holds
+  }
+  // Random digits at every length and sign, as the int64 path cuts and joins them by position.
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 2000; ++i) {
+    const int64_t v = static_cast<int64_t>(random());
+    values.push_back(v >> (random() % 64));
   }
   for (Type type : {Type::SYMBOLS4, Type::WITHOUT_DECIMALS, Type::DEFAULT}) {
     NumericalFormatter formatter;

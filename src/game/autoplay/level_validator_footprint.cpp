@@ -6,11 +6,15 @@
 
 #include "drawing/entity_end_point.h"
 #include "drawing/entity_path_creator.h"
+#include "game/game_setup.h"
 #include "platform/animation/humanoid_animator.h"
 #include "platform/components/animator.h"
 #include "platform/components/navigation_components.h"
 #include "platform/components/render_components.h"
+#include "platform/core/engine.h"
 #include "platform/core/game_object.h"
+#include "platform/core/random.h"
+#include "platform/core/scene_loader.h"
 
 namespace Brovana::Autoplay {
 
@@ -247,6 +251,36 @@ std::vector<Footprint> LevelFootprints(const GameObject& level, const Transform*
                               [](const Footprint& f) { return f.outline.size() < 3; }),
                pieces.end());
   return pieces;
+}
+
+PieceOutlines MeasurePieces(const std::filesystem::path& assetsRoot) {
+  // Building the pieces draws on the seeded random source; the caller's sequence goes on as if
+  // nothing had been built.
+  struct KeepRandom {
+    std::mt19937 state = Runtime::Random::SaveState();
+    ~KeepRandom() { Runtime::Random::RestoreState(state); }
+  } keep;
+  RegisterAllTypes();
+  Runtime::Engine engine;
+  Runtime::AssetDatabase db(assetsRoot);
+  Runtime::SceneBuilder builder(engine, db);
+  const nlohmann::json probe = {
+      {"name", "Pieces"},
+      {"children",
+       {{{"prefab", "prefabs/path_creator.json"},
+         {"name", "Probe"},
+         {"overrides", {{{"path", "StartPoint"}, {"position", {0, 0, 0}}}}},
+         {"children",
+          {{{"prefab", "prefabs/table.json"}, {"name", "Table"}, {"position", {0, 0, 0}}}}}}}}};
+  GameObject* level = builder.BuildPrefab(db.AddDocument("<pieces>", probe), nullptr, false);
+  PieceOutlines out;
+  for (Footprint& piece : LevelFootprints(*level, level->transform())) {
+    if (piece.part == "start marker")
+      out.marker = std::move(piece.outline);
+    else if (!piece.obstacle)
+      out.table.push_back(std::move(piece.outline));
+  }
+  return out;
 }
 
 }  // namespace Brovana::Autoplay

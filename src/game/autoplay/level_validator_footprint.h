@@ -5,6 +5,7 @@
 // The validator refuses a level where one of them comes too close to a wall or overlaps a piece
 // that does not belong with it; the editor keeps its items inside the same clearance.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,16 @@ struct WallGap {
   const char* wall = "";
 };
 WallGap NearestWall(const std::vector<GroundPoint>& outline, const FloorRect& floor);
+
+// What the bundled pieces a level editor places cover, measured as LevelFootprints measures a
+// level: a table's pieces (its top, each chair, each seated guest) for a table whose ring stands
+// at the origin unturned, and a start marker's at the origin. Built from the prefabs under
+// `assetsRoot`; DataError when they cannot be read.
+struct PieceOutlines {
+  std::vector<std::vector<GroundPoint>> table;
+  std::vector<GroundPoint> marker;
+};
+PieceOutlines MeasurePieces(const std::filesystem::path& assetsRoot);
 
 // How deep two convex outlines overlap (the least push that separates them); 0 or less when they
 // do not.

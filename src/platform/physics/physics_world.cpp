@@ -71,6 +71,19 @@ std::unique_ptr<btCollisionShape> MakeShape(const ShapeDesc& s, std::size_t inde
   throw std::invalid_argument("physics: " + where + ": unknown shape type");
 }
 
+// The rolling and spinning friction suited to a body: a tenth of the thinnest radius when every
+// enabled shape is round, none when a box is among them (its flat face stops it).
+float SuitedTurningFriction(const std::vector<ShapeDesc>& shapes) {
+  constexpr float kLeverPerRadius = 0.1f;
+  float radius = 0;
+  for (const ShapeDesc& s : shapes) {
+    if (!s.enabled) continue;
+    if (s.type == ShapeType::Box) return 0;
+    radius = radius == 0 ? s.radius : std::min(radius, s.radius);
+  }
+  return kLeverPerRadius * radius;
+}
+
 }  // namespace
 
 bool LayerFilter::needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const {
@@ -130,6 +143,8 @@ BodyId PhysicsWorld::Impl::Create(const BodyDesc& d, RagdollId owner) {
   Require(Finite(d.friction) && d.friction >= 0, "friction must be >= 0");
   Require(Finite(d.restitution) && d.restitution >= 0 && d.restitution <= 1,
           "restitution must be within 0-1");
+  Require(Finite(d.rollingFriction) && Finite(d.spinningFriction),
+          "rolling and spinning friction must be finite");
   Require(Finite(d.linearDamping) && d.linearDamping >= 0 && d.linearDamping <= 1 &&
               Finite(d.angularDamping) && d.angularDamping >= 0 && d.angularDamping <= 1,
           "damping must be within 0-1");
@@ -144,6 +159,8 @@ BodyId PhysicsWorld::Impl::Create(const BodyDesc& d, RagdollId owner) {
   body->userData = d.userData;
   body->ragdoll = owner;
   body->continuous = d.continuousCollision;
+  body->rollingFriction = d.rollingFriction;
+  body->spinningFriction = d.spinningFriction;
   body->shapeDescs = d.shapes;
   for (std::size_t i = 0; i < d.shapes.size(); ++i) {
     body->shapeDescs[i].localRotation = CheckedRotation(d.shapes[i].localRotation, "shape");
@@ -177,6 +194,7 @@ void PhysicsWorld::Impl::RebuildShape(Body& b) {
     // A lone centred shape goes in directly: no compound indirection in the narrowphase.
     b.rb->setCollisionShape(b.shapes[enabled[0]].get());
     b.compound.reset();
+    ApplyTurningFriction(b);
     return;
   }
   // No enabled collider leaves an empty compound: the body still moves but touches nothing.
@@ -187,6 +205,17 @@ void PhysicsWorld::Impl::RebuildShape(Body& b) {
   }
   b.rb->setCollisionShape(compound.get());
   b.compound = std::move(compound);
+  ApplyTurningFriction(b);
+}
+
+void PhysicsWorld::Impl::ApplyTurningFriction(Body& b) {
+  const float suited = b.turningFriction ? SuitedTurningFriction(b.shapeDescs) : 0.0f;
+  b.rb->setRollingFriction(!b.turningFriction       ? 0.0f
+                           : b.rollingFriction >= 0 ? b.rollingFriction
+                                                    : suited);
+  b.rb->setSpinningFriction(!b.turningFriction        ? 0.0f
+                            : b.spinningFriction >= 0 ? b.spinningFriction
+                                                      : suited);
 }
 
 void PhysicsWorld::Impl::SetupKind(Body& b) {
@@ -686,5 +715,13 @@ std::optional<RayHit> PhysicsWorld::RayCast(Vector3 origin, Vector3 direction, f
 }
 
 std::size_t PhysicsWorld::BodyCount() const { return impl_->liveBodies; }
+
+std::size_t PhysicsWorld::TouchingPairCount() const {
+  const btCollisionDispatcher& d = *impl_->dispatcher;
+  std::size_t n = 0;
+  for (int i = 0, count = d.getNumManifolds(); i < count; ++i)
+    n += d.getManifoldByIndexInternal(i)->getNumContacts() > 0 ? 1 : 0;
+  return n;
+}
 
 }  // namespace Runtime::Physics

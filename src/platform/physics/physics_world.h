@@ -86,6 +86,14 @@ struct BodyDesc {
   std::vector<ShapeDesc> shapes;
   float friction = 0.6f;
   float restitution = 0.0f;
+  // Rolling friction (against turning about an axis across the contact normal) and spinning
+  // friction (about the normal), as lever arms in metres, each combined with the other body's
+  // friction. Negative: suited to the shapes. A body whose enabled shapes are all round (spheres,
+  // capsules) gets a tenth of its thinnest radius for both, as nothing else stops it: a ball,
+  // or a capsule lying on its side, touches the floor along a point or a line and would roll or
+  // spin forever (the solver even feeds it a little spin); any other body gets none.
+  float rollingFriction = -1.0f;
+  float spinningFriction = -1.0f;
   float linearDamping = 0.0f;  // fraction of velocity lost per second, 0-1
   float angularDamping = 0.05f;
   bool reportContacts = true;  // false: collides normally but no pair with it is ever reported
@@ -223,6 +231,9 @@ class PhysicsWorld {
   const Ragdoll& GetRagdoll(RagdollId id) const;
 
   std::size_t BodyCount() const;
+  // Pairs of bodies touching after the last step (a contact point within the breaking
+  // distance), reported or not: what the solver had to work on, for tools and benchmarks.
+  std::size_t TouchingPairCount() const;
 
   struct Impl;  // internal (Bullet objects), shared with the ragdoll implementation
 

@@ -172,22 +172,28 @@ Ragdoll::~Ragdoll() = default;
 RagdollId Ragdoll::Id() const { return impl_->id; }
 
 void Ragdoll::SetTargetPose(const BonePose& pose) {
-  std::array<btTransform, kBoneCount> next;
+  // Checked whole first, so that a bad pose leaves the targets as they were; then placed
+  // straight into them.
+  std::array<float, kBoneCount> norms;
   for (std::size_t i = 0; i < kBoneCount; ++i) {
     const Humanoid::BoneTransform& b = pose[i];
-    float n = std::sqrt(Quaternion::Dot(b.rotation, b.rotation));
+    const float n = std::sqrt(Quaternion::Dot(b.rotation, b.rotation));
     if (!std::isfinite(b.position.x) || !std::isfinite(b.position.y) ||
         !std::isfinite(b.position.z) || !std::isfinite(n) || n < 1e-6f) {
       throw std::invalid_argument(std::string("ragdoll: target of bone ") +
                                   Humanoid::Bones()[i].name + " is not a finite placement");
     }
-    Humanoid::BoneTransform unit{
+    norms[i] = n;
+  }
+  for (std::size_t i = 0; i < kBoneCount; ++i) {
+    const Humanoid::BoneTransform& b = pose[i];
+    const float n = norms[i];
+    const Humanoid::BoneTransform unit{
         b.position, {b.rotation.x / n, b.rotation.y / n, b.rotation.z / n, b.rotation.w / n}};
-    BodyTransform t = LimbFromBone(impl_->layout.limbs[i], unit);
-    next[i] = ToBt(t.position, t.rotation);
+    const BodyTransform t = LimbFromBone(impl_->layout.limbs[i], unit);
+    impl_->limbTarget[i] = ToBt(t.position, t.rotation);
   }
   impl_->target = pose;
-  impl_->limbTarget = next;
 }
 
 const BonePose& Ragdoll::TargetPose() const { return impl_->target; }
@@ -309,6 +315,10 @@ RagdollId PhysicsWorld::CreateRagdoll(const RagdollDesc& desc) {
     bd.collisionGroup = group;
     bd.userData = desc.userData[i];
     impl->bodies[i] = impl_->Create(bd, impl->id);
+    // None: a living limb's turning is the drive's or the animation's, and a dead ragdoll's
+    // joints and damping settle it; on limbs lying across each other it kept them turning.
+    impl_->Get(impl->bodies[i]).turningFriction = false;
+    impl_->ApplyTurningFriction(impl_->Get(impl->bodies[i]));
     impl->limbs[i] = &impl_->Get(impl->bodies[i]);
     impl->limbTarget[i] = ToBt(t.position, t.rotation);
   }

@@ -114,10 +114,6 @@ bool Finite(Vector3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std:
 
 }  // namespace
 
-BodyTransform LimbFromBone(const RagdollLimbLayout& limb, const Humanoid::BoneTransform& bone) {
-  return {bone.position + bone.rotation * limb.centerOffset, bone.rotation * limb.align};
-}
-
 Humanoid::BoneTransform BoneFromLimb(const RagdollLimbLayout& limb, const BodyTransform& body) {
   Quaternion rot = body.rotation * limb.align.Inverse();
   return {body.position - rot * limb.centerOffset, rot};

@@ -55,7 +55,11 @@ struct RagdollLayout {
 // Throws std::invalid_argument when totalMass is not positive or a bone of the pose is degenerate.
 RagdollLayout ComputeRagdollLayout(const BonePose& spawnPose, float totalMass);
 
-BodyTransform LimbFromBone(const RagdollLimbLayout& limb, const Humanoid::BoneTransform& bone);
+// Inline: every driven ragdoll places its eleven targets with it every step.
+inline BodyTransform LimbFromBone(const RagdollLimbLayout& limb,
+                                  const Humanoid::BoneTransform& bone) {
+  return {bone.position + bone.rotation * limb.centerOffset, bone.rotation * limb.align};
+}
 Humanoid::BoneTransform BoneFromLimb(const RagdollLimbLayout& limb, const BodyTransform& body);
 
 }  // namespace Runtime::Physics

@@ -31,6 +31,8 @@ struct Body {
   RagdollId ragdoll;        // owner, if a ragdoll limb
   bool neverSleep = false;  // a driven ragdoll limb must not fall asleep between pushes
   bool continuous = false;  // continuous collision asked for (applied while dynamic)
+  float rollingFriction = -1, spinningFriction = -1;  // as asked for; negative: suited
+  bool turningFriction = true;  // false: none whatever was asked (ragdoll limbs)
   std::vector<ShapeDesc> shapeDescs;
   std::vector<std::unique_ptr<btCollisionShape>> shapes;  // one per desc, enabled or not
   std::unique_ptr<btCompoundShape> compound;              // when not a single centred shape
@@ -61,7 +63,8 @@ struct PhysicsWorld::Impl {
   void WakeNeighbours(Body& b);
   void RebuildShape(Body& b);
   void UpdateMassProps(Body& b);
-  void UpdateContinuous(Body& b);  // after a change of kind, shapes or the flag
+  void UpdateContinuous(Body& b);      // after a change of kind, shapes or the flag
+  void ApplyTurningFriction(Body& b);  // after a change of shapes or the limb's state
   void Teleport(Body& b, const btTransform& t);
   void SetIgnore(Body& a, Body& b, bool ignore);
   void ComputeContacts();

@@ -472,6 +472,35 @@ TEST_F(ScreensTest, TheTitleGreetsOnceAndSettingsOpenTheSwitchesWithoutRestart) 
   GameScreens::SetShowTitle(false);
 }
 
+// The menu without its Restart (the title's Settings, or over a won level) closes up round it:
+// the panel keeps the margins it has with Restart, not an empty row's gap at its bottom.
+TEST_F(ScreensTest, ThePauseMenuWithoutRestartKeepsItsMargins) {
+  StartAt(0);
+  auto margins = [&] {
+    Seconds(0.5);  // the panel has risen into place
+    const Rect panel =
+        RectOf(*engine, engine->Find("ScreenPause")->transform()->Find("Panel")->gameObject());
+    float first = 1e9f, last = -1e9f;
+    for (const auto& [rect, what] : VisibleInterface(*engine))
+      if (what == "Resume" || what == "Back" || what == "Quit")
+        first = std::min(first, rect.y0), last = std::max(last, rect.y1);
+    return std::pair{first - panel.y0, panel.y1 - last};
+  };
+  Screens().ShowPause(false);
+  const auto [top, bottom] = margins();
+  Screens().HidePause();
+  Screens().ShowPause(true);
+  ASSERT_FALSE(engine->Find("ButtonRestart"));
+  const auto [settingsTop, settingsBottom] = margins();
+  EXPECT_NEAR(settingsTop, top, 2.0f);
+  EXPECT_NEAR(settingsBottom, bottom, 2.0f) << "an empty row's gap under Quit";
+  Screens().HidePause();
+  Screens().ShowPause(false);  // and back, Restart in its place again
+  const auto [againTop, againBottom] = margins();
+  EXPECT_NEAR(againTop, top, 0.5f);
+  EXPECT_NEAR(againBottom, bottom, 0.5f);
+}
+
 // A level counts as started when the player starts it: behind the title nothing is reported;
 // Play reports the level's start (once: a reload after it reports none), and the analytics
 // session starts once a process, not at every scene load.

@@ -385,3 +385,78 @@ TEST(PhysicsErrors, BadInputThrowsWithAClearMessage) {
 }
 
 }  // namespace
+
+struct RollCase {
+  const char* name;
+  ShapeDesc shape;
+  Vector3 spin;      // rad/s, as it lands
+  Vector3 velocity;  // m/s
+};
+
+class RoundBody : public ::testing::TestWithParam<RollCase> {};
+
+// A round body dropped on the floor box comes to rest within a few seconds, rolling or spinning
+// as it lands, or lying still (the solver alone would set a lying capsule rolling).
+TEST_P(RoundBody, DroppedOnTheFloorComesToRest) {
+  const RollCase& c = GetParam();
+  PhysicsWorld w;
+  AddFloor(w, false);
+  BodyDesc d;
+  d.mass = 0.4f;
+  d.position = {0, 0.3f, 0};
+  d.rotation = Quaternion::Euler(0, 30, 90);  // a capsule lies down
+  d.shapes = {c.shape};
+  BodyId b = w.CreateBody(d);
+  w.SetAngularVelocity(b, c.spin);
+  w.SetLinearVelocity(b, c.velocity);
+  Recorder rec{w};
+  float restedAt = -1;
+  for (int i = 0; i < 500; ++i) {
+    rec.Step();
+    const bool still =
+        w.GetLinearVelocity(b).Magnitude() < 0.01f && w.GetAngularVelocity(b).Magnitude() < 0.05f;
+    if (!still) restedAt = -1;
+    if (still && restedAt < 0) restedAt = static_cast<float>(rec.steps) * kDt;
+  }
+  EXPECT_GE(restedAt, 0.0f) << "still moving after 10 s: " << w.GetLinearVelocity(b).Magnitude()
+                            << " m/s, " << w.GetAngularVelocity(b).Magnitude() << " rad/s";
+  EXPECT_LT(restedAt, 3.0f);
+  EXPECT_GT(w.GetTransform(b).position.y, 0.0f) << "on the floor, not through it";
+}
+
+// The suited friction follows the shapes: a box among them (or an explicit 0) leaves a rolling
+// body rolling, as before.
+TEST(PhysicsBodies, TurningFrictionIsTheShapesUnlessAskedFor) {
+  for (const bool withBox : {false, true}) {
+    PhysicsWorld w;
+    AddFloor(w, false);
+    BodyDesc d;
+    d.position = {0, 0.1f, 0};
+    d.shapes = {ShapeDesc::Sphere(0.1f)};
+    if (withBox) d.shapes.push_back(ShapeDesc::Box({0.01f, 0.01f, 0.01f}));
+    BodyId b = w.CreateBody(d);
+    w.SetLinearVelocity(b, {2, 0, 0});
+    for (int i = 0; i < 250; ++i) w.Step(kDt);
+    EXPECT_EQ(w.GetLinearVelocity(b).Magnitude() > 0.5f, withBox) << withBox;
+  }
+  PhysicsWorld w;
+  AddFloor(w, false);
+  BodyDesc d;
+  d.position = {0, 0.1f, 0};
+  d.shapes = {ShapeDesc::Sphere(0.1f)};
+  d.rollingFriction = 0;
+  BodyId b = w.CreateBody(d);
+  w.SetLinearVelocity(b, {2, 0, 0});
+  for (int i = 0; i < 250; ++i) w.Step(kDt);
+  EXPECT_GT(w.GetLinearVelocity(b).Magnitude(), 0.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Physics, RoundBody,
+    ::testing::Values(RollCase{"LyingCapsule", ShapeDesc::Capsule(0.04f, 0.24f), {}, {}},
+                      RollCase{
+                          "RollingCapsule", ShapeDesc::Capsule(0.04f, 0.24f), {}, {1.5f, 0, 0.5f}},
+                      RollCase{"SpinningCapsule", ShapeDesc::Capsule(0.04f, 0.24f), {0, 8, 0}, {}},
+                      RollCase{"RollingBall", ShapeDesc::Sphere(0.1f), {}, {2, 0, 0}},
+                      RollCase{"SpinningBall", ShapeDesc::Sphere(0.1f), {0, 10, 0}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
