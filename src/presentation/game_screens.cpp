@@ -163,8 +163,20 @@ void GameScreens::Play() {
   if (std::function<void()> start = std::exchange(PendingStart(), nullptr)) start();
 }
 
+bool GameScreens::LineBeingDrawn() const {
+  const auto* drawing = gameObject()->engine().FindObjectOfType<Controllers::DrawingController>();
+  return drawing && drawing->isActiveAndEnabled() && drawing->Input;
+}
+
 void GameScreens::ShowPause(bool settings) {
   if (PauseShown()) return;
+  // A line under way is not drawn on beneath the menu of a paused level: the menu waits for the
+  // finger to lift.
+  if (LineBeingDrawn()) {
+    pendingPause_ = settings;
+    return;
+  }
+  pendingPause_.reset();
   settingsMode_ = settings;
   // Over a won level the counter has moved on: a reload would play the next level.
   const bool restart = !settings && !Shown(ScreenComplete);
@@ -250,6 +262,7 @@ void GameScreens::Animate(Entrance& e, GameObject* screen, Runtime::Text* name, 
 }
 
 void GameScreens::Update() {
+  if (pendingPause_ && !LineBeingDrawn()) ShowPause(*pendingPause_);
   // The tutorial waits behind the title rather than talking over it.
   if (TitleShown() && Shown(ScreenTutorial)) Show(ScreenTutorial, false);
   if (PauseShown()) UpdateSwitches();

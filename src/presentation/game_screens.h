@@ -6,6 +6,7 @@
 // screens; these components only dress them.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,6 +117,7 @@ class GameScreens : public Runtime::Component {
   void Animate(Entrance& e, Runtime::GameObject* screen, Runtime::Text* name, float seconds,
                float rise, float hold = 0);
   void UpdateSwitches();
+  bool LineBeingDrawn() const;
   // Lays the pause panel out with or without its Restart row.
   void ClosePauseUp(bool withoutRestart);
   void FadeHint();
@@ -131,6 +133,7 @@ class GameScreens : public Runtime::Component {
   bool covered_ = false;
   float timeScaleBeforePause_ = 1;
   bool settingsMode_ = false;
+  std::optional<bool> pendingPause_;  // asked for while a line was drawn (true: settings)
 };
 
 // Lays its active children with a UIElement side by side (or, Vertical, one under the other),

@@ -10,6 +10,7 @@
 #include "platform/components/collision.h"
 #include "platform/core/log.h"
 #include "platform/core/random.h"
+#include "presentation/camera_framing.h"
 #include "presentation/game_screens.h"
 
 namespace Brovana::Replay {
@@ -225,16 +226,30 @@ void AttemptLog::Replay(Runtime::InputQueue& queue) {
     return;
   }
   const Frame& f = attempt_.frames[index];
-  engine_.SetScreenSize(f.width, f.height);
-  setWidth_ = f.width, setHeight_ = f.height;
+  // Up to the walk the recorded size is the one the drawn routes were laid in (a pointer's place
+  // on the floor depends on it). Once the waiters walk nothing simulated depends on the screen,
+  // so the replay is laid out for the window as it is now (resized since the loss, or during the
+  // replay), and the few presses left (holding for speed, the pause button) are moved with it.
+  const bool live = attempt_.walkFrame >= 0 && frame_ > attempt_.walkFrame && f.width > 0 &&
+                    f.height > 0 && liveWidth_ > 0 && liveHeight_ > 0;
+  int width = live ? liveWidth_ : f.width, height = live ? liveHeight_ : f.height;
+  // The slow part keeps the size it began at: the camera's move in is planned for it.
+  if (phase_ == Phase::Showing) width = shownWidth_, height = shownHeight_;
+  engine_.SetScreenSize(width, height);
+  setWidth_ = width, setHeight_ = height;
   if (frame_ == 1 && attempt_.spaceHeld != engine_.events().KeyHeld(Runtime::kKeySpace)) {
     if (attempt_.spaceHeld)
       queue.KeyDown(Runtime::kKeySpace);
     else
       queue.KeyUp(Runtime::kKeySpace);
   }
-  for (std::uint32_t i = 0; i < f.events && nextEvent_ < attempt_.events.size(); ++i)
-    queue.Push(attempt_.events[nextEvent_++]);
+  const float sx = static_cast<float>(width) / static_cast<float>(std::max(f.width, 1));
+  const float sy = static_cast<float>(height) / static_cast<float>(std::max(f.height, 1));
+  for (std::uint32_t i = 0; i < f.events && nextEvent_ < attempt_.events.size(); ++i) {
+    Runtime::InputEvent e = attempt_.events[nextEvent_++];
+    if (live) e.position = {e.position.x * sx, e.position.y * sy};
+    queue.Push(e);
+  }
 
   const auto* screens = engine_.FindObjectOfType<Presentation::GameScreens>();
   if (phase_ == Phase::Showing && (pressed || (screens && screens->PauseShown()))) skipping_ = true;
@@ -252,6 +267,12 @@ void AttemptLog::Replay(Runtime::InputQueue& queue) {
 
 void AttemptLog::StartShowing() {
   phase_ = Phase::Showing;
+  shownWidth_ = engine_.screenWidth(), shownHeight_ = engine_.screenHeight();
+  // The window's size may have come in this very frame: the room is framed for it before the
+  // camera's move in is planned from there.
+  if (Runtime::Camera* camera = Runtime::Camera::main())
+    if (auto* framing = camera->gameObject()->GetComponent<Presentation::CameraFraming>())
+      framing->Frame();
   const Contact& c = attempt_.contact;
   view_.Begin(engine_, {Resolve(engine_, c.bodyPath), Resolve(engine_, c.otherPath)}, c.point,
               engine_.time().time);

@@ -152,6 +152,7 @@ class AttemptLog : public Runtime::ISystem {
   Contact replayed_;
   ReplayClock* clock_ = nullptr;  // the engine's clock while replaying
   int liveWidth_ = 0, liveHeight_ = 0, setWidth_ = 0, setHeight_ = 0;
+  int shownWidth_ = 0, shownHeight_ = 0;  // the size the slow part is laid out at
   int liveFrameRate_ = 0;
   WatchView view_;
 };

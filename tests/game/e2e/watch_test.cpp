@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "e2e_fixture.h"
 #include "game/replay/attempt_log.h"
@@ -50,6 +51,7 @@ class WatchTest : public GameTest {
     // rectangle (between the interface bands), and how far the camera came towards the contact.
     int roomOut = 0, contactOut = 0;
     float closest = 0;
+    std::set<std::pair<int, int>> sizes;  // the screen sizes the shown frames were laid out at
   };
   // Counts the room's floor corners (and the contact) outside the framing's free rectangle.
   void LookAtFrame(Watched& w) const {
@@ -90,6 +92,7 @@ class WatchTest : public GameTest {
       }
       ++w.shown;
       EXPECT_TRUE(engine->frameDrawn());
+      w.sizes.insert({engine->screenWidth(), engine->screenHeight()});
       w.gameTime += engine->time().deltaTime;
       w.frameTime += 1.0 / engine->time().targetFrameRate;
       int tinted = 0;
@@ -173,6 +176,24 @@ TEST_F(WatchTest, TheCameraComesOnlyAsCloseAsKeepsTheRoomBetweenTheBands) {
     EXPECT_EQ(w.contactOut, 0);
     EXPECT_EQ(w.cameraAfter, w.cameraBefore);
   }
+}
+
+// A window resized after the loss shows the replay at its new size, not the recorded one
+// stretched into it: the same contact, the room between the bands of the window as it is.
+TEST_F(WatchTest, AWindowResizedAfterTheLossShowsTheReplayAtItsOwnSize) {
+  engine->SetScreenSize(1280, 720);
+  StartAt(kCrossingLevel);
+  LoseCrossing();
+  engine->SetScreenSize(720, 1280);
+  engine->RunFrames(2);
+  const Watched w = Watch();
+  ExpectSameContact();
+  EXPECT_EQ(w.sizes, (std::set<std::pair<int, int>>{{720, 1280}}));
+  EXPECT_TRUE(w.cameraMoved);
+  EXPECT_EQ(w.roomOut, 0);
+  EXPECT_EQ(w.contactOut, 0);
+  EXPECT_EQ(engine->screenWidth(), 720);
+  EXPECT_EQ(engine->screenHeight(), 1280);
 }
 
 TEST_F(WatchTest, AfterRetryAndTwiceInARowThenRetryStillWorks) {

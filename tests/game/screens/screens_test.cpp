@@ -588,6 +588,45 @@ TEST_F(ScreensTest, FollowingTheTutorialHandDrawsARouteThatCounts) {
         << end->gameObject()->GetName() << " was not drawn to";
 }
 
+// Escape (or a second finger on the pause button) while a line is being drawn: the line is not
+// drawn on under the menu of a paused level; the menu comes up as the finger lifts, over the
+// route just drawn, and the walk waits for Resume.
+TEST_F(ScreensTest, ThePauseMenuWaitsForTheLineBeingDrawn) {
+  StartAt(0);
+  EntityPathCreator* creator = Creators().front();
+  const Runtime::Camera& camera = *Runtime::Camera::main();
+  const Vector3 from = creator->StartPoint->position();
+  const Vector3 to = creator->EndPoints.front()->transform()->position();
+  auto screen = [&](Vector3 p) {
+    const Vector3 q = camera.WorldToScreenPoint(p);
+    return Runtime::Vector2{q.x, q.y};
+  };
+  engine->input().PointerDown(screen(from));
+  engine->RunFrames(1);
+  for (int i = 1; i <= 10; ++i) {
+    engine->input().PointerMove(screen(Vector3::Lerp(from, to, 0.05f * static_cast<float>(i))));
+    engine->RunFrames(1);
+  }
+  GameScreens::Back(*engine);
+  engine->RunFrames(1);
+  EXPECT_FALSE(Screens().PauseShown()) << "the menu came up under the finger";
+  for (int i = 11; i <= 20; ++i) {
+    engine->input().PointerMove(screen(Vector3::Lerp(from, to, 0.05f * static_cast<float>(i))));
+    engine->RunFrames(1);
+  }
+  engine->input().PointerUp(screen(to));
+  engine->RunFrames(2);
+  EXPECT_TRUE(Screens().PauseShown()) << "the menu asked for never came";
+  EXPECT_EQ(creator->EndPoints.front()->EndPointState,
+            Brovana::Entities::EndPointState::WAITING_MOVE);
+  const Vector3 standing = creator->Waiter->transform()->position();
+  Seconds(2.0);
+  EXPECT_LT((creator->Waiter->transform()->position() - standing).Magnitude(), 0.01f)
+      << "the waiter walked under the menu";
+  Screens().HidePause();
+  ASSERT_EQ(driver->WaitForOutcome(60 * 20), Outcome::Won);
+}
+
 // The tick follows the finger: one per 0.4 m of line while it is drawn, not one when the route
 // is done (the route only exists then), and none for a line thrown away and drawn again.
 TEST_F(ScreensTest, TheLineTicksAsItIsDrawn) {

@@ -915,32 +915,49 @@ struct GlRenderer::Impl {
       const Vector3 o{d.model.at(0, 3), d.model.at(1, 3), d.model.at(2, 3)};
       const std::array<float, 4> c = clip(o, 1);
       std::array<float, 4> axis[3];
+      int longest = 0;
+      float longestLength = 0;
       for (int k = 0; k < 3; ++k) {
         const float s = k == 0 ? half.x : k == 1 ? half.y : half.z;
-        axis[k] = clip(Vector3{d.model.at(0, k), d.model.at(1, k), d.model.at(2, k)} * s, 0);
+        const Vector3 column{d.model.at(0, k), d.model.at(1, k), d.model.at(2, k)};
+        axis[k] = clip(column * s, 0);
+        const float length = 2.0f * s * column.Magnitude();
+        if (length > longestLength) longest = k, longestLength = length;
       }
-      float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
-      for (int i = 0; i < 8; ++i) {
-        float p[4];
-        for (int r = 0; r < 4; ++r)
-          p[r] = c[r] + (i & 1 ? axis[0][r] : -axis[0][r]) + (i & 2 ? axis[1][r] : -axis[1][r]) +
-                 (i & 4 ? axis[2][r] : -axis[2][r]);
-        if (!(p[3] > 1e-4f)) {
-          x0 = y0 = -1, x1 = y1 = 1;  // partly behind the camera: anywhere
-          break;
+      // A long box (a wall, its cap) in pieces of under a metre: the window box of a wall seen
+      // at a slant would hold a strip of floor and of the void beside it.
+      constexpr float kPiece = 0.75f;
+      const int pieces = std::clamp(static_cast<int>(std::ceil(longestLength / kPiece)), 1, 32);
+      for (int piece = 0; piece < pieces; ++piece) {
+        const float at = (2.0f * static_cast<float>(piece) + 1.0f) / static_cast<float>(pieces) - 1;
+        std::array<float, 4> centre = c, part[3] = {axis[0], axis[1], axis[2]};
+        for (int r = 0; r < 4; ++r) {
+          centre[r] += axis[longest][r] * at;
+          part[longest][r] = axis[longest][r] / static_cast<float>(pieces);
         }
-        x0 = std::min(x0, p[0] / p[3]), x1 = std::max(x1, p[0] / p[3]);
-        y0 = std::min(y0, p[1] / p[3]), y1 = std::max(y1, p[1] / p[3]);
+        float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+        for (int i = 0; i < 8; ++i) {
+          float p[4];
+          for (int r = 0; r < 4; ++r)
+            p[r] = centre[r] + (i & 1 ? part[0][r] : -part[0][r]) +
+                   (i & 2 ? part[1][r] : -part[1][r]) + (i & 4 ? part[2][r] : -part[2][r]);
+          if (!(p[3] > 1e-4f)) {
+            x0 = y0 = -1, x1 = y1 = 1;  // partly behind the camera: anywhere
+            break;
+          }
+          x0 = std::min(x0, p[0] / p[3]), x1 = std::max(x1, p[0] / p[3]);
+          y0 = std::min(y0, p[1] / p[3]), y1 = std::max(y1, p[1] / p[3]);
+        }
+        if (x1 < -1 || y1 < -1 || x0 > 1 || y0 > 1) continue;
+        auto cell = [](float ndc, int size, int grow) {
+          const float px = (std::clamp(ndc, -1.0f, 1.0f) * 0.5f + 0.5f) * static_cast<float>(size);
+          return std::clamp(static_cast<int>(std::floor(px)) + grow, 0, size - 1) / kCell;
+        };
+        const int cx0 = cell(x0, w, -kGrow), cx1 = cell(x1, w, kGrow);
+        const int cy0 = cell(y0, h, -kGrow), cy1 = cell(y1, h, kGrow);
+        for (int y = cy0; y <= cy1; ++y)
+          std::fill_n(edgeCells.begin() + y * cw + cx0, cx1 - cx0 + 1, std::uint8_t{1});
       }
-      if (x1 < -1 || y1 < -1 || x0 > 1 || y0 > 1) return;
-      auto cell = [](float ndc, int size, int grow) {
-        const float px = (std::clamp(ndc, -1.0f, 1.0f) * 0.5f + 0.5f) * static_cast<float>(size);
-        return std::clamp(static_cast<int>(std::floor(px)) + grow, 0, size - 1) / kCell;
-      };
-      const int cx0 = cell(x0, w, -kGrow), cx1 = cell(x1, w, kGrow);
-      const int cy0 = cell(y0, h, -kGrow), cy1 = cell(y1, h, kGrow);
-      for (int y = cy0; y <= cy1; ++y)
-        std::fill_n(edgeCells.begin() + y * cw + cx0, cx1 - cx0 + 1, std::uint8_t{1});
     };
     for (const MeshDraw& d : list.opaque) take(d);
     for (const MeshDraw& d : list.blended) take(d);
