@@ -131,11 +131,7 @@ void DrawingController::OnEndDrag(const Runtime::PointerEventData& e) {
   if (!creator || e.pointerId != drawingPointer) return;
   lastPoint = GetWorldPosition(e.position);
   positions.push_back(lastPoint);
-  Runtime::LineRenderer* line = creator->PathRenderer.get();
-  if (CheckFinishPath(lastPoint)) {
-    // The selection is gone now; the line is still that of the creator just completed.
-    if (line) line->SetPositions(RenderPositionsFor(line->positionCount()));
-  } else {
+  if (!CheckFinishPath(lastPoint)) {
     positions.clear();
     ClearLine();
     SetAll(*creator, EndPointState::WAITING_DRAW);
@@ -157,11 +153,18 @@ bool DrawingController::CheckFinishPath(Runtime::Vector3 position) {
   }
   if (!creator->AllEndPointsAreWaitingMove()) return false;
 
-  // The line ends at the last laid point; the finishing point goes to the route only.
-  if (auto* line = creator->PathRenderer.get()) line->SetPositions(GetRenderPositions());
   positions.push_back(position);
   creator->Path.insert(creator->Path.end(), positions.begin(), positions.end());
-  if (reached) creator->Path.push_back(reached->transform()->position());
+  lastPoint = position;
+  if (reached) {
+    const Runtime::Vector3 table = reached->transform()->position();
+    creator->Path.push_back(table);
+    // The slots after the laid points show the walk on to the table, at the line's height.
+    lastPoint = {table.x, LineHeight(), table.z};
+  }
+  // Sent once the route is whole: a fast drag's finishing move may lie far beyond the last laid
+  // point, and the line must end where the waiter will.
+  if (auto* line = creator->PathRenderer.get()) line->SetPositions(GetRenderPositions());
   curPathCreator = -1;
   return true;
 }

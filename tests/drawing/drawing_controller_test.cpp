@@ -48,6 +48,23 @@ class DrawingTest : public EntityScene {
     for (size_t i = 0; i < actual.size(); ++i) ExpectNear(actual[i], expected[i], "point", i);
   }
 
+  // The line holds the route's points, the last table lifted to the line's height, and
+  // repeats that table in every slot after them.
+  static void ExpectLineShowsRoute(const EntityPathCreator& creator) {
+    const Runtime::LineRenderer& line = *creator.PathRenderer;
+    const std::vector<Vector3>& route = creator.Path;
+    ASSERT_GE(route.size(), 2u);
+    const Vector3 table = route.back();
+    const Vector3 lifted{table.x, route[route.size() - 2].y, table.z};
+    for (int i = 0; i < line.positionCount(); ++i) {
+      const size_t slot = size_t(i);
+      const Vector3 expected = slot + 1 < route.size() ? route[slot] : lifted;
+      if (Vector3::Distance(line.GetPosition(i), expected) < 1e-3f) continue;
+      ExpectNear(line.GetPosition(i), expected, "first wrong slot", slot);
+      return;
+    }
+  }
+
   DrawingController* ctrl = nullptr;
 };
 
@@ -157,12 +174,40 @@ TEST_F(DrawingTest, ReachingLastTableWhileMovingCompletesAtOnce) {
                               {0.3f, 0.02f, 0},
                               {0.8f, 0.02f, 0},
                               {1, 0, 0}});
-  // The line ends at the last laid point; every later slot repeats it.
-  Runtime::LineRenderer* line = creator->PathRenderer.get();
-  for (int i = 0; i < 7; ++i)
-    ExpectNear(line->GetPosition(i), creator->Path[size_t(i)], "slot", size_t(i));
-  for (int i = 7; i < 100; ++i)
-    ExpectNear(line->GetPosition(i), {0.3f, 0.02f, 0}, "slot", size_t(i));
+  ExpectLineShowsRoute(*creator);
+}
+
+// However far apart the pointer's moves are, the line ends on the table the route ends on, as
+// it does for a slow drag over the same path; finishing at the release is no different.
+TEST_F(DrawingTest, LineEndsWhereTheRouteEndsForSlowAndFastDrags) {
+  struct Case {
+    const char* name;
+    std::vector<float> moves;  // x of each pointer move along z = 0
+    float release;
+  };
+  std::vector<float> slow;
+  for (int i = 0; i <= 14; ++i) slow.push_back(-2.7f + 0.25f * float(i));  // ends at 0.8
+  const Case cases[] = {
+      {"slow", slow, 0.8f},
+      {"fast", {-2.7f, -1.0f, 0.7f, 1.6f}, 1.6f},
+      {"fast, finished at release", {-2.7f, -1.0f}, 0.7f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    session->PathCreators.clear();
+    EntityPathCreator* creator = MakeCreator({.start = {-3, 0, 0}, .tables = {{1, 0, 0}}});
+    ctrl = MakeController();
+    std::vector<Vector3> moves;
+    for (float x : c.moves) moves.push_back({x, 0, 0});
+    RealDrag({-3, 0, 0}, moves, {c.release, 0, 0});
+
+    ASSERT_EQ(States(creator), std::vector{EndPointState::WAITING_MOVE});
+    ASSERT_GE(creator->Path.size(), 3u);
+    ExpectNear(creator->Path.back(), {1, 0, 0}, "route end", 0);
+    ExpectNear(creator->PathRenderer->GetPosition(99), {1, 0.02f, 0}, "line end", 0);
+    ExpectLineShowsRoute(*creator);
+    ctrl->gameObject()->SetActive(false);
+  }
 }
 
 TEST_F(DrawingTest, ReleaseExactlyAtLastTableRepeatsTheReleasePoint) {
@@ -178,10 +223,7 @@ TEST_F(DrawingTest, ReleaseExactlyAtLastTableRepeatsTheReleasePoint) {
                               {0.9f, 0.02f, 0},
                               {0.9f, 0.02f, 0},
                               {1, 0, 0}});
-  Runtime::LineRenderer* line = creator->PathRenderer.get();
-  ExpectNear(line->GetPosition(2), {0.2f, 0.02f, 0}, "slot", 2);
-  for (int i = 3; i < 100; ++i)
-    ExpectNear(line->GetPosition(i), {0.9f, 0.02f, 0}, "slot", size_t(i));
+  ExpectLineShowsRoute(*creator);
 }
 
 // A new drag on a creator with a route discards it; abandoning the drag clears the line at that

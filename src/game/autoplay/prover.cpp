@@ -219,13 +219,13 @@ class Session {
     for (EntityPathCreator* pc : driver_->Creators()) {
       const Runtime::LineRenderer* line = pc->PathRenderer.get();
       if (pc->UseDefaultPath || !line) continue;
-      // The route holds the line's points, the finishing point and the last table.
-      const std::size_t shown = static_cast<std::size_t>(line->positionCount()) + 2;
+      // The line shows the route's own points, the finishing point and the table included.
+      const std::size_t shown = static_cast<std::size_t>(line->positionCount());
       if (pc->Path.size() > shown)
         out.push_back(fmt::format("{}'s route to {} needs {} line points, its line shows {}",
                                   Name(pc),
                                   pc->EndPoints.empty() ? "?" : Name(pc->EndPoints.back().get()),
-                                  pc->Path.size() - 2, line->positionCount()));
+                                  pc->Path.size(), line->positionCount()));
     }
     return out;
   }

@@ -140,5 +140,37 @@ TEST_F(E2EDrawingTest, ASecondFingerDuringADragLeavesTheLineToTheFirst) {
   for (const auto& e : c->EndPoints) EXPECT_EQ(e->EndPointState, EndPointState::WAITING_MOVE);
 }
 
+// A fast drag: three far-apart moves, the last one finishing the route near the table. The
+// line on screen must end on that table, where the waiter's route ends.
+TEST_F(E2EDrawingTest, FastDragsLineEndsOnTheTableItsRouteEndsOn) {
+  StartAt(0);
+  EntityPathCreator* c = Creators().front();
+  auto* dc = Controller().DrawingController.get();
+  const Vector3 start = c->StartPoint->position(), table = TablePos(c, 0);
+  const Vector3 dir = (table - start).Normalized();
+  const float length = Vector3::Distance(start, table);
+  ASSERT_GT(length, 2.0f * dc->FindEndRadius + dc->DrawStep);
+  auto& input = engine->input();
+  input.PointerDown(driver->ToScreen(start));
+  engine->RunFrames(1);
+  const Vector3 nearTable = table - dir * (dc->FindEndRadius * 0.5f);
+  for (Vector3 p : {start + dir * 0.1f, start + dir * (length * 0.5f), nearTable}) {
+    input.PointerMove(driver->ToScreen(p));
+    engine->RunFrames(1);
+  }
+  input.PointerUp(driver->ToScreen(nearTable));
+  engine->RunFrames(1);
+
+  ASSERT_GE(c->Path.size(), 3u) << "the drag drew no route";
+  EXPECT_TRUE(c->Path.back() == table);
+  const Runtime::LineRenderer* line = c->PathRenderer.get();
+  ASSERT_NE(line, nullptr);
+  ASSERT_GE(static_cast<std::size_t>(line->positionCount()), c->Path.size());
+  const Vector3 shown = line->GetPosition(line->positionCount() - 1);
+  EXPECT_NEAR(shown.x, table.x, 1e-3f);
+  EXPECT_NEAR(shown.z, table.z, 1e-3f);
+  EXPECT_FLOAT_EQ(shown.y, dc->kLineHeightStep) << "the line keeps its own height";
+}
+
 }  // namespace
 }  // namespace GameE2E
