@@ -35,13 +35,6 @@ constexpr float kMaxHeight = 0.05f;
 // be confused.
 constexpr float kMinMarkerSpacing = 1.2f;
 
-std::string ObjectPath(const Runtime::Transform* t, const Runtime::Transform* root) {
-  std::string path;
-  for (; t && t != root; t = t->parent())
-    path = t->gameObject()->GetName() + (path.empty() ? "" : "/" + path);
-  return path.empty() ? std::string("(level root)") : path;
-}
-
 std::string EnumText(Configs::ColorType c) {
   for (const auto& [value, name] : Runtime::EnumNames<Configs::ColorType>::values)
     if (value == c) return name;

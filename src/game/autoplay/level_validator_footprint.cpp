@@ -28,13 +28,6 @@ constexpr float kTwoPi = 6.28318530718f;
 // Round meshes are measured at this many points round their rim.
 constexpr int kRimPoints = 16;
 
-std::string PathOf(const Transform* t, const Transform* root) {
-  std::string path;
-  for (; t && t != root; t = t->parent())
-    path = t->gameObject()->GetName() + (path.empty() ? "" : "/" + path);
-  return path.empty() ? std::string("(level root)") : path;
-}
-
 void AddPoint(std::vector<GroundPoint>& out, Vector3 p) { out.push_back({p.x, p.z}); }
 
 // The corners and rims of one mesh in world space. Flat decals (rings, marks) lie on the floor
@@ -194,6 +187,13 @@ float OverlapDepth(const std::vector<GroundPoint>& a, const std::vector<GroundPo
   return std::isfinite(depth) ? depth : 0;
 }
 
+std::string ObjectPath(const Transform* t, const Transform* root) {
+  std::string path;
+  for (; t && t != root; t = t->parent())
+    path = t->gameObject()->GetName() + (path.empty() ? "" : "/" + path);
+  return path.empty() ? std::string("(level root)") : path;
+}
+
 std::vector<Footprint> LevelFootprints(const GameObject& level, const Transform* root) {
   std::vector<Footprint> pieces;
   int group = 0;
@@ -203,7 +203,7 @@ std::vector<Footprint> LevelFootprints(const GameObject& level, const Transform*
       std::vector<GroundPoint> points;
       AddMeshes(points, *start->gameObject());
       pieces.push_back(
-          {PathOf(start, root), "start marker", group++, ConvexHull(std::move(points)), false});
+          {ObjectPath(start, root), "start marker", group++, ConvexHull(std::move(points)), false});
     }
     Transform* parent = creator->EndPointsParent.get();
     if (!parent) continue;
@@ -211,7 +211,7 @@ std::vector<Footprint> LevelFootprints(const GameObject& level, const Transform*
       Transform* table = end->Table.get();
       if (!table) continue;
       furniture.push_back(table->gameObject());
-      const std::string tableName = PathOf(end->transform(), root);
+      const std::string tableName = ObjectPath(end->transform(), root);
       std::vector<GroundPoint> top;
       for (int i = 0; i < table->childCount(); ++i) {
         const GameObject& child = *table->GetChild(i)->gameObject();
@@ -244,8 +244,8 @@ std::vector<Footprint> LevelFootprints(const GameObject& level, const Transform*
     AddMeshes(points, *object);
     std::string part = object->GetName();
     for (char& c : part) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    pieces.push_back(
-        {PathOf(object->transform(), root), part, group++, ConvexHull(std::move(points)), true});
+    pieces.push_back({ObjectPath(object->transform(), root), part, group++,
+                      ConvexHull(std::move(points)), true});
   }
   pieces.erase(std::remove_if(pieces.begin(), pieces.end(),
                               [](const Footprint& f) { return f.outline.size() < 3; }),

@@ -45,6 +45,9 @@ std::vector<Footprint> LevelFootprints(const Runtime::GameObject& level,
 
 std::vector<GroundPoint> ConvexHull(std::vector<GroundPoint> points);
 
+// `t`'s path of object names below `root` ("Blue/Table 2"), or "(level root)" for the root.
+std::string ObjectPath(const Runtime::Transform* t, const Runtime::Transform* root);
+
 // The smallest distance from the outline to a wall's inner face (negative: that far into the
 // wall) and the wall's name as the player sees it ("near", "far", "left", "right").
 struct WallGap {
