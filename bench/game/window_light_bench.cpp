@@ -81,6 +81,7 @@ void BM_WindowLightCost(benchmark::State& state) {
   bool moving = false;
   double cpuRich = 0, cpuPlain = 0, cpuShadows = 0, cpuSmoothing = 0, cpuMovingRich = 0,
          cpuMovingPlain = 0;
+  double drawnRich = 0, drawnPlain = 0, drawnMovingRich = 0, drawnMovingPlain = 0;
   {
     std::unique_ptr<GameBench::GameScene> game;
     try {
@@ -102,18 +103,24 @@ void BM_WindowLightCost(benchmark::State& state) {
     msaa.shadows = false;
     // Wall time per frame into `out`; the CPU time of the process (the software renderer's
     // threads with ours) per frame into cpu[&out], which a loaded machine disturbs less.
-    std::map<const std::vector<double>*, std::vector<double>> cpu;
+    // And the share of the window drawn again per frame into drawn[&out].
+    std::map<const std::vector<double>*, std::vector<double>> cpu, drawn;
     auto round = [&](const Runtime::Window::RenderSettings& s, std::vector<double>& out,
                      int frames) {
       window.renderer().SetSettings(s);
       for (int i = 0; i < 3; ++i) engine->Step(), window.SwapBuffers();
       const auto t0 = std::chrono::steady_clock::now();
       const double c0 = ProcessCpuMicros();
-      for (int i = 0; i < frames; ++i) engine->Step(), window.SwapBuffers();
+      double share = 0;
+      for (int i = 0; i < frames; ++i) {
+        engine->Step(), window.SwapBuffers();
+        share += window.renderer().cellsDrawnShare();
+      }
       out.push_back(
           std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() /
           frames);
       cpu[&out].push_back((ProcessCpuMicros() - c0) / frames);
+      drawn[&out].push_back(share / frames);
     };
     auto creators = game->driver->Creators();
     waiters = static_cast<int>(creators.size());
@@ -170,6 +177,9 @@ void BM_WindowLightCost(benchmark::State& state) {
     cpuRich = MedianOf(cpu[&rich]), cpuPlain = MedianOf(cpu[&plain]);
     cpuShadows = MedianOf(cpu[&shadowsOnly]), cpuSmoothing = MedianOf(cpu[&msaaOnly]);
     cpuMovingRich = MedianOf(cpu[&movingRich]), cpuMovingPlain = MedianOf(cpu[&movingPlain]);
+    drawnRich = MedianOf(drawn[&rich]), drawnPlain = MedianOf(drawn[&plain]);
+    drawnMovingRich = MedianOf(drawn[&movingRich]);
+    drawnMovingPlain = MedianOf(drawn[&movingPlain]);
   }
   const double value = BenchReport::Median(rich), baseline = BenchReport::Median(plain);
   // On a software renderer anti-aliasing is the edge-smoothing pass instead of multisampling.
@@ -188,6 +198,11 @@ void BM_WindowLightCost(benchmark::State& state) {
                           ", " + std::to_string(cpuPlain) + ")");
   BenchReport::Report("CPU per moving-phase frame, both / neither", cpuMovingRich,
                       "us (" + std::to_string(cpuMovingPlain) + ")");
+  // The software renderer draws again only the cells where something changed.
+  BenchReport::Report("share of the window drawn again per frame, both / neither", drawnRich,
+                      "(" + std::to_string(drawnPlain) + "; moving phase " +
+                          std::to_string(drawnMovingRich) + " / " +
+                          std::to_string(drawnMovingPlain) + ")");
   // A goal, not a fact: a missed ratio is reported as MISSED and the other benches still run.
   BenchReport::Ratio(name, value, "us", baseline, 1.6);
   BenchReport::Fact(name + " has a baseline", baseline > 0);

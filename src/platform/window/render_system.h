@@ -40,6 +40,8 @@ class RenderSystem : public ISystem {
   // Since the renderer was made: shadow maps drawn, still scenery uploads.
   long long shadowMapsDrawn() const { return gl_ ? gl_->shadowMapsDrawn() : 0; }
   long long stillUploads() const { return gl_ ? gl_->stillUploads() : 0; }
+  // The share of the window the last frame drew again (1 where every frame draws it all).
+  double cellsDrawnShare() const { return gl_ ? gl_->cellsDrawnShare() : 1.0; }
   // Triangles of the last frame, by pass.
   TriangleCensus census() const { return gl_ ? gl_->census() : TriangleCensus{}; }
   // The scene list of the last frame.

@@ -370,13 +370,16 @@ struct SceneCollector::Tracked {
 
 namespace {
 constexpr int kStillAfterFrames = 3;
+// A held pose's shadow casters wait longer: a waving guest's pose is taken again every few
+// frames, and each change back to still would draw the still casters' shadow map anew.
+constexpr int kCasterStillAfterFrames = 45;
 int FlagsOf(const MeshDraw& d) {
   return static_cast<int>(d.mesh) | (d.lit ? 1 << 4 : 0) | (d.castsShadow ? 1 << 5 : 0) |
          (static_cast<int>(d.decal) << 6) | (d.surface << 12);
 }
 }  // namespace
 
-bool SceneCollector::TrackStill(std::uintptr_t key, const MeshDraw& d) {
+bool SceneCollector::TrackStill(std::uintptr_t key, const MeshDraw& d, bool caster) {
   if (d.decal != Render::Decal::None || d.color.a < 1.0f) return false;
   Tracked now{key, d.model, d.color, FlagsOf(d), 0};
   auto it = std::lower_bound(tracked_.begin(), tracked_.end(), key,
@@ -384,10 +387,10 @@ bool SceneCollector::TrackStill(std::uintptr_t key, const MeshDraw& d) {
   if (it != tracked_.end() && it->key == key && it->flags == now.flags && it->color == d.color &&
       std::memcmp(it->model.m, d.model.m, sizeof d.model.m) == 0)
     now.stillFrames = it->stillFrames + 1;
-  const bool wasStill =
-      it != tracked_.end() && it->key == key && it->stillFrames >= kStillAfterFrames;
-  const bool still = now.stillFrames >= kStillAfterFrames;
-  if (still != wasStill) ++changes_;
+  const int after = caster ? kCasterStillAfterFrames : kStillAfterFrames;
+  const bool wasStill = it != tracked_.end() && it->key == key && it->stillFrames >= after;
+  const bool still = now.stillFrames >= after;
+  if (still != wasStill) ++(caster ? casterChanges_ : changes_);
   if (still && wasStill) ++stillKept_;
   if (still) ++stillNow_;
   trackedNext_.push_back(now);
@@ -450,7 +453,7 @@ void SceneCollector::CollectAnimated(SceneDrawList& list, CharacterRenderer& c) 
     const int n = LimbDraws(static_cast<Bone>(i), held.bones[i], c, draws);
     for (int k = 0; k < n; ++k) {
       MeshDraw& d = draws[k];
-      d.still = TrackStill(d.key, d);
+      d.still = TrackStill(d.key, d, true);
       list.shadowCasters.push_back(d);
     }
   }
@@ -521,7 +524,8 @@ void SceneCollector::Collect(Engine& engine, int width, int height, SceneDrawLis
   std::sort(trackedNext_.begin(), trackedNext_.end(),
             [](const Tracked& a, const Tracked& b) { return a.key < b.key; });
   tracked_.swap(trackedNext_);
-  list.staticKey = changes_;
+  list.staticKey = changes_ + casterChanges_;
+  list.stillMeshKey = changes_;
 
   for (Ribbon& r : ribbons_) r.seen = false;
   for (LineRenderer* l : registry->lines()) {

@@ -82,6 +82,9 @@ struct SceneDrawList {
   std::vector<MeshDraw> shadowCasters;
   // Changes whenever the set of still draws or anything about them changes.
   std::uint64_t staticKey = 0;
+  // Changes whenever the still draws of `opaque` change (not only the still shadow casters, as
+  // when a guest waves): what the still meshes built from them depend on.
+  std::uint64_t stillMeshKey = 0;
   std::vector<MeshDraw> blended;  // farthest first
   std::vector<MeshDraw> decals;   // Quads, lowest first
   // Triangle lists, three vertices each, in world space.
@@ -118,13 +121,14 @@ class SceneCollector {
   Ribbon& RibbonOf(const LineRenderer* line);
   HeldPose& HeldPoseOf(const CharacterRenderer* character);
   void CollectAnimated(SceneDrawList& list, CharacterRenderer& c);
-  bool TrackStill(std::uintptr_t key, const MeshDraw& d);
+  // `caster`: one of shadowCasters, whose changes count apart (stillMeshKey ignores them).
+  bool TrackStill(std::uintptr_t key, const MeshDraw& d, bool caster = false);
   std::vector<Ribbon> ribbons_;
   std::vector<HeldPose> heldPoses_;
   std::vector<Tracked> tracked_;  // sorted by source
   std::vector<Tracked> trackedNext_;
   long long ribbonsBuilt_ = 0;
-  std::uint64_t changes_ = 0;
+  std::uint64_t changes_ = 0, casterChanges_ = 0;
   std::size_t stillBefore_ = 0, stillKept_ = 0, stillNow_ = 0;
 };
 

@@ -296,7 +296,8 @@ TEST_F(SceneList, AnAnimatedPersonsShadowIsHeldWhileItOnlySways) {
   for (const MeshDraw& d : list.opaque) EXPECT_FALSE(d.castsShadow);
   EXPECT_EQ(list.shadowCasters.size(), Humanoid::kBoneCount + 1);  // and the hair cap
   const Vector3 held = headShadow();
-  for (int frame = 0; frame < 4; ++frame) {
+  // Under a second of frames: then the held casters count as still.
+  for (int frame = 0; frame < 50; ++frame) {
     guest->transform()->SetPosition({-1 + (frame % 2 ? 0.03f : -0.03f), 0, 2});
     collector.Collect(engine, 800, 600, list);
     EXPECT_TRUE(headShadow() == held) << frame;

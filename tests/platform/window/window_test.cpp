@@ -304,6 +304,62 @@ TEST_F(WindowScene, APatchedShadowMapMatchesOneDrawnAnew) {
   EXPECT_LE(worst, 2);
 }
 
+// Drawing again only the cells where something changed gives the picture that drawing every
+// cell gives, frame after frame: a cube that moves (and its shadow with it) and comes to rest,
+// particles flying, a line that grows, a ragdoll at rest; with and without edge smoothing.
+TEST_F(WindowScene, DrawingOnlyTheChangedCellsGivesThePictureOfDrawingAll) {
+  WindowOptions opt;
+  opt.width = 480, opt.height = 270;
+  GameWindow window(engine, opt);
+  const int w = window.width(), h = window.height();
+  auto read = [&] {
+    std::vector<unsigned char> rgb(static_cast<std::size_t>(w) * h * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    return rgb;
+  };
+  Transform* cube = engine.Find("Cube")->transform();
+  auto* line = engine.Find("Path")->GetComponent<LineRenderer>();
+  for (int smoothing : {2, 0}) {
+    SCOPED_TRACE(smoothing ? "with edge smoothing" : "without");
+    GlRenderer changed, all;
+    RenderSettings s;
+    s.msaaSamples = smoothing;
+    changed.SetSettings(s);
+    s.redrawChangedOnly = false;
+    all.SetSettings(s);
+    double fewest = 1, most = 0;
+    for (int frame = 0; frame < 30; ++frame) {
+      if (frame >= 6 && frame < 12) cube->SetPosition(cube->position() + Vector3{0.05f, 0, 0.02f});
+      if (frame == 16) {
+        line->SetPositionCount(4);
+        line->SetPosition(3, {3, 0.02f, 1 + 0.1f * static_cast<float>(smoothing)});
+      }
+      engine.Step();
+      const SceneDrawList list = CollectScene(engine, w, h);
+      changed.Draw(list, w, h);
+      const auto partial = read();
+      all.Draw(list, w, h);
+      const auto full = read();
+      ASSERT_EQ(partial.size(), full.size());
+      std::size_t differ = 0, first = 0;
+      for (std::size_t i = 0; i < full.size(); ++i)
+        if (partial[i] != full[i] && !differ++) first = i / 3;
+      EXPECT_EQ(differ, 0u) << "frame " << frame << ", first at x " << first % w << " y "
+                            << first / w << " (from the bottom)";
+      if (frame > 0) {
+        fewest = std::min(fewest, changed.cellsDrawnShare());
+        if (frame < 12) most = std::max(most, changed.cellsDrawnShare());
+      }
+    }
+    // It did draw only parts: little of a scene at rest, more while the cube moved.
+    EXPECT_LT(fewest, 0.3);
+    EXPECT_GT(most, fewest);
+    EXPECT_EQ(all.cellsDrawnShare(), 1.0);
+  }
+}
+
 // A person's limbs step down to coarser meshes with their size on screen, with a hysteresis: a
 // camera swaying across the distance where a limb changes mesh does not switch it back and
 // forth every frame.

@@ -263,11 +263,13 @@ void main() {
 // depth test, and the software renderer shades no 4 x 4 block that fails it everywhere.
 constexpr const char* kMarkFragment = R"(#version 330 core
 uniform sampler2D uScene;
+out vec4 fragColor;  // the scene's pixel, which the filter replaces where it runs
 float Luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
 void main() {
   ivec2 at = ivec2(gl_FragCoord.xy);
   ivec2 last = textureSize(uScene, 0) - 1;
-  float lm = Luma(texelFetch(uScene, at, 0).rgb);
+  fragColor = texelFetch(uScene, at, 0);
+  float lm = Luma(fragColor.rgb);
   float n = Luma(texelFetch(uScene, clamp(at + ivec2(0, 1), ivec2(0), last), 0).rgb);
   float s = Luma(texelFetch(uScene, clamp(at - ivec2(0, 1), ivec2(0), last), 0).rgb);
   float e = Luma(texelFetch(uScene, clamp(at + ivec2(1, 0), ivec2(0), last), 0).rgb);
@@ -277,6 +279,25 @@ void main() {
   // by that much has a neighbour here that steps by as much or more, except on a diagonal.
   gl_FragDepth = hi - lo < max(0.03, hi * 0.1) ? 1.0 : 0.0;
 }
+)";
+
+// Rectangles given in normalised device coordinates at the far plane: cells about to be drawn
+// again get the clear colour and depth.
+constexpr const char* kResetVertex = R"(#version 330 core
+layout(location = 0) in vec2 aPosition;
+void main() { gl_Position = vec4(aPosition, 1.0, 1.0); }
+)";
+
+constexpr const char* kResetFragment = R"(#version 330 core
+uniform vec4 uColor;
+out vec4 fragColor;
+void main() { fragColor = uColor; }
+)";
+
+constexpr const char* kCopyFragment = R"(#version 330 core
+uniform sampler2D uScene;
+out vec4 fragColor;
+void main() { fragColor = texelFetch(uScene, ivec2(gl_FragCoord.xy), 0); }
 )";
 
 constexpr const char* kColorVertex = R"(#version 330 core
@@ -585,12 +606,22 @@ struct Stream : TriangleStream<GpuVertex> {
   struct Run {
     int surface;
     std::size_t first, count;
+    std::size_t firstPiece = 0, pieceCount = 0;
+  };
+  // Where each draw's vertices lie (Build records them), so that a frame that draws only some
+  // cells again can leave out the draws elsewhere.
+  struct Piece {
+    std::size_t draw;  // its index among the draws built from
+    GLint first;
+    GLsizei count;
   };
   std::vector<Run> runs;
+  std::vector<Piece> pieces;
 
   void Clear() {
     vertices.clear();
     runs.clear();
+    pieces.clear();
   }
   void Make() {
     TriangleStream::Make({{3, offsetof(GpuVertex, position)},
@@ -720,20 +751,18 @@ struct GlRenderer::Impl {
   GLuint msaaFbo = 0, msaaColor = 0, msaaDepth = 0;
   int msaaW = 0, msaaH = 0, msaaSamples = 0;
   bool msaaBroken = false;
-  // The single-sampled target the scene is drawn into for the edge filter, and its program.
+  // On a software renderer: the scene's single-sampled target, kept between frames (with a
+  // stencil), and the edge filter's program.
   GLuint edgeFbo = 0, edgeColor = 0, edgeDepth = 0, edgeProgram = 0;
   GLint uEdgeScene = -1, uEdgeTexel = -1;
   // Marks where the filter runs.
   GLuint markProgram = 0;
   GLint uMarkScene = -1;
   int edgeW = 0, edgeH = 0;
-  // Where the edge pass runs (window pixels, bottom-left origin): the cells that hold something
-  // with a silhouette, as disjoint rectangles, and those rectangles drawn as quads.
-  struct PixelRect {
-    int x, y, w, h;
-  };
-  std::vector<PixelRect> edgeRects;
-  std::vector<std::uint8_t> edgeCells;
+  // The smoothed picture (its depth holds the marks), kept between frames too.
+  GLuint smoothFbo = 0, smoothColor = 0, smoothDepth = 0;
+  int smoothW = 0, smoothH = 0;
+  // Where the mark and the filter run this frame, as quads.
   TriangleStream<Vector2> edgeQuads;
   bool software = false;
 
@@ -743,6 +772,10 @@ struct GlRenderer::Impl {
     shadowMoving.Free();
     restoreQuads.Free();
     edgeQuads.Free();
+    resetQuads.Free();
+    copyQuads.Free();
+    glDeleteProgram(resetProgram);
+    glDeleteProgram(copyProgram);
     glDeleteProgram(restoreProgram);
     glDeleteBuffers(1, &colorBuffer.id);
     glDeleteVertexArrays(1, &colorVao);
@@ -842,138 +875,423 @@ struct GlRenderer::Impl {
     shadowLight = light;
     shadowReady = true;
   }
-  void FreeEdge() {
-    glDeleteFramebuffers(1, &edgeFbo);
-    glDeleteTextures(1, &edgeColor);
-    glDeleteRenderbuffers(1, &edgeDepth);
-    edgeFbo = edgeColor = edgeDepth = 0;
-    edgeW = edgeH = 0;
-  }
-  bool EnsureEdge(int w, int h) {
-    if (edgeFbo && edgeW == w && edgeH == h) return true;
-    FreeEdge();
-    edgeColor = NewTargetTexture(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
-    glGenRenderbuffers(1, &edgeDepth);
-    glBindRenderbuffer(GL_RENDERBUFFER, edgeDepth);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
-    glGenFramebuffers(1, &edgeFbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, edgeFbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, edgeColor, 0);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, edgeDepth);
+  // A colour texture with a depth (or depth and stencil) renderbuffer, as one target.
+  static bool MakeTarget(int w, int h, GLenum depthFormat, GLenum depthAttachment, GLuint& fbo,
+                         GLuint& color, GLuint& depth) {
+    color = NewTargetTexture(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
+    glGenRenderbuffers(1, &depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, depthFormat, w, h);
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, depthAttachment, GL_RENDERBUFFER, depth);
     const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glBindTexture(GL_TEXTURE_2D, 0);
     glBindRenderbuffer(GL_RENDERBUFFER, 0);
-    if (!ok) {
-      FreeEdge();
+    return ok;
+  }
+  static void FreeTarget(GLuint& fbo, GLuint& color, GLuint& depth) {
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteTextures(1, &color);
+    glDeleteRenderbuffers(1, &depth);
+    fbo = color = depth = 0;
+  }
+  void FreeEdge() {
+    FreeTarget(edgeFbo, edgeColor, edgeDepth);
+    edgeW = edgeH = 0;
+    FreeTarget(smoothFbo, smoothColor, smoothDepth);
+    smoothW = smoothH = 0;
+  }
+  // The scene's own target, kept from frame to frame; its stencil says which cells a frame draws.
+  bool EnsureEdge(int w, int h) {
+    if (edgeFbo && edgeW == w && edgeH == h) return true;
+    FreeTarget(edgeFbo, edgeColor, edgeDepth);
+    if (!MakeTarget(w, h, GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL_ATTACHMENT, edgeFbo, edgeColor,
+                    edgeDepth)) {
+      FreeTarget(edgeFbo, edgeColor, edgeDepth);
       return false;
     }
     edgeW = w, edgeH = h;
     return true;
   }
+  // The smoothed picture, kept too: only cells near a change are smoothed again.
+  bool EnsureSmooth(int w, int h) {
+    if (smoothFbo && smoothW == w && smoothH == h) return true;
+    FreeTarget(smoothFbo, smoothColor, smoothDepth);
+    if (!MakeTarget(w, h, GL_DEPTH_COMPONENT24, GL_DEPTH_ATTACHMENT, smoothFbo, smoothColor,
+                    smoothDepth)) {
+      FreeTarget(smoothFbo, smoothColor, smoothDepth);
+      return false;
+    }
+    smoothW = w, smoothH = h;
+    return true;
+  }
 
-  // The cells (16 pixels square) that hold the window box of an opaque or blended mesh other
-  // than a floor pattern, grown by two pixels, as rectangles (runs of cells per row) in
-  // edgeRects. Only silhouettes need the filter: the floor's seams, decals, lines and particles
-  // smooth their own edges in their shaders, and round the room there is only the clear colour.
-  // So the floor between the tables, most of what a room shows, is neither marked nor filtered.
-  void FindEdgeRects(const SceneDrawList& list, const Matrix4x4& viewProjection, int w, int h) {
-    constexpr int kCell = 16, kGrow = 2;
-    const int cw = (w + kCell - 1) / kCell, ch = (h + kCell - 1) / kCell;
-    edgeCells.assign(static_cast<std::size_t>(cw) * static_cast<std::size_t>(ch), 0);
-    edgeRects.clear();
-    const Matrix4x4& m = viewProjection;
-    auto clip = [&m](Vector3 p, float one) {
-      float c[4];
-      for (int r = 0; r < 4; ++r)
-        c[r] = m.at(r, 0) * p.x + m.at(r, 1) * p.y + m.at(r, 2) * p.z + m.at(r, 3) * one;
-      return std::array<float, 4>{c[0], c[1], c[2], c[3]};
+  // ---- Cells of the window (kCell pixels square) and what changed in them.
+  //
+  // On a software renderer every triangle and every pixel costs the CPU, and in a level most of
+  // the room holds still from frame to frame. So the scene is kept in its own target and each
+  // cell carries a hash of everything drawn over it (the draws whose window box touches it) and
+  // one of the shadow casters whose shadow can fall on it, as the shadow map in use holds them.
+  // A frame draws again only the cells where either changed (behind a stencil, with the draws
+  // that touch them), and smooths edges again only a cell round those: the same picture as
+  // drawing everything. The hashes are sums, so the order draws come in does not count: only
+  // coplanar faces of two draws could tell it, and none of ours are.
+  static constexpr int kCell = 8;
+  struct CellBox {
+    int x0 = 1, y0 = 1, x1 = 0, y1 = 0;
+    bool Empty() const { return x0 > x1 || y0 > y1; }
+  };
+  int cellsW = 0, cellsH = 0;
+  std::vector<std::uint64_t> cellHash, cellHashBefore;
+  // silhouette: cells with a window box of an opaque or blended mesh other than a floor pattern,
+  // the only places the edge filter has work (the floor's seams, decals, lines and particles
+  // smooth their own edges in their shaders, and round the room there is only the clear colour).
+  std::vector<std::uint8_t> silhouette, damaged, composite;
+  // The casters' hashes of the map in use and of the one before, the still casters' part (kept
+  // while footStillKey holds), and the cells where the map changed under them.
+  std::vector<std::uint64_t> footNow, footBefore, footStill;
+  std::uint64_t footStillKey = 0;
+  bool footStillValid = false;
+  std::vector<std::uint8_t> shadowDamage;
+  std::vector<CellBox> opaqueBoxes, blendedBoxes, decalBoxes;
+  std::vector<std::uint8_t> opaqueTouch, blendedTouch, decalTouch;
+  bool retainedValid = false;
+  std::uint64_t contextKey = 0;
+  std::uint8_t stencilRef = 0;
+  std::size_t cellsDrawn = 0;
+  TriangleStream<Vector2> resetQuads, copyQuads;
+  GLuint resetProgram = 0, copyProgram = 0;
+  GLint uResetColor = -1, uCopyScene = -1;
+  std::vector<GLint> multiFirst;
+  std::vector<GLsizei> multiCount;
+
+  static std::uint64_t Mix(std::uint64_t h, std::uint64_t v) {
+    // A bijection of h for each v: one changed word always changes the result.
+    return (h ^ v) * 0x100000001b3ull + 0x9e3779b97f4a7c15ull;
+  }
+  static std::uint64_t MixWords(std::uint64_t h, const void* data, std::size_t bytes) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i + 4 <= bytes; i += 4) {
+      std::uint32_t w;
+      std::memcpy(&w, p + i, 4);
+      h = Mix(h, w);
+    }
+    return h;
+  }
+  // Spreads every bit of h over the result, so that sums of hashes stay apart.
+  static std::uint64_t Finish(std::uint64_t h) {
+    h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ull;
+    h = (h ^ (h >> 27)) * 0x94d049bb133111ebull;
+    return h ^ (h >> 31);
+  }
+  static std::uint64_t HashOf(const MeshDraw& d) {
+    std::uint64_t h = MixWords(0x51ed27u, d.model.m, sizeof d.model.m);
+    const float f[7] = {d.color.r,       d.color.g,           d.color.b, d.color.a,
+                        d.capsuleRadius, d.capsuleHalfLength, d.depth};
+    h = MixWords(h, f, sizeof f);
+    return Finish(
+        Mix(h, static_cast<std::uint64_t>(d.mesh) | static_cast<std::uint64_t>(d.lit) << 8 |
+                   static_cast<std::uint64_t>(d.castsShadow) << 9 |
+                   static_cast<std::uint64_t>(d.decal) << 16 |
+                   static_cast<std::uint64_t>(static_cast<std::uint32_t>(d.surface)) << 32));
+  }
+
+  // The cells that the window box of `points` (world space) touches, grown by `grow` pixels;
+  // every cell when a point is behind the camera (or not a number).
+  CellBox CellsOf(const Vector3* points, int n, const Matrix4x4& m, int w, int h, int grow) const {
+    float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+    for (int i = 0; i < n; ++i) {
+      const Vector3& p = points[i];
+      const float cx = m.at(0, 0) * p.x + m.at(0, 1) * p.y + m.at(0, 2) * p.z + m.at(0, 3);
+      const float cy = m.at(1, 0) * p.x + m.at(1, 1) * p.y + m.at(1, 2) * p.z + m.at(1, 3);
+      const float cw = m.at(3, 0) * p.x + m.at(3, 1) * p.y + m.at(3, 2) * p.z + m.at(3, 3);
+      if (!(cw > 1e-4f) || !(std::fabs(cx) < 1e30f) || !(std::fabs(cy) < 1e30f))
+        return {0, 0, cellsW - 1, cellsH - 1};
+      x0 = std::min(x0, cx / cw), x1 = std::max(x1, cx / cw);
+      y0 = std::min(y0, cy / cw), y1 = std::max(y1, cy / cw);
+    }
+    if (x1 < -1 || y1 < -1 || x0 > 1 || y0 > 1) return {};
+    auto cell = [grow](float ndc, int size, int sign) {
+      const float px = (std::clamp(ndc, -1.0f, 1.0f) * 0.5f + 0.5f) * static_cast<float>(size);
+      return std::clamp(static_cast<int>(std::floor(px)) + sign * grow, 0, size - 1) / kCell;
     };
-    auto take = [&](const MeshDraw& d) {
-      if (SurfaceOf(d) != 0) return;
-      // The mesh's own box (mesh_kind.h), a little larger for the grown coarse caps.
-      Vector3 half{0.5f, 0.5f, 0.5f};
-      switch (d.mesh) {
-        case Render::MeshKind::Capsule:
-          half = {d.capsuleRadius, d.capsuleRadius + d.capsuleHalfLength, d.capsuleRadius};
-          break;
-        case Render::MeshKind::Sphere:
-          half = {0.55f, 0.55f, 0.55f};
-          break;
-        case Render::MeshKind::Cylinder:
-          half = {0.5f, 1.0f, 0.5f};
-          break;
-        case Render::MeshKind::Quad:
-          half = {0.5f, 0.5f, 0.0f};
-          break;
-        case Render::MeshKind::Plane:
-          half = {5.0f, 0.0f, 5.0f};
-          break;
-        default:
-          break;
-      }
-      const Vector3 o{d.model.at(0, 3), d.model.at(1, 3), d.model.at(2, 3)};
-      const std::array<float, 4> c = clip(o, 1);
-      std::array<float, 4> axis[3];
-      int longest = 0;
-      float longestLength = 0;
-      for (int k = 0; k < 3; ++k) {
-        const float s = k == 0 ? half.x : k == 1 ? half.y : half.z;
-        const Vector3 column{d.model.at(0, k), d.model.at(1, k), d.model.at(2, k)};
-        axis[k] = clip(column * s, 0);
-        const float length = 2.0f * s * column.Magnitude();
-        if (length > longestLength) longest = k, longestLength = length;
-      }
-      // A long box (a wall, its cap) in pieces of under a metre: the window box of a wall seen
-      // at a slant would hold a strip of floor and of the void beside it.
-      constexpr float kPiece = 0.75f;
-      const int pieces = std::clamp(static_cast<int>(std::ceil(longestLength / kPiece)), 1, 32);
-      for (int piece = 0; piece < pieces; ++piece) {
-        const float at = (2.0f * static_cast<float>(piece) + 1.0f) / static_cast<float>(pieces) - 1;
-        std::array<float, 4> centre = c, part[3] = {axis[0], axis[1], axis[2]};
-        for (int r = 0; r < 4; ++r) {
-          centre[r] += axis[longest][r] * at;
-          part[longest][r] = axis[longest][r] / static_cast<float>(pieces);
-        }
-        float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
-        for (int i = 0; i < 8; ++i) {
-          float p[4];
-          for (int r = 0; r < 4; ++r)
-            p[r] = centre[r] + (i & 1 ? part[0][r] : -part[0][r]) +
-                   (i & 2 ? part[1][r] : -part[1][r]) + (i & 4 ? part[2][r] : -part[2][r]);
-          if (!(p[3] > 1e-4f)) {
-            x0 = y0 = -1, x1 = y1 = 1;  // partly behind the camera: anywhere
-            break;
-          }
-          x0 = std::min(x0, p[0] / p[3]), x1 = std::max(x1, p[0] / p[3]);
-          y0 = std::min(y0, p[1] / p[3]), y1 = std::max(y1, p[1] / p[3]);
-        }
-        if (x1 < -1 || y1 < -1 || x0 > 1 || y0 > 1) continue;
-        auto cell = [](float ndc, int size, int grow) {
-          const float px = (std::clamp(ndc, -1.0f, 1.0f) * 0.5f + 0.5f) * static_cast<float>(size);
-          return std::clamp(static_cast<int>(std::floor(px)) + grow, 0, size - 1) / kCell;
-        };
-        const int cx0 = cell(x0, w, -kGrow), cx1 = cell(x1, w, kGrow);
-        const int cy0 = cell(y0, h, -kGrow), cy1 = cell(y1, h, kGrow);
-        for (int y = cy0; y <= cy1; ++y)
-          std::fill_n(edgeCells.begin() + y * cw + cx0, cx1 - cx0 + 1, std::uint8_t{1});
+    return {cell(x0, w, -1), cell(y0, h, -1), cell(x1, w, 1), cell(y1, h, 1)};
+  }
+
+  // Calls fn(corners) with the eight world corners of each piece of a mesh draw's box: the
+  // mesh's own box (mesh_kind.h), a little larger for the grown coarse caps, in pieces of under
+  // 0.75 m along a long box (a wall seen at a slant would hold a strip of floor and of the void
+  // beside it).
+  // `grow` (world units) widens the box on every side.
+  template <class Fn>
+  static void ForEachBoxPiece(const MeshDraw& d, Fn&& fn, float grow = 0) {
+    Vector3 half{0.5f, 0.5f, 0.5f};
+    switch (d.mesh) {
+      case Render::MeshKind::Capsule:
+        half = {d.capsuleRadius, d.capsuleRadius + d.capsuleHalfLength, d.capsuleRadius};
+        break;
+      case Render::MeshKind::Sphere:
+        half = {0.55f, 0.55f, 0.55f};
+        break;
+      case Render::MeshKind::Cylinder:
+        half = {0.5f, 1.0f, 0.5f};
+        break;
+      case Render::MeshKind::Quad:
+        half = {0.5f, 0.5f, 0.0f};
+        break;
+      case Render::MeshKind::Plane:
+        half = {5.0f, 0.0f, 5.0f};
+        break;
+      default:
+        break;
+    }
+    const Vector3 o{d.model.at(0, 3), d.model.at(1, 3), d.model.at(2, 3)};
+    Vector3 axis[3];
+    int longest = 0;
+    float longestLength = 0;
+    for (int k = 0; k < 3; ++k) {
+      const float s = k == 0 ? half.x : k == 1 ? half.y : half.z;
+      const Vector3 column{d.model.at(0, k), d.model.at(1, k), d.model.at(2, k)};
+      const float columnLength = column.Magnitude();
+      axis[k] = column * s;
+      if (grow > 0 && columnLength > 1e-12f) axis[k] = axis[k] + column * (grow / columnLength);
+      const float length = 2.0f * s * columnLength;
+      if (length > longestLength) longest = k, longestLength = length;
+    }
+    constexpr float kPiece = 0.75f;
+    const int pieces = std::clamp(static_cast<int>(std::ceil(longestLength / kPiece)), 1, 32);
+    for (int piece = 0; piece < pieces; ++piece) {
+      const float at = (2.0f * static_cast<float>(piece) + 1.0f) / static_cast<float>(pieces) - 1;
+      Vector3 part[3] = {axis[0], axis[1], axis[2]};
+      part[longest] = axis[longest] / static_cast<float>(pieces);
+      const Vector3 centre = o + axis[longest] * at;
+      Vector3 corners[8];
+      for (int i = 0; i < 8; ++i)
+        corners[i] = centre + (i & 1 ? part[0] : part[0] * -1.0f) +
+                     (i & 2 ? part[1] : part[1] * -1.0f) + (i & 4 ? part[2] : part[2] * -1.0f);
+      fn(corners);
+    }
+  }
+
+  template <class Fn>
+  void EachCell(const CellBox& b, Fn&& fn) const {
+    for (int y = b.y0; y <= b.y1; ++y)
+      for (int x = b.x0; x <= b.x1; ++x)
+        fn(static_cast<std::size_t>(y) * static_cast<std::size_t>(cellsW) +
+           static_cast<std::size_t>(x));
+  }
+
+  // This frame's cell hashes, silhouettes and draw boxes.
+  void Survey(const SceneDrawList& list, const Matrix4x4& vp, int w, int h) {
+    cellsW = (w + kCell - 1) / kCell, cellsH = (h + kCell - 1) / kCell;
+    const std::size_t n = static_cast<std::size_t>(cellsW) * static_cast<std::size_t>(cellsH);
+    cellHash.assign(n, 0);
+    silhouette.assign(n, 0);
+    if (cellHashBefore.size() != n) cellHashBefore.assign(n, 0);
+    if (shadowDamage.size() != n) shadowDamage.assign(n, 1);
+    auto each = [this](const CellBox& b, auto&& fn) { EachCell(b, fn); };
+    auto meshes = [&](const std::vector<MeshDraw>& draws, std::vector<CellBox>& boxes,
+                      bool silhouettes) {
+      boxes.resize(draws.size());
+      for (std::size_t i = 0; i < draws.size(); ++i) {
+        const MeshDraw& d = draws[i];
+        const std::uint64_t hd = HashOf(d);
+        const bool edge = silhouettes && SurfaceOf(d) == 0;
+        CellBox all;
+        ForEachBoxPiece(d, [&](const Vector3* corners) {
+          const CellBox b = CellsOf(corners, 8, vp, w, h, 2);
+          if (b.Empty()) return;
+          each(b, [&](std::size_t c) {
+            cellHash[c] += hd;
+            if (edge) silhouette[c] = 1;
+          });
+          all = all.Empty() ? b
+                            : CellBox{std::min(all.x0, b.x0), std::min(all.y0, b.y0),
+                                      std::max(all.x1, b.x1), std::max(all.y1, b.y1)};
+        });
+        boxes[i] = all;
       }
     };
-    for (const MeshDraw& d : list.opaque) take(d);
-    for (const MeshDraw& d : list.blended) take(d);
-    for (int y = 0; y < ch; ++y)
-      for (int x = 0; x < cw;) {
-        if (!edgeCells[static_cast<std::size_t>(y * cw + x)]) {
+    meshes(list.opaque, opaqueBoxes, true);
+    meshes(list.blended, blendedBoxes, true);
+    meshes(list.decals, decalBoxes, false);
+    // Lines and particles, a triangle at a time.
+    static_assert(sizeof(ColorVertex) == 13 * sizeof(float), "colour vertices are packed floats");
+    auto triangles = [&](const std::vector<ColorVertex>& v, std::uint64_t salt) {
+      for (std::size_t i = 0; i + 2 < v.size(); i += 3) {
+        const Vector3 p[3] = {v[i].position, v[i + 1].position, v[i + 2].position};
+        const CellBox b = CellsOf(p, 3, vp, w, h, 2);
+        if (b.Empty()) continue;
+        const std::uint64_t ht = Finish(MixWords(salt, &v[i], 3 * sizeof(ColorVertex)));
+        each(b, [&](std::size_t c) { cellHash[c] += ht; });
+      }
+    };
+    triangles(list.lines, 0x11e5);
+    triangles(list.particles, 0x9a27);
+  }
+
+  // Adds each caster's hash to the cells its shadow can fall on: between it and the lowest
+  // receiver along the light, in three stretches (the window box of a slanted sweep in one piece
+  // would hold a wide triangle of floor on each side that no shadow reaches). The soft edge and
+  // the taps reach under two texels further; the box is grown by two and a half.
+  void Footprints(const MeshDraw* first, const MeshDraw* last, const Matrix4x4& vp, int w, int h,
+                  float floorY, std::vector<std::uint64_t>& into) const {
+    const float down = -kLightDirection.y;
+    const float texel = shadowTexelsPerUnit > 0 ? 2.5f / shadowTexelsPerUnit : 0.05f;
+    for (const MeshDraw* d = first; d != last; ++d) {
+      if (!d->castsShadow) continue;
+      const std::uint64_t hd = HashOf(*d);
+      ForEachBoxPiece(
+          *d,
+          [&](const Vector3* corners) {
+            float t[8];
+            for (int k = 0; k < 8; ++k)
+              t[k] = down > 1e-3f ? std::max(0.0f, (corners[k].y - floorY) / down) : 0.0f;
+            constexpr int kStretches = 3;
+            for (int part = 0; part < kStretches; ++part) {
+              const float from = static_cast<float>(part) / kStretches;
+              const float to = static_cast<float>(part + 1) / kStretches;
+              Vector3 p[16];
+              for (int k = 0; k < 8; ++k) {
+                p[k] = corners[k] + kLightDirection * (t[k] * from);
+                p[8 + k] = corners[k] + kLightDirection * (t[k] * to);
+              }
+              const CellBox b = CellsOf(p, 16, vp, w, h, 2);
+              if (!b.Empty()) EachCell(b, [&](std::size_t c) { into[c] += hd; });
+            }
+          },
+          texel);
+    }
+  }
+
+  // The map was drawn from this frame's casters: where their hashes differ from those of the
+  // map before, the next frame draws again. The still casters' part is kept while the still set,
+  // the light and the view stay.
+  void ShadowMapRedrawn(const SceneDrawList& list, const Matrix4x4& vp, const Matrix4x4& light,
+                        int w, int h) {
+    const std::size_t n = static_cast<std::size_t>(cellsW) * static_cast<std::size_t>(cellsH);
+    const float floorY = list.hasBounds ? list.boundsMin.y : 0.0f;
+    auto firstMoving = [](const std::vector<MeshDraw>& v) {
+      return static_cast<std::size_t>(
+          std::find_if(v.begin(), v.end(), [](const MeshDraw& d) { return !d.still; }) - v.begin());
+    };
+    const std::size_t stillOpaque = firstMoving(list.opaque);
+    const std::size_t stillCasters = firstMoving(list.shadowCasters);
+    std::uint64_t key = MixWords(list.staticKey, vp.m, sizeof vp.m);
+    key = MixWords(key, light.m, sizeof light.m);
+    key = Mix(Mix(key, static_cast<std::uint64_t>(w)), static_cast<std::uint64_t>(h));
+    if (!footStillValid || footStillKey != key || footStill.size() != n) {
+      footStill.assign(n, 0);
+      Footprints(list.opaque.data(), list.opaque.data() + stillOpaque, vp, w, h, floorY, footStill);
+      Footprints(list.shadowCasters.data(), list.shadowCasters.data() + stillCasters, vp, w, h,
+                 floorY, footStill);
+      footStillKey = key;
+      footStillValid = true;
+    }
+    footNow = footStill;
+    Footprints(list.opaque.data() + stillOpaque, list.opaque.data() + list.opaque.size(), vp, w, h,
+               floorY, footNow);
+    Footprints(list.shadowCasters.data() + stillCasters,
+               list.shadowCasters.data() + list.shadowCasters.size(), vp, w, h, floorY, footNow);
+    if (shadowDamage.size() != n) shadowDamage.assign(n, 1);
+    for (std::size_t i = 0; i < n; ++i)
+      shadowDamage[i] = shadowDamage[i] || footBefore.size() != n || footNow[i] != footBefore[i];
+    footBefore.swap(footNow);
+  }
+
+  // Which cells this frame draws again, and which draws touch them; the count of cells.
+  std::size_t MarkDamage(bool full) {
+    const std::size_t n = cellHash.size();
+    damaged.assign(n, 0);
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      damaged[i] = full || cellHash[i] != cellHashBefore[i] || shadowDamage[i];
+      count += damaged[i];
+    }
+    std::fill(shadowDamage.begin(), shadowDamage.end(), std::uint8_t{0});
+    cellHashBefore.swap(cellHash);
+    auto touches = [this](const std::vector<CellBox>& boxes, std::vector<std::uint8_t>& out) {
+      out.resize(boxes.size());
+      for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const CellBox& b = boxes[i];
+        bool any = false;
+        for (int y = b.y0; y <= b.y1 && !any; ++y)
+          for (int x = b.x0; x <= b.x1 && !any; ++x)
+            any = damaged[static_cast<std::size_t>(y * cellsW + x)] != 0;
+        out[i] = any;
+      }
+    };
+    touches(opaqueBoxes, opaqueTouch);
+    touches(blendedBoxes, blendedTouch);
+    touches(decalBoxes, decalTouch);
+    // The edge filter reads a few pixels round each pixel: smooth again a cell round the change.
+    composite.assign(n, 0);
+    for (int y = 0; y < cellsH; ++y)
+      for (int x = 0; x < cellsW; ++x) {
+        if (!damaged[static_cast<std::size_t>(y * cellsW + x)]) continue;
+        for (int j = std::max(0, y - 1); j <= std::min(cellsH - 1, y + 1); ++j)
+          for (int i = std::max(0, x - 1); i <= std::min(cellsW - 1, x + 1); ++i)
+            composite[static_cast<std::size_t>(j * cellsW + i)] = 1;
+      }
+    return count;
+  }
+
+  // The cells where take(cell) holds, as quads (runs along each row) in normalised device
+  // coordinates of a w x h viewport.
+  template <class Take>
+  void CellQuads(int w, int h, Take&& take, TriangleStream<Vector2>& out) const {
+    out.vertices.clear();
+    auto ndc = [](int v, int size) {
+      return static_cast<float>(v) / static_cast<float>(size) * 2.0f - 1.0f;
+    };
+    for (int y = 0; y < cellsH; ++y)
+      for (int x = 0; x < cellsW;) {
+        if (!take(static_cast<std::size_t>(y * cellsW + x))) {
           ++x;
           continue;
         }
         int end = x;
-        while (end < cw && edgeCells[static_cast<std::size_t>(y * cw + end)]) ++end;
-        const int px = x * kCell, py = y * kCell;
-        edgeRects.push_back({px, py, std::min(w, end * kCell) - px, std::min(h, py + kCell) - py});
+        while (end < cellsW && take(static_cast<std::size_t>(y * cellsW + end))) ++end;
+        const float l = ndc(x * kCell, w), r = ndc(std::min(w, end * kCell), w);
+        const float b = ndc(y * kCell, h), t = ndc(std::min(h, (y + 1) * kCell), h);
+        out.vertices.insert(out.vertices.end(), {Vector2{l, b}, Vector2{r, b}, Vector2{r, t},
+                                                 Vector2{l, b}, Vector2{r, t}, Vector2{l, t}});
         x = end;
       }
   }
+
+  // A stream's draws, each run with its variant; with `touches`, only the pieces of the draws
+  // it marks, as one multi-draw a run.
+  template <class Use>
+  void DrawStream(const Stream& st, const std::uint8_t* touches, Use&& use, int& calls) {
+    for (const Stream::Run& r : st.runs) {
+      if (!touches) {
+        use(r.surface);
+        st.Draw(calls, r.first, r.count);
+        continue;
+      }
+      multiFirst.clear();
+      multiCount.clear();
+      for (std::size_t i = r.firstPiece; i < r.firstPiece + r.pieceCount; ++i) {
+        const Stream::Piece& p = st.pieces[i];
+        if (!touches[p.draw]) continue;
+        if (!multiFirst.empty() && multiFirst.back() + multiCount.back() == p.first)
+          multiCount.back() += p.count;
+        else
+          multiFirst.push_back(p.first), multiCount.push_back(p.count);
+      }
+      if (multiFirst.empty()) continue;
+      use(r.surface);
+      glBindVertexArray(st.vao);
+      glMultiDrawArrays(GL_TRIANGLES, multiFirst.data(), multiCount.data(),
+                        static_cast<GLsizei>(multiFirst.size()));
+      ++calls;
+    }
+  }
+
   void FreeMsaa() {
     glDeleteFramebuffers(1, &msaaFbo);
     glDeleteRenderbuffers(1, &msaaColor);
@@ -1035,7 +1353,7 @@ struct GlRenderer::Impl {
   void Append(const MeshDraw& d, Stream& out) const {
     const int surface = SurfaceOf(d);
     if (out.runs.empty() || out.runs.back().surface != surface)
-      out.runs.push_back({surface, out.vertices.size(), 0});
+      out.runs.push_back({surface, out.vertices.size(), 0, out.pieces.size(), 0});
     const MeshData& mesh = MeshFor(d);
     // Normals go through the cofactor of the model's 3x3 (its inverse transpose times its
     // determinant); the shader normalises, so only the determinant's sign matters.
@@ -1070,12 +1388,26 @@ struct GlRenderer::Impl {
       peopleVertices += mesh.indices.size();
   }
 
-  // Grouped by surface pattern, one run each.
-  void Build(const MeshDraw* first, const MeshDraw* last, Stream& out) const {
+  // Grouped by surface pattern, one run each, with each draw's piece. With `touches`, only the
+  // draws it marks are built (the others still settle their mesh detail, so that it does not
+  // depend on which cells were drawn).
+  void Build(const MeshDraw* first, const MeshDraw* last, Stream& out,
+             const std::uint8_t* touches = nullptr) const {
     out.Clear();
     for (int surface : {0, 2, 1})
-      for (const MeshDraw* d = first; d != last; ++d)
-        if (SurfaceOf(*d) == surface) Append(*d, out);
+      for (const MeshDraw* d = first; d != last; ++d) {
+        if (SurfaceOf(*d) != surface) continue;
+        const auto index = static_cast<std::size_t>(d - first);
+        if (touches && !touches[index]) {
+          MeshFor(*d);
+          continue;
+        }
+        const std::size_t begin = out.vertices.size();
+        Append(*d, out);
+        out.pieces.push_back(
+            {index, static_cast<GLint>(begin), static_cast<GLsizei>(out.vertices.size() - begin)});
+        ++out.runs.back().pieceCount;
+      }
   }
 
   // The mesh a caster's shadow is drawn with, by how many texels of the shadow map its radius
@@ -1223,6 +1555,10 @@ GlRenderer::GlRenderer() : impl_(std::make_unique<Impl>()) {
   g.colorProgram = Link(kColorVertex, kColorFragment);
   g.edgeProgram = Link(kQuadVertex, kEdgeFragment);
   g.markProgram = Link(kQuadVertex, kMarkFragment);
+  g.resetProgram = Link(kResetVertex, kResetFragment);
+  g.uResetColor = glGetUniformLocation(g.resetProgram, "uColor");
+  g.copyProgram = Link(kQuadVertex, kCopyFragment);
+  g.uCopyScene = glGetUniformLocation(g.copyProgram, "uScene");
   g.uMarkScene = glGetUniformLocation(g.markProgram, "uScene");
   g.uEdgeScene = glGetUniformLocation(g.edgeProgram, "uScene");
   g.uEdgeTexel = glGetUniformLocation(g.edgeProgram, "uTexel");
@@ -1248,6 +1584,8 @@ GlRenderer::GlRenderer() : impl_(std::make_unique<Impl>()) {
   g.shadowMoving.Make();
   g.restoreQuads.Make({{2, 0}});
   g.edgeQuads.Make({{2, 0}});
+  g.resetQuads.Make({{2, 0}});
+  g.copyQuads.Make({{2, 0}});
 
   glGenVertexArrays(1, &g.colorVao);
   glBindVertexArray(g.colorVao);
@@ -1267,55 +1605,49 @@ GlRenderer::~GlRenderer() = default;
 void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewportHeight) {
   Impl& g = *impl_;
   int calls = 0;
-  const bool edge = list.hasCamera && settings_.msaaSamples > 1 && g.software &&
-                    settings_.edgeFilterOnSoftware && g.EnsureEdge(viewportWidth, viewportHeight);
-  const int samples = list.hasCamera && !edge
-                          ? g.EnsureMsaa(settings_.msaaSamples, viewportWidth, viewportHeight)
-                          : 0;
+  const int w = viewportWidth, h = viewportHeight;
+  // A software renderer keeps the scene in its own target and draws again only what changed;
+  // multisampling on it (when the edge filter is not wanted) draws everything every frame.
+  const bool wantsSamples = settings_.msaaSamples > 1;
+  const bool retained = list.hasCamera && g.software &&
+                        (!wantsSamples || settings_.edgeFilterOnSoftware) && g.EnsureEdge(w, h);
+  const bool edge = retained && wantsSamples && g.EnsureSmooth(w, h);
+  const int samples = list.hasCamera && !retained ? g.EnsureMsaa(settings_.msaaSamples, w, h) : 0;
   samplesUsed_ = std::max(1, samples);
   edgeFiltered_ = edge;
-  const GLuint target = edge ? g.edgeFbo : samples > 1 ? g.msaaFbo : 0;
+  const GLuint target = retained ? g.edgeFbo : samples > 1 ? g.msaaFbo : 0;
+  // In the kept target the clear colour is a whole step of its 8 bits, so that a cell cleared by
+  // a quad (see below) holds exactly what a clear leaves.
+  auto step8 = [](float c) { return std::round(std::clamp(c, 0.0f, 1.0f) * 255.0f) / 255.0f; };
+  const Color clear = retained ? Color{step8(kClearColor.r), step8(kClearColor.g),
+                                       step8(kClearColor.b), step8(kClearColor.a)}
+                               : kClearColor;
   auto clearTarget = [&] {
     glBindFramebuffer(GL_FRAMEBUFFER, target);
-    glViewport(0, 0, viewportWidth, viewportHeight);
+    glViewport(0, 0, w, h);
     glDisable(GL_SCISSOR_TEST);
     glDepthMask(GL_TRUE);
-    glClearColor(kClearColor.r, kClearColor.g, kClearColor.b, kClearColor.a);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glStencilMask(0xff);
+    glClearColor(clear.r, clear.g, clear.b, clear.a);
+    glClearStencil(0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | (retained ? GL_STENCIL_BUFFER_BIT : 0));
   };
   if (!list.hasCamera) {
     edgeFiltered_ = false;
+    g.retainedValid = false;
     clearTarget();
     drawCalls_ = 0;
+    cellsDrawn_ = 1;
     return;
   }
+  if (!retained) g.retainedValid = false;
 
-  // Still scenery is built and uploaded only when it changed; the rest every frame.
   const auto split = std::find_if(list.opaque.begin(), list.opaque.end(),
                                   [](const MeshDraw& d) { return !d.still; });
   const std::size_t stillCount = static_cast<std::size_t>(split - list.opaque.begin());
   const float tanHalf = std::tan(list.camera.FieldOfView() * 0.5f * kPi / 180.0f);
   g.pixelsPerUnit = static_cast<float>(list.camera.Height()) * 0.5f / tanHalf;
-  // The still scenery's detail depends on the camera too.
   const Matrix4x4 viewProjection = list.camera.ViewProjectionMatrix();
-  if (!g.stillBuilt.Fits(list.staticKey, viewProjection)) {
-    g.peopleVertices = 0;
-    g.Build(list.opaque.data(), list.opaque.data() + stillCount, g.still);
-    g.stillPeopleVertices = g.peopleVertices;
-    g.still.Upload();
-    g.stillBuilt.Set(list.staticKey, viewProjection);
-    ++stillUploads_;
-  }
-  g.peopleVertices = 0;
-  g.Build(list.opaque.data() + stillCount, list.opaque.data() + list.opaque.size(), g.moving);
-  const std::size_t movingPeopleVertices = g.peopleVertices;
-  g.moving.Upload();
-  g.blended.Clear();
-  for (const MeshDraw& d : list.blended) g.Append(d, g.blended);
-  g.blended.Upload();
-  g.decals.Clear();
-  for (const MeshDraw& d : list.decals) g.Append(d, g.decals);
-  g.decals.Upload();
 
   bool shadows = settings_.shadows && list.hasBounds &&
                  g.EnsureShadow(std::clamp(settings_.shadowMapSize, 256, 4096));
@@ -1362,133 +1694,238 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
                     !g.MovingShadowFits();
     if (shadowChanged) g.shadowMoving.Upload();
   }
+
+  // Which cells to draw again. Everything when what every pixel depends on changed: the window,
+  // the camera, the light, the still scenery (its shadows), the settings.
+  bool partial = false;
+  if (retained) {
+    g.Survey(list, viewProjection, w, h);
+    std::uint64_t context = Impl::MixWords(0xc0de, viewProjection.m, sizeof viewProjection.m);
+    if (shadows) context = Impl::MixWords(context, light.m, sizeof light.m);
+    const std::uint64_t flags[] = {static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h),
+                                   static_cast<std::uint64_t>(shadows),
+                                   static_cast<std::uint64_t>(edge),
+                                   static_cast<std::uint64_t>(settings_.shadowMapSize)};
+    for (std::uint64_t f : flags) context = Impl::Mix(context, f);
+    const bool full = !g.retainedValid || context != g.contextKey || !settings_.redrawChangedOnly ||
+                      (shadows && !g.shadowReady);
+    g.contextKey = context;
+    g.retainedValid = true;
+    g.cellsDrawn = g.MarkDamage(full);
+    partial = !full;
+    cellsDrawn_ = g.damaged.empty()
+                      ? 1
+                      : static_cast<double>(g.cellsDrawn) / static_cast<double>(g.damaged.size());
+  } else {
+    cellsDrawn_ = 1;
+  }
+  const bool drawScene = !partial || g.cellsDrawn > 0;
+
+  // Still scenery is built and uploaded only when it changed; the rest every frame.
+  // The still scenery's detail depends on the camera too.
+  if (!g.stillBuilt.Fits(list.stillMeshKey, viewProjection)) {
+    g.peopleVertices = 0;
+    g.Build(list.opaque.data(), list.opaque.data() + stillCount, g.still);
+    g.stillPeopleVertices = g.peopleVertices;
+    g.still.Upload();
+    g.stillBuilt.Set(list.stillMeshKey, viewProjection);
+    ++stillUploads_;
+  }
+  const std::uint8_t* stillTouch = partial ? g.opaqueTouch.data() : nullptr;
+  g.peopleVertices = 0;
+  g.Build(list.opaque.data() + stillCount, list.opaque.data() + list.opaque.size(), g.moving,
+          partial ? g.opaqueTouch.data() + stillCount : nullptr);
+  const std::size_t movingPeopleVertices = g.peopleVertices;
+  g.moving.Upload();
+  g.blended.Clear();
+  for (std::size_t i = 0; i < list.blended.size(); ++i)
+    if (!partial || g.blendedTouch[i]) g.Append(list.blended[i], g.blended);
+  g.blended.Upload();
+  g.decals.Clear();
+  for (std::size_t i = 0; i < list.decals.size(); ++i)
+    if (!partial || g.decalTouch[i]) g.Append(list.decals[i], g.decals);
+  g.decals.Upload();
+
   // The map drawn at the end of the last frame is finished by now; drawing it here instead would
   // make this frame wait for it before the scene can read it.
   census_ = {};
-  if (shadows && !g.shadowReady) g.DrawShadowMap(light, list.staticKey, calls), ++shadowMapsDrawn_;
+  if (shadows && !g.shadowReady) {
+    g.DrawShadowMap(light, list.staticKey, calls), ++shadowMapsDrawn_;
+    if (retained) g.ShadowMapRedrawn(list, viewProjection, light, w, h);
+  }
   // From a fragment's window position and depth to where the map's light saw that point.
   Matrix4x4 windowToNdc;
-  windowToNdc.at(0, 0) = 2.0f / static_cast<float>(viewportWidth);
-  windowToNdc.at(1, 1) = 2.0f / static_cast<float>(viewportHeight);
+  windowToNdc.at(0, 0) = 2.0f / static_cast<float>(w);
+  windowToNdc.at(1, 1) = 2.0f / static_cast<float>(h);
   windowToNdc.at(2, 2) = 2.0f;
   windowToNdc.at(0, 3) = windowToNdc.at(1, 3) = windowToNdc.at(2, 3) = -1.0f;
   const Matrix4x4 windowToLight = g.shadowLight * viewProjection.Inverse() * windowToNdc;
 
-  clearTarget();
-  glEnable(GL_DEPTH_TEST);
-  glDepthFunc(GL_LEQUAL);
-  glDisable(GL_BLEND);
-  glEnable(GL_CULL_FACE);
-  glCullFace(GL_BACK);
-  glFrontFace(GL_CCW);
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, shadows ? g.shadowTexture : 0);
-  const float texel = shadows ? 1.0f / static_cast<float>(g.shadowSize) : 0.0f;
-  const MeshProgram* bound = nullptr;
-  auto use = [&](const MeshProgram& p) {
-    if (bound == &p) return;
-    bound = &p;
-    glUseProgram(p.id);
-    glUniformMatrix4fv(p.viewProjection, 1, GL_FALSE, viewProjection.m);
-    glUniformMatrix4fv(p.windowToLight, 1, GL_FALSE, windowToLight.m);
-    glUniform3f(p.lightDirection, kLightDirection.x, kLightDirection.y, kLightDirection.z);
-    glUniform3fv(p.sun, 1, kSun);
-    glUniform3fv(p.sky, 1, kSky);
-    glUniform3fv(p.ground, 1, kGround);
-    glUniform1i(p.shadowMap, 0);
-    glUniform2f(p.shadowTexel, texel, texel);
-  };
-  // Each run with its surface's variant; decals with theirs.
-  auto draw = [&](const Stream& st, bool decal) {
-    for (const Stream::Run& r : st.runs) {
-      use(decal ? g.decalPrograms[shadows] : g.meshPrograms[shadows][r.surface]);
-      st.Draw(calls, r.first, r.count);
+  std::size_t stillDrawnVertices = 0;
+  if (drawScene) {
+    if (partial) {
+      // The cells to draw again get the clear colour and depth and this frame's stencil value;
+      // the scene is drawn where the stencil holds it. The value changes every frame, so no
+      // clear is needed until it wraps.
+      glBindFramebuffer(GL_FRAMEBUFFER, target);
+      glViewport(0, 0, w, h);
+      glDisable(GL_SCISSOR_TEST);
+      glStencilMask(0xff);
+      if (++g.stencilRef == 0) {
+        glClearStencil(0);
+        glClear(GL_STENCIL_BUFFER_BIT);
+        g.stencilRef = 1;
+      }
+      g.CellQuads(
+          w, h, [&g](std::size_t c) { return g.damaged[c] != 0; }, g.resetQuads);
+      g.resetQuads.Upload();
+      glEnable(GL_STENCIL_TEST);
+      glStencilFunc(GL_ALWAYS, g.stencilRef, 0xff);
+      glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+      glEnable(GL_DEPTH_TEST);
+      glDepthFunc(GL_ALWAYS);
+      glDepthMask(GL_TRUE);
+      glDisable(GL_BLEND);
+      glDisable(GL_CULL_FACE);
+      glUseProgram(g.resetProgram);
+      glUniform4f(g.uResetColor, clear.r, clear.g, clear.b, clear.a);
+      g.resetQuads.Draw(calls, 0, g.resetQuads.vertices.size());
+      glStencilFunc(GL_EQUAL, g.stencilRef, 0xff);
+      glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+      glStencilMask(0);
+    } else {
+      clearTarget();
     }
-  };
-  draw(g.still, false);
-  draw(g.moving, false);
-
-  glEnable(GL_BLEND);
-  glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-  glDepthMask(GL_FALSE);
-  draw(g.blended, false);
-
-  // Decals and lines lie on what is under them: pull them forward in depth so they win.
-  glDisable(GL_CULL_FACE);
-  glEnable(GL_POLYGON_OFFSET_FILL);
-  glPolygonOffset(-1.0f, -4.0f);
-  draw(g.decals, true);
-  glUseProgram(g.colorProgram);
-  glUniformMatrix4fv(g.uColorViewProjection, 1, GL_FALSE, viewProjection.m);
-  g.DrawColored(list.lines, calls);
-  glDisable(GL_POLYGON_OFFSET_FILL);
-  g.DrawColored(list.particles, calls);
-
-  glDepthMask(GL_TRUE);
-  glDisable(GL_BLEND);
-  glDisable(GL_DEPTH_TEST);
-  glBindVertexArray(0);
-  glUseProgram(0);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  if (edge) {
-    // Only round what has silhouettes (FindEdgeRects): there a cheap pass marks in the window's
-    // depth buffer (which the scene, drawn into its own target, left unused) the pixels whose
-    // brightness steps, and the filter runs behind a depth test on the marked ones. The software
-    // renderer shades no 4 x 4 block that fails it everywhere, so only silhouettes, seams and
-    // shadow edges on furniture and people pay for the filter.
-    g.FindEdgeRects(list, viewProjection, viewportWidth, viewportHeight);
-    // The scene into the window in one blit, which the software renderer runs on its fast path
-    // for plain copies: about a third of the price of a pass that reads the scene (and cheaper
-    // than clearing round what was drawn and copying only that).
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, g.edgeFbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glBlitFramebuffer(0, 0, viewportWidth, viewportHeight, 0, 0, viewportWidth, viewportHeight,
-                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    g.edgeQuads.vertices.clear();
-    auto ndc = [](int v, int size) {
-      return static_cast<float>(v) / static_cast<float>(size) * 2.0f - 1.0f;
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CCW);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, shadows ? g.shadowTexture : 0);
+    const float texel = shadows ? 1.0f / static_cast<float>(g.shadowSize) : 0.0f;
+    const MeshProgram* bound = nullptr;
+    auto use = [&](const MeshProgram& p) {
+      if (bound == &p) return;
+      bound = &p;
+      glUseProgram(p.id);
+      glUniformMatrix4fv(p.viewProjection, 1, GL_FALSE, viewProjection.m);
+      glUniformMatrix4fv(p.windowToLight, 1, GL_FALSE, windowToLight.m);
+      glUniform3f(p.lightDirection, kLightDirection.x, kLightDirection.y, kLightDirection.z);
+      glUniform3fv(p.sun, 1, kSun);
+      glUniform3fv(p.sky, 1, kSky);
+      glUniform3fv(p.ground, 1, kGround);
+      glUniform1i(p.shadowMap, 0);
+      glUniform2f(p.shadowTexel, texel, texel);
     };
-    for (const Impl::PixelRect& r : g.edgeRects) {
-      const float l = ndc(r.x, viewportWidth), rt = ndc(r.x + r.w, viewportWidth);
-      const float b = ndc(r.y, viewportHeight), t = ndc(r.y + r.h, viewportHeight);
-      g.edgeQuads.vertices.insert(g.edgeQuads.vertices.end(),
-                                  {Vector2{l, b}, Vector2{rt, b}, Vector2{rt, t}, Vector2{l, b},
-                                   Vector2{rt, t}, Vector2{l, t}});
+    // Each run with its surface's variant; decals with theirs.
+    auto meshes = [&](const Stream& st, const std::uint8_t* touches, bool decal) {
+      g.DrawStream(
+          st, touches,
+          [&](int surface) {
+            use(decal ? g.decalPrograms[shadows] : g.meshPrograms[shadows][surface]);
+          },
+          calls);
+    };
+    meshes(g.still, stillTouch, false);
+    if (stillTouch) {
+      for (const Stream::Piece& p : g.still.pieces)
+        if (stillTouch[p.draw]) stillDrawnVertices += static_cast<std::size_t>(p.count);
+    } else {
+      stillDrawnVertices = g.still.vertices.size();
     }
-    if (!g.edgeQuads.vertices.empty()) {
-      g.edgeQuads.Upload();
-      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    meshes(g.moving, nullptr, false);
+
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+    meshes(g.blended, nullptr, false);
+
+    // Decals and lines lie on what is under them: pull them forward in depth so they win.
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(-1.0f, -4.0f);
+    meshes(g.decals, nullptr, true);
+    glUseProgram(g.colorProgram);
+    glUniformMatrix4fv(g.uColorViewProjection, 1, GL_FALSE, viewProjection.m);
+    g.DrawColored(list.lines, calls);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    g.DrawColored(list.particles, calls);
+
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glStencilMask(0xff);
+    glBindVertexArray(0);
+    glUseProgram(0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+  }
+  auto blitToWindow = [&](GLuint from) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  };
+  if (edge) {
+    if (drawScene) {
+      // Only round what has silhouettes: there a cheap pass copies the scene and marks in the
+      // smoothed target's depth the pixels whose brightness steps, and the filter runs behind a
+      // depth test on the marked ones. The software renderer shades no 4 x 4 block that fails
+      // it everywhere, so only silhouettes, seams and shadow edges on furniture and people pay
+      // for the filter. Elsewhere near a change the scene is copied as it is.
+      glBindFramebuffer(GL_FRAMEBUFFER, g.smoothFbo);
+      glViewport(0, 0, w, h);
+      if (!partial) {
+        // The whole scene in one blit, which the software renderer runs on its fast path for
+        // plain copies: about a third of the price of a pass that reads the scene.
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, g.edgeFbo);
+        glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, g.smoothFbo);
+      }
       glActiveTexture(GL_TEXTURE0);
       glBindTexture(GL_TEXTURE_2D, g.edgeColor);
-      glEnable(GL_DEPTH_TEST);
-      glDepthMask(GL_TRUE);
-      glDepthFunc(GL_ALWAYS);
-      glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-      glUseProgram(g.markProgram);
-      glUniform1i(g.uMarkScene, 0);
-      g.edgeQuads.Draw(calls, 0, g.edgeQuads.vertices.size());
-      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-      // At depth 0.5: drawn where the mark is 0. Without a depth buffer it is drawn everywhere,
-      // and the filter's own test keeps flat pixels as they are.
-      glDepthMask(GL_FALSE);
-      glDepthFunc(GL_GREATER);
-      glUseProgram(g.edgeProgram);
-      glUniform1i(g.uEdgeScene, 0);
-      glUniform2f(g.uEdgeTexel, 1.0f / static_cast<float>(viewportWidth),
-                  1.0f / static_cast<float>(viewportHeight));
-      g.edgeQuads.Draw(calls, 0, g.edgeQuads.vertices.size());
-      glDepthMask(GL_TRUE);
-      glDepthFunc(GL_LEQUAL);
-      glDisable(GL_DEPTH_TEST);
+      if (partial) {
+        g.CellQuads(
+            w, h, [&g](std::size_t c) { return g.composite[c] && !g.silhouette[c]; }, g.copyQuads);
+        if (!g.copyQuads.vertices.empty()) {
+          g.copyQuads.Upload();
+          glUseProgram(g.copyProgram);
+          glUniform1i(g.uCopyScene, 0);
+          g.copyQuads.Draw(calls, 0, g.copyQuads.vertices.size());
+        }
+      }
+      g.CellQuads(
+          w, h,
+          [&g, partial](std::size_t c) { return g.silhouette[c] && (!partial || g.composite[c]); },
+          g.edgeQuads);
+      if (!g.edgeQuads.vertices.empty()) {
+        g.edgeQuads.Upload();
+        glEnable(GL_DEPTH_TEST);
+        glDepthMask(GL_TRUE);
+        glDepthFunc(GL_ALWAYS);
+        glUseProgram(g.markProgram);
+        glUniform1i(g.uMarkScene, 0);
+        g.edgeQuads.Draw(calls, 0, g.edgeQuads.vertices.size());
+        // At depth 0.5: drawn where the mark is 0.
+        glDepthMask(GL_FALSE);
+        glDepthFunc(GL_GREATER);
+        glUseProgram(g.edgeProgram);
+        glUniform1i(g.uEdgeScene, 0);
+        glUniform2f(g.uEdgeTexel, 1.0f / static_cast<float>(w), 1.0f / static_cast<float>(h));
+        g.edgeQuads.Draw(calls, 0, g.edgeQuads.vertices.size());
+        glDepthMask(GL_TRUE);
+        glDepthFunc(GL_LEQUAL);
+        glDisable(GL_DEPTH_TEST);
+      }
+      glBindVertexArray(0);
+      glBindTexture(GL_TEXTURE_2D, 0);
+      glUseProgram(0);
     }
-    glBindVertexArray(0);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glUseProgram(0);
+    blitToWindow(g.smoothFbo);
   } else if (target) {
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, target);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glBlitFramebuffer(0, 0, viewportWidth, viewportHeight, 0, 0, viewportWidth, viewportHeight,
-                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    blitToWindow(target);
   }
   // The next frame's shadow map, from this frame's casters.
   if (shadows) {
@@ -1498,9 +1935,11 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
                                 : static_cast<long long>(g.shadowStill.vertices.size() / 3);
       census_.shadowMoving = static_cast<long long>(g.shadowMoving.vertices.size() / 3);
       g.DrawShadowMap(light, list.staticKey, calls), ++shadowMapsDrawn_;
+      if (retained) g.ShadowMapRedrawn(list, viewProjection, light, w, h);
     }
-  } else
+  } else {
     g.shadowReady = false;
+  }
   glBindVertexArray(0);
   glUseProgram(0);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -1510,13 +1949,13 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
   g.detailNow.clear();
   drawCalls_ = calls;
   auto triangles = [](std::size_t vertices) { return static_cast<long long>(vertices / 3); };
-  census_.still = triangles(g.still.vertices.size());
-  census_.moving = triangles(g.moving.vertices.size());
-  census_.blended = triangles(g.blended.vertices.size());
-  census_.decals = triangles(g.decals.vertices.size());
-  census_.people = triangles(g.stillPeopleVertices + movingPeopleVertices);
-  census_.lines = triangles(list.lines.size());
-  census_.particles = triangles(list.particles.size());
+  census_.still = drawScene ? triangles(stillDrawnVertices) : 0;
+  census_.moving = drawScene ? triangles(g.moving.vertices.size()) : 0;
+  census_.blended = drawScene ? triangles(g.blended.vertices.size()) : 0;
+  census_.decals = drawScene ? triangles(g.decals.vertices.size()) : 0;
+  census_.people = triangles((stillTouch ? 0 : g.stillPeopleVertices) + movingPeopleVertices);
+  census_.lines = drawScene ? triangles(list.lines.size()) : 0;
+  census_.particles = drawScene ? triangles(list.particles.size()) : 0;
 }
 
 }  // namespace Runtime::Window

@@ -7,6 +7,8 @@
 // blended meshes farthest first, decals, lines, particles, the edge pass on a software renderer,
 // then the next frame's shadow map when a caster moved: the still casters' depth copied from
 // their own target, the moving casters on it), each surface pattern with its own shader variant.
+// On a software renderer the scene is kept between frames and only the cells of the window
+// where something changed are drawn again.
 // Curved meshes that cover a few pixels are drawn coarse, and shadows with meshes of their own.
 // Still scenery is uploaded once and kept until it changes. Every buffer only grows, so a steady
 // frame allocates nothing of ours.
@@ -28,6 +30,10 @@ struct RenderSettings {
   // finished scene's edges instead.
   bool edgeFilterOnSoftware = true;
   int shadowMapSize = 1024;
+  // Where the context is a software renderer, the scene is kept from frame to frame and only the
+  // cells of the window where something changed are drawn again. false draws them all every
+  // frame (the same picture: for comparisons and measurements).
+  bool redrawChangedOnly = true;
 };
 
 // Triangles a frame handed to the driver, by pass (the census of what it bins).
@@ -66,6 +72,8 @@ class GlRenderer {
   // How often the still scenery was uploaded, and the shadow map drawn, since construction.
   long long stillUploads() const { return stillUploads_; }
   long long shadowMapsDrawn() const { return shadowMapsDrawn_; }
+  // The share of the window's cells the last Draw drew again (1 where every frame draws all).
+  double cellsDrawnShare() const { return cellsDrawn_; }
   const TriangleCensus& census() const { return census_; }
 
  private:
@@ -77,6 +85,7 @@ class GlRenderer {
   bool edgeFiltered_ = false;
   long long stillUploads_ = 0;
   long long shadowMapsDrawn_ = 0;
+  double cellsDrawn_ = 1;
   TriangleCensus census_;
 };
 
