@@ -33,6 +33,7 @@ struct Body {
   bool continuous = false;  // continuous collision asked for (applied while dynamic)
   float rollingFriction = -1, spinningFriction = -1;  // as asked for; negative: suited
   bool turningFriction = true;  // false: none whatever was asked (ragdoll limbs)
+  bool twoWayFriction = false;
   std::vector<ShapeDesc> shapeDescs;
   std::vector<std::unique_ptr<btCollisionShape>> shapes;  // one per desc, enabled or not
   std::unique_ptr<btCompoundShape> compound;              // when not a single centred shape
@@ -46,6 +47,21 @@ struct Body {
 struct LayerFilter : btOverlapFilterCallback {
   const std::array<std::uint32_t, kLayerCount>* matrix = nullptr;
   bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override;
+};
+
+// Bullet's solver with the friction model chosen per contact pair: a manifold where either body
+// asks for two-way friction is set up as if the world used two friction directions per point,
+// kept from step to step (Bullet's own modes); every other manifold as the world says.
+class PairFrictionSolver : public btSequentialImpulseConstraintSolver {
+ protected:
+  void convertContacts(btPersistentManifold** manifolds, int count,
+                       const btContactSolverInfo& info) override;
+  btScalar solveGroupCacheFriendlyFinish(btCollisionObject** bodies, int count,
+                                         const btContactSolverInfo& info) override;
+
+ private:
+  // Ranges of the contact pool set up with two directions, for the write-back.
+  std::vector<std::pair<int, int>> twoWay_;
 };
 
 struct PhysicsWorld::Impl {
@@ -74,7 +90,7 @@ struct PhysicsWorld::Impl {
   std::unique_ptr<btDefaultCollisionConfiguration> config;
   std::unique_ptr<btCollisionDispatcher> dispatcher;
   std::unique_ptr<btDbvtBroadphase> broadphase;
-  std::unique_ptr<btSequentialImpulseConstraintSolver> solver;
+  std::unique_ptr<PairFrictionSolver> solver;
   std::unique_ptr<btDiscreteDynamicsWorld> world;
 
   // Slot i holds the body with id i + 1; destroyed bodies leave an empty slot (ids are unique).

@@ -189,8 +189,7 @@ TEST_F(ThrownPropsTest, CrossingFallThrowsEverythingOntoTheFloorAndFellsNobodyEl
   }
   EXPECT_EQ(fallen, 2) << "the lines cross: both waiters fall";
   Seconds(3.0);
-  // Still by now. A piece that landed on a fallen waiter rides on its limbs, which never fall
-  // quite asleep (they creep by a centimetre or two a second), so it is at rest, not asleep.
+  // Still by now, the pieces that landed on a fallen waiter too: the waiter lies still.
   for (EntityPathCreator* c : creators)
     for (Runtime::Transform* t : Thrown(c->Waiter.get())) ExpectAtRest(t);
 }
