@@ -83,7 +83,10 @@ TEST_P(DeadRagdollRest, ComesToRestWithinTwoSecondsOfLandingAndStaysThere) {
   Recorder rec{p.w};
   rec.StepSeconds(GetParam().landsBy + 2.0f);
   EXPECT_LT(FastestLimb(p.w, p.ragdolls), 0.005f);
-  for (const Ragdoll* r : p.ragdolls) EXPECT_TRUE(r->Asleep());
+  for (const Ragdoll* r : p.ragdolls) {
+    EXPECT_TRUE(r->Asleep());
+    EXPECT_TRUE(p.w.Sleeping(r->BodyOf(Bone::Head)));
+  }
   const std::vector<Vector3> settled = Centres(p.w, p.ragdolls);
   for (int i = 0; i < 4; ++i) {
     rec.StepSeconds(1.0f);
