@@ -103,6 +103,10 @@ bool LayerFilter::needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphasePro
 void PairFrictionSolver::convertContacts(btPersistentManifold** manifolds, int count,
                                          const btContactSolverInfo& info) {
   twoWay_.clear();
+  if (twoWayBodies == 0) {
+    btSequentialImpulseConstraintSolver::convertContacts(manifolds, count, info);
+    return;
+  }
   btContactSolverInfo twoWay = info;
   twoWay.m_solverMode |= SOLVER_USE_2_FRICTION_DIRECTIONS |
                          SOLVER_ENABLE_FRICTION_DIRECTION_CACHING |
@@ -202,7 +206,6 @@ BodyId PhysicsWorld::Impl::Create(const BodyDesc& d, RagdollId owner) {
   body->continuous = d.continuousCollision;
   body->rollingFriction = d.rollingFriction;
   body->spinningFriction = d.spinningFriction;
-  body->twoWayFriction = d.twoWayFriction;
   body->shapeDescs = d.shapes;
   for (std::size_t i = 0; i < d.shapes.size(); ++i) {
     body->shapeDescs[i].localRotation = CheckedRotation(d.shapes[i].localRotation, "shape");
@@ -222,6 +225,7 @@ BodyId PhysicsWorld::Impl::Create(const BodyDesc& d, RagdollId owner) {
   SetupKind(*body);
   world->addRigidBody(body->rb.get());
   if (body->kind == BodyKind::Static) world->updateSingleAabb(body->rb.get());
+  SetTwoWayFriction(*body, d.twoWayFriction);
   bodies.push_back(std::move(body));
   ++liveBodies;
   return bodies.back()->id;
@@ -410,8 +414,19 @@ void PhysicsWorld::Impl::SetIgnore(Body& a, Body& b, bool ignore) {
   if (b.kind == BodyKind::Dynamic) b.rb->activate(true);
 }
 
+void PhysicsWorld::Impl::SetTwoWayFriction(Body& b, bool on) {
+  if (b.twoWayFriction == on) return;
+  b.twoWayFriction = on;
+  if (on) {
+    ++solver->twoWayBodies;
+  } else {
+    --solver->twoWayBodies;
+  }
+}
+
 void PhysicsWorld::Impl::Destroy(BodyId id) {
   Body& b = Get(id);
+  SetTwoWayFriction(b, false);
   // Open contacts end now; the survivors hear of it with the next step's events.
   auto ends = [&](const Pair& p) { return p.lo == id.value || p.hi == id.value; };
   for (const Pair& p : contacts) {

@@ -122,7 +122,7 @@ struct Ragdoll::Impl {
       softLimits = dead;
     }
     for (Body* limb : limbs) {
-      limb->twoWayFriction = state == RagdollState::Dead && rest.twoWayFriction;
+      world->SetTwoWayFriction(*limb, state == RagdollState::Dead && rest.twoWayFriction);
     }
     anchored = false;
     restFor = 0;

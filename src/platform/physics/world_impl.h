@@ -33,7 +33,7 @@ struct Body {
   bool continuous = false;  // continuous collision asked for (applied while dynamic)
   float rollingFriction = -1, spinningFriction = -1;  // as asked for; negative: suited
   bool turningFriction = true;  // false: none whatever was asked (ragdoll limbs)
-  bool twoWayFriction = false;
+  bool twoWayFriction = false;  // change through Impl::SetTwoWayFriction (counted)
   std::vector<ShapeDesc> shapeDescs;
   std::vector<std::unique_ptr<btCollisionShape>> shapes;  // one per desc, enabled or not
   std::unique_ptr<btCompoundShape> compound;              // when not a single centred shape
@@ -53,6 +53,10 @@ struct LayerFilter : btOverlapFilterCallback {
 // asks for two-way friction is set up as if the world used two friction directions per point,
 // kept from step to step (Bullet's own modes); every other manifold as the world says.
 class PairFrictionSolver : public btSequentialImpulseConstraintSolver {
+ public:
+  // Bodies that ask for it: with none, contacts are set up by Bullet's own code alone.
+  std::size_t twoWayBodies = 0;
+
  protected:
   void convertContacts(btPersistentManifold** manifolds, int count,
                        const btContactSolverInfo& info) override;
@@ -83,6 +87,7 @@ struct PhysicsWorld::Impl {
   void ApplyTurningFriction(Body& b);  // after a change of shapes or the limb's state
   void Teleport(Body& b, const btTransform& t);
   void SetIgnore(Body& a, Body& b, bool ignore);
+  void SetTwoWayFriction(Body& b, bool on);
   void ComputeContacts();
 
   std::array<std::uint32_t, kLayerCount> layerMatrix{};
