@@ -98,6 +98,51 @@ bool LayerFilter::needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphasePro
   return (((*matrix)[static_cast<std::size_t>(a->layer)] >> b->layer) & 1u) != 0;
 }
 
+// --- Solver ---
+
+void PairFrictionSolver::convertContacts(btPersistentManifold** manifolds, int count,
+                                         const btContactSolverInfo& info) {
+  twoWay_.clear();
+  if (twoWayBodies == 0) {
+    btSequentialImpulseConstraintSolver::convertContacts(manifolds, count, info);
+    return;
+  }
+  btContactSolverInfo twoWay = info;
+  twoWay.m_solverMode |= SOLVER_USE_2_FRICTION_DIRECTIONS |
+                         SOLVER_ENABLE_FRICTION_DIRECTION_CACHING |
+                         SOLVER_DISABLE_VELOCITY_DEPENDENT_FRICTION_DIRECTION;
+  const bool worldHasIt = (info.m_solverMode & SOLVER_USE_2_FRICTION_DIRECTIONS) != 0;
+  for (int i = 0; i < count; ++i) {
+    btPersistentManifold* m = manifolds[i];
+    const auto* a = static_cast<const Body*>(m->getBody0()->getUserPointer());
+    const auto* b = static_cast<const Body*>(m->getBody1()->getUserPointer());
+    if (worldHasIt || !((a && a->twoWayFriction) || (b && b->twoWayFriction))) {
+      convertContact(m, info);
+      continue;
+    }
+    const int first = m_tmpSolverContactConstraintPool.size();
+    convertContact(m, twoWay);
+    if (m_tmpSolverContactConstraintPool.size() > first)
+      twoWay_.emplace_back(first, m_tmpSolverContactConstraintPool.size());
+  }
+}
+
+btScalar PairFrictionSolver::solveGroupCacheFriendlyFinish(btCollisionObject** bodies, int count,
+                                                           const btContactSolverInfo& info) {
+  // Bullet keeps the second direction's impulse (the next step's warm start) only when the
+  // whole world uses two directions; the pools are gone after the base's finish.
+  for (auto [first, end] : twoWay_) {
+    for (int j = first; j < end; ++j) {
+      const btSolverConstraint& c = m_tmpSolverContactConstraintPool[j];
+      auto* point = static_cast<btManifoldPoint*>(c.m_originalContactPoint);
+      point->m_appliedImpulseLateral2 =
+          m_tmpSolverContactFrictionConstraintPool[c.m_frictionIndex + 1].m_appliedImpulse;
+    }
+  }
+  twoWay_.clear();
+  return btSequentialImpulseConstraintSolver::solveGroupCacheFriendlyFinish(bodies, count, info);
+}
+
 // --- Impl ---
 
 PhysicsWorld::Impl::Impl() {
@@ -107,7 +152,7 @@ PhysicsWorld::Impl::Impl() {
   dispatcher = std::make_unique<btCollisionDispatcher>(config.get());
   broadphase = std::make_unique<btDbvtBroadphase>();
   broadphase->getOverlappingPairCache()->setOverlapFilterCallback(&filter);
-  solver = std::make_unique<btSequentialImpulseConstraintSolver>();
+  solver = std::make_unique<PairFrictionSolver>();
   world = std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(),
                                                     solver.get(), config.get());
   world->setGravity(btVector3(0, -9.81f, 0));
@@ -180,6 +225,7 @@ BodyId PhysicsWorld::Impl::Create(const BodyDesc& d, RagdollId owner) {
   SetupKind(*body);
   world->addRigidBody(body->rb.get());
   if (body->kind == BodyKind::Static) world->updateSingleAabb(body->rb.get());
+  SetTwoWayFriction(*body, d.twoWayFriction);
   bodies.push_back(std::move(body));
   ++liveBodies;
   return bodies.back()->id;
@@ -368,8 +414,19 @@ void PhysicsWorld::Impl::SetIgnore(Body& a, Body& b, bool ignore) {
   if (b.kind == BodyKind::Dynamic) b.rb->activate(true);
 }
 
+void PhysicsWorld::Impl::SetTwoWayFriction(Body& b, bool on) {
+  if (b.twoWayFriction == on) return;
+  b.twoWayFriction = on;
+  if (on) {
+    ++solver->twoWayBodies;
+  } else {
+    --solver->twoWayBodies;
+  }
+}
+
 void PhysicsWorld::Impl::Destroy(BodyId id) {
   Body& b = Get(id);
+  SetTwoWayFriction(b, false);
   // Open contacts end now; the survivors hear of it with the next step's events.
   auto ends = [&](const Pair& p) { return p.lo == id.value || p.hi == id.value; };
   for (const Pair& p : contacts) {
@@ -456,7 +513,7 @@ void PhysicsWorld::Step(float dt) {
   // One fixed substep of exactly dt: the local time returns to zero every call.
   impl_->world->stepSimulation(dt, 1, dt);
   for (auto& r : impl_->ragdolls) {
-    if (r) r->PostStep();
+    if (r) r->PostStep(dt);
   }
   impl_->events.clear();
   impl_->events.swap(impl_->pendingEvents);
@@ -520,6 +577,11 @@ std::uint64_t PhysicsWorld::UserData(BodyId id) const { return impl_->Get(id).us
 void PhysicsWorld::SetUserData(BodyId id, std::uint64_t userData) {
   impl_->Get(id).userData = userData;
 }
+bool PhysicsWorld::Sleeping(BodyId id) const {
+  const Body& b = impl_->Get(id);
+  return b.kind == BodyKind::Dynamic && b.rb->getActivationState() == ISLAND_SLEEPING;
+}
+
 bool PhysicsWorld::ReportsContacts(BodyId id) const { return impl_->Get(id).reportContacts; }
 void PhysicsWorld::SetReportContacts(BodyId id, bool report) {
   impl_->Get(id).reportContacts = report;

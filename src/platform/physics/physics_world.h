@@ -104,6 +104,12 @@ struct BodyDesc {
   // own thinnest half-size is swept first, so a small fast body cannot pass through a floor or
   // a wall between two steps. For small fast bodies only: it costs a sweep per fast step.
   bool continuousCollision = false;
+  // Friction across each contact both ways, along directions kept from step to step, instead of
+  // Bullet's default: one direction per contact point, the one it slips in, chosen anew every
+  // step. The default is cheaper and suits what slides, rolls and tumbles; it holds nothing
+  // across that direction, so bodies lying on each other at single points (capsules crossing)
+  // creep sideways instead of coming to rest. A pair gets it when either body asks.
+  bool twoWayFriction = false;
 };
 
 struct BodyTransform {
@@ -166,6 +172,9 @@ class PhysicsWorld {
   void SetBodyLayer(BodyId id, int layer);
   std::uint64_t UserData(BodyId id) const;
   void SetUserData(BodyId id, std::uint64_t userData);
+  // Dynamic and put to sleep: not simulated until something that moves meets it (or it is
+  // pushed, moved or changed through this interface).
+  bool Sleeping(BodyId id) const;
   bool ReportsContacts(BodyId id) const;
   void SetReportContacts(BodyId id, bool report);
   bool ContinuousCollision(BodyId id) const;

@@ -28,6 +28,14 @@ btVector3 ClampLength(const btVector3& v, btScalar max) {
   return l2 > max * max ? v * (max / btSqrt(l2)) : v;
 }
 
+void CheckRest(const RagdollRest& r) {
+  if (!std::isfinite(r.distance) || !std::isfinite(r.time) || r.time < 0 ||
+      !std::isfinite(r.limitCfm) || r.limitCfm < 0) {
+    throw std::invalid_argument(
+        "physics: ragdoll rest needs a finite distance, a time >= 0 and a limit CFM >= 0");
+  }
+}
+
 }  // namespace
 
 struct Ragdoll::Impl {
@@ -42,6 +50,13 @@ struct Ragdoll::Impl {
   RagdollMode mode = RagdollMode::Kinematic;
   RagdollDrive drive;
   RagdollSolverBudget budget;
+  RagdollRest rest;
+  // While dead: where the limbs' centres were when they last moved more than rest.distance,
+  // and how long ago that was.
+  std::array<btVector3, kBoneCount> restAnchor;
+  bool anchored = false;
+  float restFor = 0;
+  bool softLimits = false;  // the joints' limits have the dead ragdoll's give
   float teleportDistance = 0.5f;
   float blendTime = 0.2f;
   float blendLeft = 0;  // > 0: still easing from the simulated pose onto the target
@@ -94,6 +109,61 @@ struct Ragdoll::Impl {
       jointsInWorld = true;
     }
     ApplyBudget(driven);
+    ApplyRest();
+  }
+
+  void ApplyRest() {
+    // Living joints are left as they were made (hard limits, never touched here).
+    const bool dead = state == RagdollState::Dead;
+    if (dead || softLimits) {
+      const btScalar cfm = dead ? btScalar(rest.limitCfm) : btScalar(0);
+      // Axis 5: a hinge's limit, a cone-twist's swing and twist limits.
+      for (auto& j : joints) j->setParam(BT_CONSTRAINT_STOP_CFM, cfm, 5);
+      softLimits = dead;
+    }
+    for (Body* limb : limbs) {
+      world->SetTwoWayFriction(*limb, state == RagdollState::Dead && rest.twoWayFriction);
+    }
+    anchored = false;
+    restFor = 0;
+  }
+
+  // After each step, while dead: once the limbs have stayed put for rest.time, they are marked
+  // as wanting to sleep (Bullet's own mark after its 2 s), every step until they sleep, so that
+  // Bullet puts them to sleep with their island as soon as everything else in it wants to too.
+  // Whatever wakes them (a body that moves into their island) makes them move on as Bullet
+  // would; once a limb leaves its ball the count starts again.
+  void Settle(float dt) {
+    if (state != RagdollState::Dead || !(rest.distance > 0)) return;
+    const btScalar reach2 = btScalar(rest.distance) * rest.distance;
+    bool asleep = true, still = anchored;
+    for (std::size_t i = 0; i < kBoneCount; ++i) {
+      const btRigidBody& rb = *limbs[i]->rb;
+      asleep = asleep && rb.getActivationState() == ISLAND_SLEEPING;
+      still = still && (rb.getCenterOfMassPosition() - restAnchor[i]).length2() <= reach2;
+    }
+    if (asleep) return;
+    if (!still) {
+      // Moving: awake, even where Bullet would let a slow body woken in its island sleep again.
+      for (std::size_t i = 0; i < kBoneCount; ++i) {
+        btRigidBody& rb = *limbs[i]->rb;
+        restAnchor[i] = rb.getCenterOfMassPosition();
+        if (rb.getActivationState() == WANTS_DEACTIVATION) {
+          rb.setActivationState(ACTIVE_TAG);
+          rb.setDeactivationTime(0);
+        }
+      }
+      anchored = true;
+      restFor = 0;
+      return;
+    }
+    restFor += dt;
+    if (restFor < rest.time) return;
+    for (Body* limb : limbs) {
+      btRigidBody& rb = *limb->rb;
+      if (rb.getActivationState() == ACTIVE_TAG) rb.setActivationState(WANTS_DEACTIVATION);
+      rb.setDeactivationTime(std::max(rb.getDeactivationTime(), gDeactivationTime + dt));
+    }
   }
 
   void ApplyBudget(bool driven) {
@@ -215,6 +285,20 @@ void Ragdoll::SetMode(RagdollMode mode) {
 RagdollDrive& Ragdoll::Drive() { return impl_->drive; }
 const RagdollDrive& Ragdoll::Drive() const { return impl_->drive; }
 
+const RagdollRest& Ragdoll::Rest() const { return impl_->rest; }
+void Ragdoll::SetRest(const RagdollRest& rest) {
+  CheckRest(rest);
+  impl_->rest = rest;
+  impl_->ApplyRest();
+}
+
+bool Ragdoll::Asleep() const {
+  for (const Body* limb : impl_->limbs) {
+    if (limb->rb->getActivationState() != ISLAND_SLEEPING) return false;
+  }
+  return true;
+}
+
 BonePose Ragdoll::GetBoneTransforms() const {
   BonePose out{};
   for (std::size_t i = 0; i < kBoneCount; ++i) {
@@ -271,7 +355,10 @@ void Ragdoll::PreStep(float dt) {
   }
 }
 
-void Ragdoll::PostStep() { impl_->previousTarget = impl_->limbTarget; }
+void Ragdoll::PostStep(float dt) {
+  impl_->previousTarget = impl_->limbTarget;
+  impl_->Settle(dt);
+}
 
 // --- world side ---
 
@@ -285,6 +372,7 @@ RagdollId PhysicsWorld::CreateRagdoll(const RagdollDesc& desc) {
     throw std::invalid_argument(
         "physics: ragdoll needs a positive teleport distance, friction >= 0 and blend time >= 0");
   }
+  CheckRest(desc.rest);
   auto impl = std::make_unique<Ragdoll::Impl>();
   impl->world = impl_.get();
   impl->id = RagdollId{static_cast<std::uint32_t>(impl_->ragdolls.size() + 1)};
@@ -293,6 +381,7 @@ RagdollId PhysicsWorld::CreateRagdoll(const RagdollDesc& desc) {
   impl->mode = desc.mode;
   impl->drive = desc.drive;
   impl->budget = desc.solverBudget;
+  impl->rest = desc.rest;
   impl->teleportDistance = desc.teleportDistance;
   impl->blendTime = desc.kinematicBlendTime;
   impl->target = desc.pose;

@@ -62,6 +62,32 @@ struct RagdollSolverBudget {
   bool gyroscopicTerm = false;
 };
 
+// When a dead ragdoll counts as at rest, so that it falls asleep: it is no longer simulated, and
+// costs nothing, until something that moves meets it (a thrown body, the ragdoll it lies on
+// being hit), when it wakes and falls on as before.
+//
+// Bullet's own test (every body slower than 0.8 m/s and 1 rad/s for 2 s in a row) never holds
+// for a limp ragdoll. A limb that a load (its own weight, another ragdoll lying on it) presses
+// against a joint limit chatters: the limit lets go as soon as its correction has brought the
+// limb back inside, and for that one step nothing holds the load, which spins the limb past the
+// limit again at 1.5-2.5 rad/s; about one step in ten, for as long as the load lasts. Each kick
+// starts Bullet's 2 s over, and lets what lies on the limb slip a little further. And limbs
+// lying on the floor or across each other, held by friction one way only (see
+// BodyDesc::twoWayFriction), walked sideways: half a metre in five seconds, in a pile of two.
+// So, while dead:
+//  - the joint limits get a little give (constraint force mixing `limitCfm`), so that a lasting
+//    load rests on a limit steadily, a few degrees past it, instead of chattering;
+//  - the limbs get two-way friction;
+//  - the ragdoll is judged by where its limbs are, not by their speed: once no limb's centre has
+//    left a ball of `distance` for `time` seconds, it is ready to sleep, and falls asleep with
+//    whatever it touches as soon as that rests too.
+struct RagdollRest {
+  float distance = 0.02f;  // metres; <= 0: Bullet's own test only
+  float time = 0.5f;       // seconds
+  bool twoWayFriction = true;
+  float limitCfm = 0.05f;  // >= 0; 0: hard limits, as while alive
+};
+
 struct RagdollDesc {
   BonePose pose{};  // spawn pose in world space (Humanoid::Evaluate); also the first target
   float totalMass = 70.0f;
@@ -74,6 +100,7 @@ struct RagdollDesc {
   RagdollMode mode = RagdollMode::Kinematic;
   RagdollDrive drive{};
   RagdollSolverBudget solverBudget{};
+  RagdollRest rest{};
   float friction = 0.8f;
   float teleportDistance = 0.5f;    // metres
   float kinematicBlendTime = 0.2f;  // seconds
@@ -114,6 +141,11 @@ class Ragdoll {
 
   RagdollDrive& Drive();
   const RagdollDrive& Drive() const;
+  const RagdollRest& Rest() const;
+  // Applies from the next step.
+  void SetRest(const RagdollRest& rest);
+  // Every limb asleep (dead and at rest, see RagdollRest).
+  bool Asleep() const;
 
   // Current placement of every bone, from its body (same convention as Humanoid::Evaluate).
   BonePose GetBoneTransforms() const;
@@ -126,7 +158,7 @@ class Ragdoll {
 
   // Internal: called by PhysicsWorld around each Bullet step.
   void PreStep(float dt);
-  void PostStep();
+  void PostStep(float dt);
 
  private:
   std::unique_ptr<Impl> impl_;

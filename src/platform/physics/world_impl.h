@@ -33,6 +33,7 @@ struct Body {
   bool continuous = false;  // continuous collision asked for (applied while dynamic)
   float rollingFriction = -1, spinningFriction = -1;  // as asked for; negative: suited
   bool turningFriction = true;  // false: none whatever was asked (ragdoll limbs)
+  bool twoWayFriction = false;  // change through Impl::SetTwoWayFriction (counted)
   std::vector<ShapeDesc> shapeDescs;
   std::vector<std::unique_ptr<btCollisionShape>> shapes;  // one per desc, enabled or not
   std::unique_ptr<btCompoundShape> compound;              // when not a single centred shape
@@ -46,6 +47,25 @@ struct Body {
 struct LayerFilter : btOverlapFilterCallback {
   const std::array<std::uint32_t, kLayerCount>* matrix = nullptr;
   bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override;
+};
+
+// Bullet's solver with the friction model chosen per contact pair: a manifold where either body
+// asks for two-way friction is set up as if the world used two friction directions per point,
+// kept from step to step (Bullet's own modes); every other manifold as the world says.
+class PairFrictionSolver : public btSequentialImpulseConstraintSolver {
+ public:
+  // Bodies that ask for it: with none, contacts are set up by Bullet's own code alone.
+  std::size_t twoWayBodies = 0;
+
+ protected:
+  void convertContacts(btPersistentManifold** manifolds, int count,
+                       const btContactSolverInfo& info) override;
+  btScalar solveGroupCacheFriendlyFinish(btCollisionObject** bodies, int count,
+                                         const btContactSolverInfo& info) override;
+
+ private:
+  // Ranges of the contact pool set up with two directions, for the write-back.
+  std::vector<std::pair<int, int>> twoWay_;
 };
 
 struct PhysicsWorld::Impl {
@@ -67,6 +87,7 @@ struct PhysicsWorld::Impl {
   void ApplyTurningFriction(Body& b);  // after a change of shapes or the limb's state
   void Teleport(Body& b, const btTransform& t);
   void SetIgnore(Body& a, Body& b, bool ignore);
+  void SetTwoWayFriction(Body& b, bool on);
   void ComputeContacts();
 
   std::array<std::uint32_t, kLayerCount> layerMatrix{};
@@ -74,7 +95,7 @@ struct PhysicsWorld::Impl {
   std::unique_ptr<btDefaultCollisionConfiguration> config;
   std::unique_ptr<btCollisionDispatcher> dispatcher;
   std::unique_ptr<btDbvtBroadphase> broadphase;
-  std::unique_ptr<btSequentialImpulseConstraintSolver> solver;
+  std::unique_ptr<PairFrictionSolver> solver;
   std::unique_ptr<btDiscreteDynamicsWorld> world;
 
   // Slot i holds the body with id i + 1; destroyed bodies leave an empty slot (ids are unique).

@@ -189,10 +189,14 @@ TEST_F(ThrownPropsTest, CrossingFallThrowsEverythingOntoTheFloorAndFellsNobodyEl
   }
   EXPECT_EQ(fallen, 2) << "the lines cross: both waiters fall";
   Seconds(3.0);
-  // Still by now. A piece that landed on a fallen waiter rides on its limbs, which never fall
-  // quite asleep (they creep by a centimetre or two a second), so it is at rest, not asleep.
-  for (EntityPathCreator* c : creators)
+  // Still by now, the pieces that landed on a fallen waiter too: the fallen waiters have come
+  // to rest (asleep), so nothing on the fail screen creeps.
+  for (EntityPathCreator* c : creators) {
     for (Runtime::Transform* t : Thrown(c->Waiter.get())) ExpectAtRest(t);
+    const Runtime::Physics::Ragdoll* ragdoll = c->Waiter->Ragdoll->ragdoll();
+    ASSERT_NE(ragdoll, nullptr);
+    EXPECT_TRUE(ragdoll->Asleep()) << c->Waiter->gameObject()->GetName() << " still moves";
+  }
 }
 
 // A waiter that has fallen is something to hit: a cup thrown at a lying waiter's chest stops
