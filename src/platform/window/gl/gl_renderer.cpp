@@ -546,6 +546,13 @@ Matrix4x4 LightViewProjection(Vector3 light, Vector3 lo, Vector3 hi) {
 // The light: a low warm sun from behind the left shoulder of the camera, a pale sky and a warm
 // bounce from the floor (linear values).
 const Vector3 kLightDirection = Vector3{0.45f, -1.0f, 0.3f}.Normalized();
+
+Vector3 Lowest(Vector3 a, Vector3 b) {
+  return {std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)};
+}
+Vector3 Highest(Vector3 a, Vector3 b) {
+  return {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)};
+}
 constexpr float kSun[3] = {1.0f, 0.9f, 0.75f};
 constexpr float kSky[3] = {0.42f, 0.44f, 0.5f};
 constexpr float kGround[3] = {0.26f, 0.2f, 0.15f};
@@ -956,6 +963,17 @@ struct GlRenderer::Impl {
   std::uint64_t footStillKey = 0;
   bool footStillValid = false;
   std::vector<std::uint8_t> shadowDamage;
+  // What can receive a shadow (the world boxes of the pieces of every lit draw on screen), and
+  // a grid over the floor plane that finds them: a stretch of a caster's sweep that holds no
+  // receiver darkens nothing, so its cells need not be drawn again.
+  struct Receiver {
+    Vector3 lo, hi;
+    const MeshDraw* source;
+  };
+  std::vector<Receiver> receivers;
+  int gridW = 0, gridH = 0;
+  float gridX = 0, gridZ = 0, gridStep = 1;
+  std::vector<std::uint32_t> gridStart, gridFill, gridItems;
   std::vector<CellBox> opaqueBoxes, blendedBoxes, decalBoxes;
   std::vector<std::uint8_t> opaqueTouch, blendedTouch, decalTouch;
   bool retainedValid = false;
@@ -1093,6 +1111,7 @@ struct GlRenderer::Impl {
     if (cellHashBefore.size() != n) cellHashBefore.assign(n, 0);
     if (shadowDamage.size() != n) shadowDamage.assign(n, 1);
     auto each = [this](const CellBox& b, auto&& fn) { EachCell(b, fn); };
+    receivers.clear();
     auto meshes = [&](const std::vector<MeshDraw>& draws, std::vector<CellBox>& boxes,
                       bool silhouettes) {
       boxes.resize(draws.size());
@@ -1108,6 +1127,12 @@ struct GlRenderer::Impl {
             cellHash[c] += hd;
             if (edge) silhouette[c] = 1;
           });
+          if (d.lit) {
+            Receiver r{corners[0], corners[0], &d};
+            for (int k = 1; k < 8; ++k)
+              r.lo = Lowest(r.lo, corners[k]), r.hi = Highest(r.hi, corners[k]);
+            receivers.push_back(r);
+          }
           all = all.Empty() ? b
                             : CellBox{std::min(all.x0, b.x0), std::min(all.y0, b.y0),
                                       std::max(all.x1, b.x1), std::max(all.y1, b.y1)};
@@ -1131,12 +1156,76 @@ struct GlRenderer::Impl {
     };
     triangles(list.lines, 0x11e5);
     triangles(list.particles, 0x9a27);
+    BuildReceiverGrid();
+  }
+
+  // Buckets the receivers by the grid cells their boxes cover (counted, then filled in place,
+  // so a steady frame allocates nothing).
+  void BuildReceiverGrid() {
+    gridW = gridH = 0;
+    if (receivers.empty()) return;
+    Vector3 lo = receivers.front().lo, hi = receivers.front().hi;
+    for (const Receiver& r : receivers) lo = Lowest(lo, r.lo), hi = Highest(hi, r.hi);
+    if (!(std::fabs(lo.x) < 1e6f && std::fabs(lo.z) < 1e6f && std::fabs(hi.x) < 1e6f &&
+          std::fabs(hi.z) < 1e6f))
+      return;  // no grid: every stretch counts
+    constexpr int kMostCells = 64;
+    gridStep = std::max({0.5f, (hi.x - lo.x) / kMostCells, (hi.z - lo.z) / kMostCells});
+    gridX = lo.x, gridZ = lo.z;
+    gridW = std::min(kMostCells, static_cast<int>((hi.x - lo.x) / gridStep) + 1);
+    gridH = std::min(kMostCells, static_cast<int>((hi.z - lo.z) / gridStep) + 1);
+    const std::size_t cells = static_cast<std::size_t>(gridW) * static_cast<std::size_t>(gridH);
+    gridStart.assign(cells + 1, 0);
+    for (int pass = 0; pass < 2; ++pass) {
+      if (pass == 1) {
+        for (std::size_t i = 0; i < cells; ++i) gridStart[i + 1] += gridStart[i];
+        gridFill.assign(gridStart.begin(), gridStart.end() - 1);
+        gridItems.resize(gridStart[cells]);
+      }
+      for (std::size_t i = 0; i < receivers.size(); ++i) {
+        int x0, z0, x1, z1;
+        GridRange(receivers[i].lo, receivers[i].hi, x0, z0, x1, z1);
+        for (int z = z0; z <= z1; ++z)
+          for (int x = x0; x <= x1; ++x) {
+            const std::size_t c = static_cast<std::size_t>(z * gridW + x);
+            if (pass == 0)
+              ++gridStart[c + 1];
+            else
+              gridItems[gridFill[c]++] = static_cast<std::uint32_t>(i);
+          }
+      }
+    }
+  }
+  void GridRange(Vector3 lo, Vector3 hi, int& x0, int& z0, int& x1, int& z1) const {
+    auto at = [this](float v, float origin, int size) {
+      return std::clamp(static_cast<int>(std::floor((v - origin) / gridStep)), 0, size - 1);
+    };
+    x0 = at(lo.x, gridX, gridW), x1 = at(hi.x, gridX, gridW);
+    z0 = at(lo.z, gridZ, gridH), z1 = at(hi.z, gridZ, gridH);
+  }
+  // Whether a receiver other than `self` meets the box [lo, hi].
+  bool ReceiverIn(Vector3 lo, Vector3 hi, const MeshDraw* self) const {
+    if (gridW <= 0 || gridH <= 0) return true;
+    int x0, z0, x1, z1;
+    GridRange(lo, hi, x0, z0, x1, z1);
+    for (int z = z0; z <= z1; ++z)
+      for (int x = x0; x <= x1; ++x) {
+        const std::size_t c = static_cast<std::size_t>(z * gridW + x);
+        for (std::uint32_t k = gridStart[c]; k < gridStart[c + 1]; ++k) {
+          const Receiver& r = receivers[gridItems[k]];
+          if (r.source != self && r.lo.x <= hi.x && r.hi.x >= lo.x && r.lo.y <= hi.y &&
+              r.hi.y >= lo.y && r.lo.z <= hi.z && r.hi.z >= lo.z)
+            return true;
+        }
+      }
+    return false;
   }
 
   // Adds each caster's hash to the cells its shadow can fall on: between it and the lowest
   // receiver along the light, in three stretches (the window box of a slanted sweep in one piece
-  // would hold a wide triangle of floor on each side that no shadow reaches). The soft edge and
-  // the taps reach under two texels further; the box is grown by two and a half.
+  // would hold a wide triangle of floor on each side that no shadow reaches), each only where it
+  // meets a receiver other than the caster itself (whose own cells change as it moves). The soft
+  // edge and the taps reach under two texels further; the box is grown by two and a half.
   void Footprints(const MeshDraw* first, const MeshDraw* last, const Matrix4x4& vp, int w, int h,
                   float floorY, std::vector<std::uint64_t>& into) const {
     const float down = -kLightDirection.y;
@@ -1159,6 +1248,9 @@ struct GlRenderer::Impl {
                 p[k] = corners[k] + kLightDirection * (t[k] * from);
                 p[8 + k] = corners[k] + kLightDirection * (t[k] * to);
               }
+              Vector3 lo = p[0], hi = p[0];
+              for (const Vector3& q : p) lo = Lowest(lo, q), hi = Highest(hi, q);
+              if (!ReceiverIn(lo, hi, d)) continue;
               const CellBox b = CellsOf(p, 16, vp, w, h, 2);
               if (!b.Empty()) EachCell(b, [&](std::size_t c) { into[c] += hd; });
             }
