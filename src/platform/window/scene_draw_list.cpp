@@ -370,16 +370,17 @@ struct SceneCollector::Tracked {
 
 namespace {
 constexpr int kStillAfterFrames = 3;
-// A held pose's shadow casters wait longer: a waving guest's pose is taken again every few
-// frames, and each change back to still would draw the still casters' shadow map anew.
-constexpr int kCasterStillAfterFrames = 45;
+// A held pose taken again waits longer before its shadow casters count as still: a waving
+// guest's pose is taken again every few frames, and each change back to still would draw the
+// still casters' shadow map anew. A pose never taken again (a guest who only sways) does not.
+constexpr int kRetakenStillAfterFrames = 45;
 int FlagsOf(const MeshDraw& d) {
   return static_cast<int>(d.mesh) | (d.lit ? 1 << 4 : 0) | (d.castsShadow ? 1 << 5 : 0) |
          (static_cast<int>(d.decal) << 6) | (d.surface << 12);
 }
 }  // namespace
 
-bool SceneCollector::TrackStill(std::uintptr_t key, const MeshDraw& d, bool caster) {
+bool SceneCollector::TrackStill(std::uintptr_t key, const MeshDraw& d, bool caster, bool retaken) {
   if (d.decal != Render::Decal::None || d.color.a < 1.0f) return false;
   Tracked now{key, d.model, d.color, FlagsOf(d), 0};
   auto it = std::lower_bound(tracked_.begin(), tracked_.end(), key,
@@ -387,7 +388,7 @@ bool SceneCollector::TrackStill(std::uintptr_t key, const MeshDraw& d, bool cast
   if (it != tracked_.end() && it->key == key && it->flags == now.flags && it->color == d.color &&
       std::memcmp(it->model.m, d.model.m, sizeof d.model.m) == 0)
     now.stillFrames = it->stillFrames + 1;
-  const int after = caster ? kCasterStillAfterFrames : kStillAfterFrames;
+  const int after = caster && retaken ? kRetakenStillAfterFrames : kStillAfterFrames;
   const bool wasStill = it != tracked_.end() && it->key == key && it->stillFrames >= after;
   const bool still = now.stillFrames >= after;
   if (still != wasStill) ++(caster ? casterChanges_ : changes_);
@@ -404,6 +405,7 @@ struct SceneCollector::HeldPose {
   const CharacterRenderer* owner = nullptr;
   std::array<Humanoid::BoneTransform, Humanoid::kBoneCount> bones{};
   bool valid = false;
+  bool retaken = false;  // taken again since the first time
   bool seen = false;
 };
 
@@ -447,13 +449,16 @@ void SceneCollector::CollectAnimated(SceneDrawList& list, CharacterRenderer& c) 
     AddLimb(list, static_cast<Bone>(i), bones[i], c, false);
   HeldPose& held = HeldPoseOf(&c);
   held.seen = true;
-  if (!held.valid || !Within(held.bones, bones)) held.bones = bones, held.valid = true;
+  if (!held.valid || !Within(held.bones, bones)) {
+    held.retaken = held.valid;
+    held.bones = bones, held.valid = true;
+  }
   for (std::size_t i = 0; i < Humanoid::kBoneCount; ++i) {
     MeshDraw draws[2];
     const int n = LimbDraws(static_cast<Bone>(i), held.bones[i], c, draws);
     for (int k = 0; k < n; ++k) {
       MeshDraw& d = draws[k];
-      d.still = TrackStill(d.key, d, true);
+      d.still = TrackStill(d.key, d, true, held.retaken);
       list.shadowCasters.push_back(d);
     }
   }

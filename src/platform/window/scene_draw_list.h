@@ -121,8 +121,9 @@ class SceneCollector {
   Ribbon& RibbonOf(const LineRenderer* line);
   HeldPose& HeldPoseOf(const CharacterRenderer* character);
   void CollectAnimated(SceneDrawList& list, CharacterRenderer& c);
-  // `caster`: one of shadowCasters, whose changes count apart (stillMeshKey ignores them).
-  bool TrackStill(std::uintptr_t key, const MeshDraw& d, bool caster = false);
+  // `caster`: one of shadowCasters, whose changes count apart (stillMeshKey ignores them);
+  // `retaken`: its held pose was taken again, and it waits longer before it counts as still.
+  bool TrackStill(std::uintptr_t key, const MeshDraw& d, bool caster = false, bool retaken = false);
   std::vector<Ribbon> ribbons_;
   std::vector<HeldPose> heldPoses_;
   std::vector<Tracked> tracked_;  // sorted by source

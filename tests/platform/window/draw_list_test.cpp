@@ -296,8 +296,7 @@ TEST_F(SceneList, AnAnimatedPersonsShadowIsHeldWhileItOnlySways) {
   for (const MeshDraw& d : list.opaque) EXPECT_FALSE(d.castsShadow);
   EXPECT_EQ(list.shadowCasters.size(), Humanoid::kBoneCount + 1);  // and the hair cap
   const Vector3 held = headShadow();
-  // Under a second of frames: then the held casters count as still.
-  for (int frame = 0; frame < 50; ++frame) {
+  for (int frame = 0; frame < 4; ++frame) {
     guest->transform()->SetPosition({-1 + (frame % 2 ? 0.03f : -0.03f), 0, 2});
     collector.Collect(engine, 800, 600, list);
     EXPECT_TRUE(headShadow() == held) << frame;
@@ -307,6 +306,15 @@ TEST_F(SceneList, AnAnimatedPersonsShadowIsHeldWhileItOnlySways) {
   collector.Collect(engine, 800, 600, list);
   EXPECT_LT((headShadow() - (held + Vector3{-0.2f, 0, 0})).Magnitude(), 1e-4f);
   for (const MeshDraw& d : list.shadowCasters) EXPECT_FALSE(d.still);
+  // A pose taken again (a wave takes one every few frames) stays a moving caster for a while,
+  // so that a wave does not flip the still set back and forth; then it is still again.
+  auto stillAfter = [&](int frames) {
+    for (int i = 0; i < frames; ++i) collector.Collect(engine, 800, 600, list);
+    return std::all_of(list.shadowCasters.begin(), list.shadowCasters.end(),
+                       [](const MeshDraw& d) { return d.still; });
+  };
+  EXPECT_FALSE(stillAfter(10));
+  EXPECT_TRUE(stillAfter(40));
 }
 
 // Whether `p` lies inside a convex mesh placed by `model`, its vertices grown by `grow`.

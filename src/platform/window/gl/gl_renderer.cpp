@@ -974,6 +974,7 @@ struct GlRenderer::Impl {
   int gridW = 0, gridH = 0;
   float gridX = 0, gridZ = 0, gridStep = 1;
   std::vector<std::uint32_t> gridStart, gridFill, gridItems;
+  std::vector<float> gridTop;  // the highest receiver's top in each grid cell
   std::vector<CellBox> opaqueBoxes, blendedBoxes, decalBoxes;
   std::vector<std::uint8_t> opaqueTouch, blendedTouch, decalTouch;
   bool retainedValid = false;
@@ -1176,6 +1177,7 @@ struct GlRenderer::Impl {
     gridH = std::min(kMostCells, static_cast<int>((hi.z - lo.z) / gridStep) + 1);
     const std::size_t cells = static_cast<std::size_t>(gridW) * static_cast<std::size_t>(gridH);
     gridStart.assign(cells + 1, 0);
+    gridTop.assign(cells, -1e30f);
     for (int pass = 0; pass < 2; ++pass) {
       if (pass == 1) {
         for (std::size_t i = 0; i < cells; ++i) gridStart[i + 1] += gridStart[i];
@@ -1188,10 +1190,12 @@ struct GlRenderer::Impl {
         for (int z = z0; z <= z1; ++z)
           for (int x = x0; x <= x1; ++x) {
             const std::size_t c = static_cast<std::size_t>(z * gridW + x);
-            if (pass == 0)
+            if (pass == 0) {
               ++gridStart[c + 1];
-            else
+              gridTop[c] = std::max(gridTop[c], receivers[i].hi.y);
+            } else {
               gridItems[gridFill[c]++] = static_cast<std::uint32_t>(i);
+            }
           }
       }
     }
@@ -1211,6 +1215,7 @@ struct GlRenderer::Impl {
     for (int z = z0; z <= z1; ++z)
       for (int x = x0; x <= x1; ++x) {
         const std::size_t c = static_cast<std::size_t>(z * gridW + x);
+        if (lo.y > gridTop[c]) continue;  // above everything there (a head's sweep, mostly)
         for (std::uint32_t k = gridStart[c]; k < gridStart[c + 1]; ++k) {
           const Receiver& r = receivers[gridItems[k]];
           if (r.source != self && r.lo.x <= hi.x && r.hi.x >= lo.x && r.lo.y <= hi.y &&
@@ -1226,36 +1231,70 @@ struct GlRenderer::Impl {
   // would hold a wide triangle of floor on each side that no shadow reaches), each only where it
   // meets a receiver other than the caster itself (whose own cells change as it moves). The soft
   // edge and the taps reach under two texels further; the box is grown by two and a half.
+  //
+  // With `cache`, a keyed draw (a limb) that is as it was at the last map keeps the cells found
+  // then: its shadow is the same, and where a receiver has moved into its sweep since, that
+  // receiver's own cells are drawn again.
+  struct FootOf {
+    std::uintptr_t key;
+    std::uint64_t hash;
+    CellBox boxes[3];
+  };
+  std::vector<FootOf> footCache, footCacheNext;  // sorted by key
   void Footprints(const MeshDraw* first, const MeshDraw* last, const Matrix4x4& vp, int w, int h,
-                  float floorY, std::vector<std::uint64_t>& into) const {
-    const float down = -kLightDirection.y;
+                  float floorY, std::vector<std::uint64_t>& into, bool cache = false) {
     const float texel = shadowTexelsPerUnit > 0 ? 2.5f / shadowTexelsPerUnit : 0.05f;
+    auto add = [&](const CellBox(&boxes)[3], std::uint64_t hd) {
+      for (const CellBox& b : boxes)
+        if (!b.Empty()) EachCell(b, [&](std::size_t c) { into[c] += hd; });
+    };
     for (const MeshDraw* d = first; d != last; ++d) {
       if (!d->castsShadow) continue;
       const std::uint64_t hd = HashOf(*d);
+      int pieces = 0;
+      if (cache && d->key) {
+        auto it = std::lower_bound(footCache.begin(), footCache.end(), d->key,
+                                   [](const FootOf& f, std::uintptr_t key) { return f.key < key; });
+        if (it != footCache.end() && it->key == d->key && it->hash == hd) {
+          add(it->boxes, hd);
+          footCacheNext.push_back(*it);
+          continue;
+        }
+        ForEachBoxPiece(
+            *d, [&](const Vector3*) { ++pieces; }, texel);
+      }
       ForEachBoxPiece(
           *d,
           [&](const Vector3* corners) {
-            float t[8];
-            for (int k = 0; k < 8; ++k)
-              t[k] = down > 1e-3f ? std::max(0.0f, (corners[k].y - floorY) / down) : 0.0f;
-            constexpr int kStretches = 3;
-            for (int part = 0; part < kStretches; ++part) {
-              const float from = static_cast<float>(part) / kStretches;
-              const float to = static_cast<float>(part + 1) / kStretches;
-              Vector3 p[16];
-              for (int k = 0; k < 8; ++k) {
-                p[k] = corners[k] + kLightDirection * (t[k] * from);
-                p[8 + k] = corners[k] + kLightDirection * (t[k] * to);
-              }
-              Vector3 lo = p[0], hi = p[0];
-              for (const Vector3& q : p) lo = Lowest(lo, q), hi = Highest(hi, q);
-              if (!ReceiverIn(lo, hi, d)) continue;
-              const CellBox b = CellsOf(p, 16, vp, w, h, 2);
-              if (!b.Empty()) EachCell(b, [&](std::size_t c) { into[c] += hd; });
-            }
+            FootOf f{d->key, hd, {}};
+            SweepCells(corners, vp, w, h, floorY, d, f.boxes);
+            add(f.boxes, hd);
+            if (pieces == 1) footCacheNext.push_back(f);
           },
           texel);
+    }
+  }
+
+  // The cells of the three stretches of one box piece's sweep that meet a receiver.
+  void SweepCells(const Vector3* corners, const Matrix4x4& vp, int w, int h, float floorY,
+                  const MeshDraw* self, CellBox out[3]) const {
+    const float down = -kLightDirection.y;
+    float t[8];
+    for (int k = 0; k < 8; ++k)
+      t[k] = down > 1e-3f ? std::max(0.0f, (corners[k].y - floorY) / down) : 0.0f;
+    constexpr int kStretches = 3;
+    for (int part = 0; part < kStretches; ++part) {
+      out[part] = CellBox{};
+      const float from = static_cast<float>(part) / kStretches;
+      const float to = static_cast<float>(part + 1) / kStretches;
+      Vector3 p[16];
+      for (int k = 0; k < 8; ++k) {
+        p[k] = corners[k] + kLightDirection * (t[k] * from);
+        p[8 + k] = corners[k] + kLightDirection * (t[k] * to);
+      }
+      Vector3 lo = p[0], hi = p[0];
+      for (const Vector3& q : p) lo = Lowest(lo, q), hi = Highest(hi, q);
+      if (ReceiverIn(lo, hi, self)) out[part] = CellsOf(p, 16, vp, w, h, 2);
     }
   }
 
@@ -1282,12 +1321,18 @@ struct GlRenderer::Impl {
                  floorY, footStill);
       footStillKey = key;
       footStillValid = true;
+      footCache.clear();
     }
     footNow = footStill;
+    footCacheNext.clear();
     Footprints(list.opaque.data() + stillOpaque, list.opaque.data() + list.opaque.size(), vp, w, h,
-               floorY, footNow);
+               floorY, footNow, true);
     Footprints(list.shadowCasters.data() + stillCasters,
-               list.shadowCasters.data() + list.shadowCasters.size(), vp, w, h, floorY, footNow);
+               list.shadowCasters.data() + list.shadowCasters.size(), vp, w, h, floorY, footNow,
+               true);
+    std::sort(footCacheNext.begin(), footCacheNext.end(),
+              [](const FootOf& a, const FootOf& b) { return a.key < b.key; });
+    footCache.swap(footCacheNext);
     if (shadowDamage.size() != n) shadowDamage.assign(n, 1);
     for (std::size_t i = 0; i < n; ++i)
       shadowDamage[i] = shadowDamage[i] || footBefore.size() != n || footNow[i] != footBefore[i];
@@ -1331,28 +1376,49 @@ struct GlRenderer::Impl {
     return count;
   }
 
-  // The cells where take(cell) holds, as quads (runs along each row) in normalised device
-  // coordinates of a w x h viewport.
+  // The cells where take(cell) holds, as quads in normalised device coordinates of a w x h
+  // viewport: runs along each row, a run carried down while the rows below have the same one
+  // (the software renderer keeps every triangle's data, so fewer and taller quads cost less).
+  struct CellRun {
+    int x0, x1, y0, y1;  // cells [x0, x1) x [y0, y1)
+  };
+  mutable std::vector<CellRun> openRuns, nextRuns;
   template <class Take>
   void CellQuads(int w, int h, Take&& take, TriangleStream<Vector2>& out) const {
     out.vertices.clear();
     auto ndc = [](int v, int size) {
       return static_cast<float>(v) / static_cast<float>(size) * 2.0f - 1.0f;
     };
-    for (int y = 0; y < cellsH; ++y)
-      for (int x = 0; x < cellsW;) {
+    auto emit = [&](const CellRun& r) {
+      const float l = ndc(r.x0 * kCell, w), rt = ndc(std::min(w, r.x1 * kCell), w);
+      const float b = ndc(r.y0 * kCell, h), t = ndc(std::min(h, r.y1 * kCell), h);
+      out.vertices.insert(out.vertices.end(), {Vector2{l, b}, Vector2{rt, b}, Vector2{rt, t},
+                                               Vector2{l, b}, Vector2{rt, t}, Vector2{l, t}});
+    };
+    openRuns.clear();
+    for (int y = 0; y <= cellsH; ++y) {
+      nextRuns.clear();
+      std::size_t open = 0;  // open runs are sorted by x0, as a row's runs are
+      for (int x = 0; y < cellsH && x < cellsW;) {
         if (!take(static_cast<std::size_t>(y * cellsW + x))) {
           ++x;
           continue;
         }
         int end = x;
         while (end < cellsW && take(static_cast<std::size_t>(y * cellsW + end))) ++end;
-        const float l = ndc(x * kCell, w), r = ndc(std::min(w, end * kCell), w);
-        const float b = ndc(y * kCell, h), t = ndc(std::min(h, (y + 1) * kCell), h);
-        out.vertices.insert(out.vertices.end(), {Vector2{l, b}, Vector2{r, b}, Vector2{r, t},
-                                                 Vector2{l, b}, Vector2{r, t}, Vector2{l, t}});
+        while (open < openRuns.size() && openRuns[open].x0 < x) emit(openRuns[open++]);
+        if (open < openRuns.size() && openRuns[open].x0 == x && openRuns[open].x1 == end) {
+          CellRun r = openRuns[open++];
+          r.y1 = y + 1;
+          nextRuns.push_back(r);
+        } else {
+          nextRuns.push_back({x, end, y, y + 1});
+        }
         x = end;
       }
+      while (open < openRuns.size()) emit(openRuns[open++]);
+      openRuns.swap(nextRuns);
+    }
   }
 
   // A stream's draws, each run with its variant; with `touches`, only the pieces of the draws
