@@ -370,9 +370,10 @@ struct SceneCollector::Tracked {
 
 namespace {
 constexpr int kStillAfterFrames = 3;
-// A held pose taken again waits longer before its shadow casters count as still: a waving
-// guest's pose is taken again every few frames, and each change back to still would draw the
-// still casters' shadow map anew. A pose never taken again (a guest who only sways) does not.
+// A held pose taken again soon after the time before waits longer before its shadow casters
+// count as still: a waving guest's pose is taken again every few frames, and each change back to
+// still would draw the still casters' shadow map anew. A pose taken once (a guest who only
+// sways, or settles into the chair) does not.
 constexpr int kRetakenStillAfterFrames = 45;
 int FlagsOf(const MeshDraw& d) {
   return static_cast<int>(d.mesh) | (d.lit ? 1 << 4 : 0) | (d.castsShadow ? 1 << 5 : 0) |
@@ -405,7 +406,10 @@ struct SceneCollector::HeldPose {
   const CharacterRenderer* owner = nullptr;
   std::array<Humanoid::BoneTransform, Humanoid::kBoneCount> bones{};
   bool valid = false;
-  bool retaken = false;  // taken again since the first time
+  // Frames since the pose was last taken, and whether it was taken again soon after the time
+  // before (a wave in progress).
+  int sinceTaken = 0;
+  bool retakenSoon = false;
   bool seen = false;
 };
 
@@ -449,8 +453,10 @@ void SceneCollector::CollectAnimated(SceneDrawList& list, CharacterRenderer& c) 
     AddLimb(list, static_cast<Bone>(i), bones[i], c, false);
   HeldPose& held = HeldPoseOf(&c);
   held.seen = true;
+  held.sinceTaken = std::min(held.sinceTaken + 1, kRetakenStillAfterFrames);
   if (!held.valid || !Within(held.bones, bones)) {
-    held.retaken = held.valid;
+    held.retakenSoon = held.valid && held.sinceTaken < kRetakenStillAfterFrames;
+    held.sinceTaken = 0;
     held.bones = bones, held.valid = true;
   }
   for (std::size_t i = 0; i < Humanoid::kBoneCount; ++i) {
@@ -458,7 +464,7 @@ void SceneCollector::CollectAnimated(SceneDrawList& list, CharacterRenderer& c) 
     const int n = LimbDraws(static_cast<Bone>(i), held.bones[i], c, draws);
     for (int k = 0; k < n; ++k) {
       MeshDraw& d = draws[k];
-      d.still = TrackStill(d.key, d, true, held.retaken);
+      d.still = TrackStill(d.key, d, true, held.retakenSoon);
       list.shadowCasters.push_back(d);
     }
   }

@@ -122,7 +122,8 @@ class SceneCollector {
   HeldPose& HeldPoseOf(const CharacterRenderer* character);
   void CollectAnimated(SceneDrawList& list, CharacterRenderer& c);
   // `caster`: one of shadowCasters, whose changes count apart (stillMeshKey ignores them);
-  // `retaken`: its held pose was taken again, and it waits longer before it counts as still.
+  // `retaken`: its held pose was taken again soon after the time before (a wave), and it waits
+  // longer before it counts as still.
   bool TrackStill(std::uintptr_t key, const MeshDraw& d, bool caster = false, bool retaken = false);
   std::vector<Ribbon> ribbons_;
   std::vector<HeldPose> heldPoses_;
