@@ -227,6 +227,7 @@ Scene BuildScaleLevel(Engine& e, int waiters) {
 struct Measured {
   double frameUs = 0;
   double allocationsPerFrame = 0;
+  double cellsDrawn = 1;  // share of the window drawn again per frame
   int drawCalls = 0;
   int samples = 1;
   bool edgeFiltered = false;
@@ -257,12 +258,15 @@ Measured MeasureLevel(int waiters, int width, int height, Window::RenderSettings
     const unsigned long long w0 = g_workerAllocations.load();
     unsigned long long inStep = 0;
     const auto t0 = std::chrono::steady_clock::now();
+    double share = 0;
     for (int i = 0; i < framesPerRound; ++i) {
       const unsigned long long s0 = g_allocations.load();
       engine.Step();
       inStep += g_allocations.load() - s0;
       window.SwapBuffers();
+      share += window.renderer().cellsDrawnShare();
     }
+    out.cellsDrawn = share / framesPerRound;
     if (std::getenv("BROVANA_BENCH_ALLOC_SPLIT"))
       std::printf("%d waiters: %.1f in step, %.1f on other threads per frame\n", waiters,
                   static_cast<double>(inStep) / framesPerRound,
@@ -375,6 +379,9 @@ void BM_WindowScaleLevels(benchmark::State& state) {
   // What llvmpipe bins, and so what its heap follows.
   for (std::size_t i = 0; i < levels.size(); ++i) {
     const Window::TriangleCensus& c = levels[i].census;
+    BenchReport::Report(
+        "share of the window drawn again per frame, " + std::to_string(counts[i]) + " waiters",
+        levels[i].cellsDrawn, "");
     BenchReport::Report(
         "triangles per frame, " + std::to_string(counts[i]) + " waiters: lit",
         static_cast<double>(c.still + c.moving + c.blended + c.decals + c.lines + c.particles),
