@@ -2,14 +2,19 @@
 // Xvfb, judged the way a person looks at it (who sits where, what a ring says, which colour is
 // which), from boxes projected from the scene. Small windows and few frames: llvmpipe is slow.
 
+#include <GL/glew.h>
+
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <vector>
 
 #include "e2e_fixture.h"
 #include "game/configs/game_settings.h"
 #include "platform/components/render_components.h"
 #include "platform/window/game_window.h"
+#include "platform/window/gl/gl_renderer.h"
+#include "platform/window/render_system.h"
 #include "platform/window/x_display.h"
 #include "support/picture.h"
 
@@ -141,6 +146,82 @@ TEST_F(SceneArt, GuestsSitInEveryChairAndThePictureIsNeitherBlackNorBlank) {
     ++seats;
   }
   EXPECT_EQ(seats, static_cast<int>(guests.size()));
+}
+
+// Each frame's scene drawn with only the changed cells drawn again, and drawn whole, gives the
+// same pixels, until `done` has held for `after` frames (at most `most` frames); the fewest
+// cells a frame drew again, or -1 at the first frame that differs.
+class RedrawnCells : public SceneArt {
+ protected:
+  template <class Done>
+  double CompareFrames(Done&& done, int after, int most) {
+    const int w = window->width(), h = window->height();
+    Runtime::Window::GlRenderer changed, all;
+    Runtime::Window::RenderSettings settings;
+    changed.SetSettings(settings);
+    settings.redrawChangedOnly = false;
+    all.SetSettings(settings);
+    auto draw = [&](Runtime::Window::GlRenderer& r) {
+      r.Draw(window->renderer().lastScene(), w, h);
+      std::vector<unsigned char> rgb(static_cast<std::size_t>(w) * h * 3);
+      glPixelStorei(GL_PACK_ALIGNMENT, 1);
+      glReadBuffer(GL_BACK);
+      glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+      return rgb;
+    };
+    int doneAt = -1;
+    double fewest = 1;
+    for (int frame = 0; frame < most && (doneAt < 0 || frame < doneAt + after); ++frame) {
+      engine->Step();
+      const auto partial = draw(changed), whole = draw(all);
+      std::size_t differ = 0, first = 0;
+      for (std::size_t i = 0; i < whole.size(); ++i)
+        if (partial[i] != whole[i] && !differ++) first = i / 3;
+      EXPECT_EQ(differ, 0u) << "frame " << frame << " (done at " << doneAt << "), first at x "
+                            << first % w << " y " << first / w << " from the bottom";
+      if (differ) return -1;
+      if (frame > 0) fewest = std::min(fewest, changed.cellsDrawnShare());
+      if (doneAt < 0 && done()) doneAt = frame;
+    }
+    EXPECT_GE(doneAt, 0) << "it never happened";
+    return fewest;
+  }
+};
+
+// The crossing level from the drawn lines through the walk, the fall with its thrown tray and
+// cups, and the fail screen coming up.
+TEST_F(RedrawnCells, AWalkAndAFallLookAsWhenEverythingIsDrawn) {
+  REQUIRE_WINDOW();
+  StartAt(kCrossingLevel);
+  Open();
+  const std::vector<EntityPathCreator*> creators = Creators();
+  std::vector<std::vector<Runtime::Vector3>> lines;
+  for (EntityPathCreator* c : creators)
+    lines.push_back({c->StartPoint->position(), c->EndPoints.front()->transform()->position()});
+  driver->DrawRoutes(lines);
+  const double fewest = CompareFrames(
+      [&] {
+        return std::any_of(creators.begin(), creators.end(),
+                           [](EntityPathCreator* c) { return c->Waiter->IsDead(); });
+      },
+      100, 60 * 8);
+  EXPECT_GE(fewest, 0);
+  EXPECT_LT(fewest, 0.5);
+}
+
+// The first level won: the table served (its ring, the guests' wave, the confetti) and the
+// complete screen.
+TEST_F(RedrawnCells, ServingAndWinningLookAsWhenEverythingIsDrawn) {
+  REQUIRE_WINDOW();
+  StartAt(0);
+  Open();
+  const std::vector<Plan> plans = Plans();
+  ASSERT_FALSE(plans.empty());
+  driver->DrawPlan(plans.front());
+  const double fewest =
+      CompareFrames([&] { return Controller().ScreenComplete->activeSelf(); }, 90, 60 * 30);
+  EXPECT_GE(fewest, 0);
+  EXPECT_LT(fewest, 0.5);
 }
 
 TEST_F(SceneArt, TheThreeRingStatesReadApartAtAGlance) {
