@@ -64,10 +64,12 @@ constexpr const char* kDepthFragment = R"(#version 330 core
 void main() {}
 )";
 
-// Rectangles given in normalised device coordinates, at depth 0.5.
+// Rectangles given in normalised device coordinates, at depth 0.5 (uDepth, in normalised device
+// coordinates, is 0 unless a program sets it).
 constexpr const char* kQuadVertex = R"(#version 330 core
 layout(location = 0) in vec2 aPosition;
-void main() { gl_Position = vec4(aPosition, 0.0, 1.0); }
+uniform float uDepth;
+void main() { gl_Position = vec4(aPosition, uDepth, 1.0); }
 )";
 
 // Puts the still casters' depth back where the moving casters were drawn last time (rectangles
@@ -281,13 +283,7 @@ void main() {
 }
 )";
 
-// Rectangles given in normalised device coordinates at the far plane: cells about to be drawn
-// again get the clear colour and depth.
-constexpr const char* kResetVertex = R"(#version 330 core
-layout(location = 0) in vec2 aPosition;
-void main() { gl_Position = vec4(aPosition, 1.0, 1.0); }
-)";
-
+// Cells about to be drawn again get the clear colour and, drawn at the far plane, its depth.
 constexpr const char* kResetFragment = R"(#version 330 core
 uniform vec4 uColor;
 out vec4 fragColor;
@@ -911,29 +907,28 @@ struct GlRenderer::Impl {
     FreeTarget(smoothFbo, smoothColor, smoothDepth);
     smoothW = smoothH = 0;
   }
-  // The scene's own target, kept from frame to frame; its stencil says which cells a frame draws.
-  bool EnsureEdge(int w, int h) {
-    if (edgeFbo && edgeW == w && edgeH == h) return true;
-    FreeTarget(edgeFbo, edgeColor, edgeDepth);
-    if (!MakeTarget(w, h, GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL_ATTACHMENT, edgeFbo, edgeColor,
-                    edgeDepth)) {
-      FreeTarget(edgeFbo, edgeColor, edgeDepth);
+  // A kept target of w x h, made anew when the size changed; false when it cannot be made.
+  static bool EnsureTarget(int w, int h, GLenum depthFormat, GLenum depthAttachment, GLuint& fbo,
+                           GLuint& color, GLuint& depth, int& width, int& height) {
+    if (fbo && width == w && height == h) return true;
+    FreeTarget(fbo, color, depth);
+    width = height = 0;
+    if (!MakeTarget(w, h, depthFormat, depthAttachment, fbo, color, depth)) {
+      FreeTarget(fbo, color, depth);
       return false;
     }
-    edgeW = w, edgeH = h;
+    width = w, height = h;
     return true;
+  }
+  // The scene's own target, kept from frame to frame; its stencil says which cells a frame draws.
+  bool EnsureEdge(int w, int h) {
+    return EnsureTarget(w, h, GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL_ATTACHMENT, edgeFbo, edgeColor,
+                        edgeDepth, edgeW, edgeH);
   }
   // The smoothed picture, kept too: only cells near a change are smoothed again.
   bool EnsureSmooth(int w, int h) {
-    if (smoothFbo && smoothW == w && smoothH == h) return true;
-    FreeTarget(smoothFbo, smoothColor, smoothDepth);
-    if (!MakeTarget(w, h, GL_DEPTH_COMPONENT24, GL_DEPTH_ATTACHMENT, smoothFbo, smoothColor,
-                    smoothDepth)) {
-      FreeTarget(smoothFbo, smoothColor, smoothDepth);
-      return false;
-    }
-    smoothW = w, smoothH = h;
-    return true;
+    return EnsureTarget(w, h, GL_DEPTH_COMPONENT24, GL_DEPTH_ATTACHMENT, smoothFbo, smoothColor,
+                        smoothDepth, smoothW, smoothH);
   }
 
   // ---- Cells of the window (kCell pixels square) and what changed in them.
@@ -983,7 +978,7 @@ struct GlRenderer::Impl {
   std::size_t cellsDrawn = 0;
   TriangleStream<Vector2> resetQuads, copyQuads;
   GLuint resetProgram = 0, copyProgram = 0;
-  GLint uResetColor = -1, uCopyScene = -1;
+  GLint uResetColor = -1, uResetDepth = -1, uCopyScene = -1;
   std::vector<GLint> multiFirst;
   std::vector<GLsizei> multiCount;
 
@@ -1713,8 +1708,9 @@ GlRenderer::GlRenderer() : impl_(std::make_unique<Impl>()) {
   g.colorProgram = Link(kColorVertex, kColorFragment);
   g.edgeProgram = Link(kQuadVertex, kEdgeFragment);
   g.markProgram = Link(kQuadVertex, kMarkFragment);
-  g.resetProgram = Link(kResetVertex, kResetFragment);
+  g.resetProgram = Link(kQuadVertex, kResetFragment);
   g.uResetColor = glGetUniformLocation(g.resetProgram, "uColor");
+  g.uResetDepth = glGetUniformLocation(g.resetProgram, "uDepth");
   g.copyProgram = Link(kQuadVertex, kCopyFragment);
   g.uCopyScene = glGetUniformLocation(g.copyProgram, "uScene");
   g.uMarkScene = glGetUniformLocation(g.markProgram, "uScene");
@@ -1947,6 +1943,7 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
       glDisable(GL_CULL_FACE);
       glUseProgram(g.resetProgram);
       glUniform4f(g.uResetColor, clear.r, clear.g, clear.b, clear.a);
+      glUniform1f(g.uResetDepth, 1.0f);
       g.resetQuads.Draw(calls, 0, g.resetQuads.vertices.size());
       glStencilFunc(GL_EQUAL, g.stencilRef, 0xff);
       glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
