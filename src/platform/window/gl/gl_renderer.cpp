@@ -1903,9 +1903,12 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
   // The map drawn at the end of the last frame is finished by now; drawing it here instead would
   // make this frame wait for it before the scene can read it.
   census_ = {};
-  if (shadows && !g.shadowReady) {
+  // A map seen through another light (the first frame, a new room) would throw the shadows of
+  // what it holds across this one: then this frame draws its own map first and waits for it.
+  if (shadows && (!g.shadowReady || std::memcmp(g.shadowLight.m, light.m, sizeof light.m) != 0)) {
     g.DrawShadowMap(light, list.staticKey, calls), ++shadowMapsDrawn_;
     if (retained) g.ShadowMapRedrawn(list, viewProjection, light, w, h);
+    shadowChanged = false;  // it holds this frame's casters
   }
   // From a fragment's window position and depth to where the map's light saw that point.
   Matrix4x4 windowToNdc;
