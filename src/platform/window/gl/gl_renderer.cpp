@@ -1850,7 +1850,8 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
   }
 
   // Which cells to draw again. Everything when what every pixel depends on changed: the window,
-  // the camera, the light, the still scenery (its shadows), the settings.
+  // the camera, the light, the settings. A change of the still scenery counts through the cell
+  // hashes of its draws and of its shadows, as any other draw's.
   bool partial = false;
   if (retained) {
     g.Survey(list, viewProjection, w, h);
