@@ -1222,7 +1222,7 @@ struct GlRenderer::Impl {
   }
 
   // Adds each caster's hash to the cells its shadow can fall on: between it and the lowest
-  // receiver along the light, in three stretches (the window box of a slanted sweep in one piece
+  // receiver along the light, in kStretches pieces (the window box of a slanted sweep in one piece
   // would hold a wide triangle of floor on each side that no shadow reaches), each only where it
   // meets a receiver other than the caster itself (whose own cells change as it moves). The soft
   // edge and the taps reach under two texels further; the box is grown by two and a half.
@@ -1230,16 +1230,17 @@ struct GlRenderer::Impl {
   // With `cache`, a keyed draw (a limb) that is as it was at the last map keeps the cells found
   // then: its shadow is the same, and where a receiver has moved into its sweep since, that
   // receiver's own cells are drawn again.
+  static constexpr int kStretches = 6;
   struct FootOf {
     std::uintptr_t key;
     std::uint64_t hash;
-    CellBox boxes[3];
+    CellBox boxes[kStretches];
   };
   std::vector<FootOf> footCache, footCacheNext;  // sorted by key
   void Footprints(const MeshDraw* first, const MeshDraw* last, const Matrix4x4& vp, int w, int h,
                   float floorY, std::vector<std::uint64_t>& into, bool cache = false) {
     const float texel = shadowTexelsPerUnit > 0 ? 2.5f / shadowTexelsPerUnit : 0.05f;
-    auto add = [&](const CellBox(&boxes)[3], std::uint64_t hd) {
+    auto add = [&](const CellBox(&boxes)[kStretches], std::uint64_t hd) {
       for (const CellBox& b : boxes)
         if (!b.Empty()) EachCell(b, [&](std::size_t c) { into[c] += hd; });
     };
@@ -1270,14 +1271,13 @@ struct GlRenderer::Impl {
     }
   }
 
-  // The cells of the three stretches of one box piece's sweep that meet a receiver.
+  // The cells of the stretches of one box piece's sweep that meet a receiver.
   void SweepCells(const Vector3* corners, const Matrix4x4& vp, int w, int h, float floorY,
-                  const MeshDraw* self, CellBox out[3]) const {
+                  const MeshDraw* self, CellBox out[kStretches]) const {
     const float down = -kLightDirection.y;
     float t[8];
     for (int k = 0; k < 8; ++k)
       t[k] = down > 1e-3f ? std::max(0.0f, (corners[k].y - floorY) / down) : 0.0f;
-    constexpr int kStretches = 3;
     for (int part = 0; part < kStretches; ++part) {
       out[part] = CellBox{};
       const float from = static_cast<float>(part) / kStretches;
