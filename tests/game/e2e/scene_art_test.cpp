@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -150,17 +151,25 @@ TEST_F(SceneArt, GuestsSitInEveryChairAndThePictureIsNeitherBlackNorBlank) {
 
 // Each frame's scene drawn with only the changed cells drawn again, and drawn whole, gives the
 // same pixels, until `done` has held for `after` frames (at most `most` frames); the fewest
-// cells a frame drew again, or -1 at the first frame that differs.
+// cells a frame drew again, or -1 at the first frame that differs. The two renderers last as
+// long as the window, so a later call goes on from the pictures they keep.
 class RedrawnCells : public SceneArt {
  protected:
+  void TearDown() override {
+    changed.reset(), all.reset();
+    SceneArt::TearDown();
+  }
   template <class Done>
   double CompareFrames(Done&& done, int after, int most) {
     const int w = window->width(), h = window->height();
-    Runtime::Window::GlRenderer changed, all;
-    Runtime::Window::RenderSettings settings;
-    changed.SetSettings(settings);
-    settings.redrawChangedOnly = false;
-    all.SetSettings(settings);
+    if (!changed) {
+      changed = std::make_unique<Runtime::Window::GlRenderer>();
+      all = std::make_unique<Runtime::Window::GlRenderer>();
+      Runtime::Window::RenderSettings settings;
+      changed->SetSettings(settings);
+      settings.redrawChangedOnly = false;
+      all->SetSettings(settings);
+    }
     auto draw = [&](Runtime::Window::GlRenderer& r) {
       r.Draw(window->renderer().lastScene(), w, h);
       std::vector<unsigned char> rgb(static_cast<std::size_t>(w) * h * 3);
@@ -173,19 +182,20 @@ class RedrawnCells : public SceneArt {
     double fewest = 1;
     for (int frame = 0; frame < most && (doneAt < 0 || frame < doneAt + after); ++frame) {
       engine->Step();
-      const auto partial = draw(changed), whole = draw(all);
+      const auto partial = draw(*changed), whole = draw(*all);
       std::size_t differ = 0, first = 0;
       for (std::size_t i = 0; i < whole.size(); ++i)
         if (partial[i] != whole[i] && !differ++) first = i / 3;
       EXPECT_EQ(differ, 0u) << "frame " << frame << " (done at " << doneAt << "), first at x "
                             << first % w << " y " << first / w << " from the bottom";
       if (differ) return -1;
-      if (frame > 0) fewest = std::min(fewest, changed.cellsDrawnShare());
+      if (frame > 0) fewest = std::min(fewest, changed->cellsDrawnShare());
       if (doneAt < 0 && done()) doneAt = frame;
     }
     EXPECT_GE(doneAt, 0) << "it never happened";
     return fewest;
   }
+  std::unique_ptr<Runtime::Window::GlRenderer> changed, all;
 };
 
 // The crossing level from the drawn lines through the walk, the fall with its thrown tray and
@@ -222,6 +232,20 @@ TEST_F(RedrawnCells, ServingAndWinningLookAsWhenEverythingIsDrawn) {
       CompareFrames([&] { return Controller().ScreenComplete->activeSelf(); }, 90, 60 * 30);
   EXPECT_GE(fewest, 0);
   EXPECT_LT(fewest, 0.5);
+}
+
+// A change of level: the last room's shadow map must not light the next room, not even where
+// the kept picture is not drawn again (a larger room after the first tutorial).
+TEST_F(RedrawnCells, TheNextLevelKeepsNoShadowOfTheLevelBefore) {
+  REQUIRE_WINDOW();
+  StartAt(0);
+  Open();
+  EXPECT_GE(CompareFrames([] { return true; }, 20, 20), 0);
+  Brovana::Data::DataGameState state;
+  state.CurrentLevel = 16;
+  Zentrik::Common::ToolSaver::Instance().Save("/saves", state);
+  setup->LoadGame();
+  EXPECT_GE(CompareFrames([] { return true; }, 90, 90), 0);
 }
 
 TEST_F(SceneArt, TheThreeRingStatesReadApartAtAGlance) {
