@@ -1152,7 +1152,6 @@ struct GlRenderer::Impl {
     };
     triangles(list.lines, 0x11e5);
     triangles(list.particles, 0x9a27);
-    BuildReceiverGrid();
   }
 
   // Buckets the receivers by the grid cells their boxes cover (counted, then filled in place,
@@ -1247,8 +1246,8 @@ struct GlRenderer::Impl {
     for (const MeshDraw* d = first; d != last; ++d) {
       if (!d->castsShadow) continue;
       const std::uint64_t hd = HashOf(*d);
-      int pieces = 0;
-      if (cache && d->key) {
+      const bool keep = cache && d->key;
+      if (keep) {
         auto it = std::lower_bound(footCache.begin(), footCache.end(), d->key,
                                    [](const FootOf& f, std::uintptr_t key) { return f.key < key; });
         if (it != footCache.end() && it->key == d->key && it->hash == hd) {
@@ -1256,18 +1255,19 @@ struct GlRenderer::Impl {
           footCacheNext.push_back(*it);
           continue;
         }
-        ForEachBoxPiece(
-            *d, [&](const Vector3*) { ++pieces; }, texel);
       }
+      // Only a draw of one piece (a limb, never a long wall) is kept.
+      FootOf f{d->key, hd, {}};
+      int pieces = 0;
       ForEachBoxPiece(
           *d,
           [&](const Vector3* corners) {
-            FootOf f{d->key, hd, {}};
             SweepCells(corners, vp, w, h, floorY, d, f.boxes);
             add(f.boxes, hd);
-            if (pieces == 1) footCacheNext.push_back(f);
+            ++pieces;
           },
           texel);
+      if (keep && pieces == 1) footCacheNext.push_back(f);
     }
   }
 
@@ -1293,19 +1293,15 @@ struct GlRenderer::Impl {
     }
   }
 
-  // The map was drawn from this frame's casters: where their hashes differ from those of the
-  // map before, the next frame draws again. The still casters' part is kept while the still set,
-  // the light and the view stay.
+  // The map was drawn from this frame's casters (the first stillOpaque of list.opaque and
+  // stillCasters of list.shadowCasters still): where their hashes differ from those of the map
+  // before, the next frame draws again. The still casters' part is kept while the still set, the
+  // light and the view stay. The receivers' grid is built here, the only place that reads it.
   void ShadowMapRedrawn(const SceneDrawList& list, const Matrix4x4& vp, const Matrix4x4& light,
-                        int w, int h) {
+                        int w, int h, std::size_t stillOpaque, std::size_t stillCasters) {
     const std::size_t n = static_cast<std::size_t>(cellsW) * static_cast<std::size_t>(cellsH);
     const float floorY = list.hasBounds ? list.boundsMin.y : 0.0f;
-    auto firstMoving = [](const std::vector<MeshDraw>& v) {
-      return static_cast<std::size_t>(
-          std::find_if(v.begin(), v.end(), [](const MeshDraw& d) { return !d.still; }) - v.begin());
-    };
-    const std::size_t stillOpaque = firstMoving(list.opaque);
-    const std::size_t stillCasters = firstMoving(list.shadowCasters);
+    BuildReceiverGrid();
     std::uint64_t key = MixWords(list.staticKey, vp.m, sizeof vp.m);
     key = MixWords(key, light.m, sizeof light.m);
     key = Mix(Mix(key, static_cast<std::uint64_t>(w)), static_cast<std::uint64_t>(h));
@@ -1808,8 +1804,13 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
   // The floor is part of the bounds, so the map covers the whole room. The box is rounded out to
   // half metres, so that a waiter's bobbing head does not move the light (and make the still
   // casters' depth be drawn again) every frame.
+  const std::size_t stillCasters =
+      static_cast<std::size_t>(std::find_if(list.shadowCasters.begin(), list.shadowCasters.end(),
+                                            [](const MeshDraw& d) { return !d.still; }) -
+                               list.shadowCasters.begin());
   Matrix4x4 light;
   bool shadowChanged = true;
+  bool otherLight = true;  // the map in use was drawn through another light, or none
   if (shadows) {
     auto out = [](Vector3 v, float sign) {
       auto step = [sign](float x) {
@@ -1823,10 +1824,6 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
     };
     g.shadowTexelsPerUnit = static_cast<float>(g.shadowSize) * 0.5f * std::max(row(0), row(1));
     const MeshDraw* casters = list.shadowCasters.data();
-    const std::size_t stillCasters =
-        static_cast<std::size_t>(std::find_if(list.shadowCasters.begin(), list.shadowCasters.end(),
-                                              [](const MeshDraw& d) { return !d.still; }) -
-                                 list.shadowCasters.begin());
     if (!g.stillShadowBuilt.Fits(list.staticKey, light)) {
       g.shadowStill.Clear();
       g.BuildShadow(list.opaque.data(), list.opaque.data() + stillCount, g.shadowStill);
@@ -1843,9 +1840,9 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
     shadows = !g.shadowStill.vertices.empty() || !g.shadowMoving.vertices.empty();
     // The map is drawn again only when something in it changed: in the drawing phase nothing
     // moves, and a ragdoll standing at rest shifts by far less than a texel.
-    shadowChanged = !g.shadowReady || !g.stillShadowDrawn.Fits(list.staticKey, light) ||
-                    std::memcmp(g.shadowLight.m, light.m, sizeof light.m) != 0 ||
-                    !g.MovingShadowFits();
+    otherLight = !g.shadowReady || std::memcmp(g.shadowLight.m, light.m, sizeof light.m) != 0;
+    shadowChanged =
+        otherLight || !g.stillShadowDrawn.Fits(list.staticKey, light) || !g.MovingShadowFits();
     if (shadowChanged) g.shadowMoving.Upload();
   }
 
@@ -1906,9 +1903,9 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
   census_ = {};
   // A map seen through another light (the first frame, a new room) would throw the shadows of
   // what it holds across this one: then this frame draws its own map first and waits for it.
-  if (shadows && (!g.shadowReady || std::memcmp(g.shadowLight.m, light.m, sizeof light.m) != 0)) {
+  if (shadows && otherLight) {
     g.DrawShadowMap(light, list.staticKey, calls), ++shadowMapsDrawn_;
-    if (retained) g.ShadowMapRedrawn(list, viewProjection, light, w, h);
+    if (retained) g.ShadowMapRedrawn(list, viewProjection, light, w, h, stillCount, stillCasters);
     shadowChanged = false;  // it holds this frame's casters
   }
   // From a fragment's window position and depth to where the map's light saw that point.
@@ -2094,7 +2091,7 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
                                 : static_cast<long long>(g.shadowStill.vertices.size() / 3);
       census_.shadowMoving = static_cast<long long>(g.shadowMoving.vertices.size() / 3);
       g.DrawShadowMap(light, list.staticKey, calls), ++shadowMapsDrawn_;
-      if (retained) g.ShadowMapRedrawn(list, viewProjection, light, w, h);
+      if (retained) g.ShadowMapRedrawn(list, viewProjection, light, w, h, stillCount, stillCasters);
     }
   } else {
     g.shadowReady = false;
