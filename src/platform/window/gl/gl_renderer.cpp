@@ -975,6 +975,16 @@ struct GlRenderer::Impl {
   std::vector<CellBox> opaqueBoxes, blendedBoxes, decalBoxes;
   std::vector<std::uint8_t> opaqueTouch, blendedTouch, decalTouch;
   bool retainedValid = false;
+  // Where most of the window changes every frame (every waiter walking, every guest swaying),
+  // finding the changed cells (the survey, each moving caster's shadow sweep) costs more than
+  // drawing a fraction of the window less saves. After kBusyFrames frames in a row that each drew
+  // more than kBusyShare of it again, kBlindFrames frames draw everything without looking; then
+  // the frames look again (the first two draw everything while the hashes and the shadow
+  // footprints settle; the third is judged).
+  static constexpr double kBusyShare = 0.25;
+  static constexpr int kBusyFrames = 10, kBlindFrames = 60;
+  int busyFrames = 0, blindLeft = 0, unjudged = 0;
+  bool wasBlind = false;
   std::uint64_t contextKey = 0;
   std::uint8_t stencilRef = 0;
   std::size_t cellsDrawn = 0;
@@ -1102,7 +1112,9 @@ struct GlRenderer::Impl {
   }
 
   // This frame's cell hashes, silhouettes and draw boxes.
-  void Survey(const SceneDrawList& list, const Matrix4x4& vp, int w, int h) {
+  // With `silhouettesOnly`, only the cells the edge filter needs (a frame that draws everything).
+  void Survey(const SceneDrawList& list, const Matrix4x4& vp, int w, int h,
+              bool silhouettesOnly = false) {
     cellsW = (w + kCell - 1) / kCell, cellsH = (h + kCell - 1) / kCell;
     const std::size_t n = static_cast<std::size_t>(cellsW) * static_cast<std::size_t>(cellsH);
     cellHash.assign(n, 0);
@@ -1116,6 +1128,14 @@ struct GlRenderer::Impl {
       boxes.resize(draws.size());
       for (std::size_t i = 0; i < draws.size(); ++i) {
         const MeshDraw& d = draws[i];
+        if (silhouettesOnly) {
+          if (SurfaceOf(d) != 0) continue;
+          ForEachBoxPiece(d, [&](const Vector3* corners) {
+            const CellBox b = CellsOf(corners, 8, vp, w, h, 2);
+            if (!b.Empty()) each(b, [&](std::size_t c) { silhouette[c] = 1; });
+          });
+          continue;
+        }
         const std::uint64_t hd = HashOf(d);
         const bool edge = silhouettes && SurfaceOf(d) == 0;
         CellBox all;
@@ -1141,6 +1161,7 @@ struct GlRenderer::Impl {
     };
     meshes(list.opaque, opaqueBoxes, true);
     meshes(list.blended, blendedBoxes, true);
+    if (silhouettesOnly) return;
     meshes(list.decals, decalBoxes, false);
     // Lines and particles, a triangle at a time.
     static_assert(sizeof(ColorVertex) == 13 * sizeof(float), "colour vertices are packed floats");
@@ -1906,8 +1927,8 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
   // the camera, the light, the settings. A change of the still scenery counts through the cell
   // hashes of its draws and of its shadows, as any other draw's.
   bool partial = false;
+  bool looking = false;  // the cells' hashes and the shadows' footprints are kept this frame
   if (retained) {
-    g.Survey(list, viewProjection, w, h);
     std::uint64_t context = Impl::MixWords(0xc0de, viewProjection.m, sizeof viewProjection.m);
     if (shadows) context = Impl::MixWords(context, light.m, sizeof light.m);
     const std::uint64_t flags[] = {static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h),
@@ -1915,15 +1936,41 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
                                    static_cast<std::uint64_t>(edge),
                                    static_cast<std::uint64_t>(settings_.shadowMapSize)};
     for (std::uint64_t f : flags) context = Impl::Mix(context, f);
-    const bool full = !g.retainedValid || context != g.contextKey || !settings_.redrawChangedOnly ||
-                      (shadows && !g.shadowReady);
+    const bool newContext = context != g.contextKey;
     g.contextKey = context;
-    g.retainedValid = true;
-    g.cellsDrawn = g.MarkDamage(full);
-    partial = !full;
-    cellsDrawn_ = g.damaged.empty()
-                      ? 1
-                      : static_cast<double>(g.cellsDrawn) / static_cast<double>(g.damaged.size());
+    // A new room or view may be a calm one: look again at once.
+    if (newContext) g.blindLeft = 0, g.busyFrames = 0;
+    looking = settings_.redrawChangedOnly && g.blindLeft == 0;
+    if (!looking) {
+      if (g.blindLeft > 0) --g.blindLeft;
+      g.Survey(list, viewProjection, w, h, true);
+      g.retainedValid = false;
+      g.wasBlind = true;
+      cellsDrawn_ = 1;
+    } else {
+      if (g.wasBlind) {
+        // The shadow footprints were not kept: this frame's map is drawn again and every cell
+        // counts as shadowed anew.
+        g.wasBlind = false;
+        g.footBefore.clear();
+        g.unjudged = 2;
+        if (shadows && !shadowChanged) shadowChanged = true, g.shadowMoving.Upload();
+      }
+      g.Survey(list, viewProjection, w, h);
+      const bool full = !g.retainedValid || newContext || (shadows && !g.shadowReady);
+      g.retainedValid = true;
+      g.cellsDrawn = g.MarkDamage(full);
+      partial = !full;
+      cellsDrawn_ = g.damaged.empty()
+                        ? 1
+                        : static_cast<double>(g.cellsDrawn) / static_cast<double>(g.damaged.size());
+      if (g.unjudged > 0) {
+        --g.unjudged;
+      } else if (partial) {
+        g.busyFrames = cellsDrawn_ > Impl::kBusyShare ? g.busyFrames + 1 : 0;
+        if (g.busyFrames >= Impl::kBusyFrames) g.blindLeft = Impl::kBlindFrames, g.busyFrames = 0;
+      }
+    }
   } else {
     cellsDrawn_ = 1;
   }
@@ -1961,7 +2008,7 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
   // what it holds across this one: then this frame draws its own map first and waits for it.
   if (shadows && otherLight) {
     g.DrawShadowMap(light, list.staticKey, calls), ++shadowMapsDrawn_;
-    if (retained) g.ShadowMapRedrawn(list, viewProjection, light, w, h, stillCount, stillCasters);
+    if (looking) g.ShadowMapRedrawn(list, viewProjection, light, w, h, stillCount, stillCasters);
     shadowChanged = false;  // it holds this frame's casters
   }
   // From a fragment's window position and depth to where the map's light saw that point.
@@ -2147,7 +2194,7 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
                                 : static_cast<long long>(g.shadowStill.vertices.size() / 3);
       census_.shadowMoving = static_cast<long long>(g.shadowMoving.vertices.size() / 3);
       g.DrawShadowMap(light, list.staticKey, calls), ++shadowMapsDrawn_;
-      if (retained) g.ShadowMapRedrawn(list, viewProjection, light, w, h, stillCount, stillCasters);
+      if (looking) g.ShadowMapRedrawn(list, viewProjection, light, w, h, stillCount, stillCasters);
     }
   } else {
     g.shadowReady = false;
