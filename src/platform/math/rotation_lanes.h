@@ -76,9 +76,21 @@ inline V Rotate(Q q, V p) {
 }
 
 inline V Add(V a, V b) { return {_mm_add_ps(a.v, b.v)}; }
+inline Q Add(Q a, Q b) { return {_mm_add_ps(a.v, b.v)}; }
+inline Q Sub(Q a, Q b) { return {_mm_sub_ps(a.v, b.v)}; }
+inline Q Negate(Q q) { return {Detail::Flip(q.v, true, true, true, true)}; }
+inline Q Scale(Q q, float s) { return {_mm_mul_ps(q.v, _mm_set1_ps(s))}; }
 
 // Each component divided by s.
 inline Q Divide(Q q, float s) { return {_mm_div_ps(q.v, _mm_set1_ps(s))}; }
+
+// Quaternion::Dot: the four products summed x, y, z, w in turn.
+inline float Dot(Q a, Q b) {
+  const __m128 p = _mm_mul_ps(a.v, b.v);
+  __m128 s = _mm_add_ss(p, Detail::Shuffle<1, 1, 1, 1>(p));
+  s = _mm_add_ss(s, Detail::Shuffle<2, 2, 2, 2>(p));
+  return _mm_cvtss_f32(_mm_add_ss(s, Detail::Shuffle<3, 3, 3, 3>(p)));
+}
 
 #else
 
@@ -95,8 +107,19 @@ inline Vector3 Store(V p) { return p.v; }
 inline Q Mul(Q a, Q b) { return {a.v * b.v}; }
 inline V Rotate(Q q, V p) { return {q.v * p.v}; }
 inline V Add(V a, V b) { return {a.v + b.v}; }
+inline Q Add(Q a, Q b) { return {{a.v.x + b.v.x, a.v.y + b.v.y, a.v.z + b.v.z, a.v.w + b.v.w}}; }
+inline Q Sub(Q a, Q b) { return {{a.v.x - b.v.x, a.v.y - b.v.y, a.v.z - b.v.z, a.v.w - b.v.w}}; }
+inline Q Negate(Q q) { return {{-q.v.x, -q.v.y, -q.v.z, -q.v.w}}; }
+inline Q Scale(Q q, float s) { return {{q.v.x * s, q.v.y * s, q.v.z * s, q.v.w * s}}; }
 inline Q Divide(Q q, float s) { return {{q.v.x / s, q.v.y / s, q.v.z / s, q.v.w / s}}; }
+inline float Dot(Q a, Q b) { return Quaternion::Dot(a.v, b.v); }
 
 #endif
+
+// Quaternion::Normalized.
+inline Q Normalized(Q q) {
+  const float m = std::sqrt(Dot(q, q));
+  return m > 1e-12f ? Divide(q, m) : Load(Quaternion::Identity());
+}
 
 }  // namespace Runtime::Lanes

@@ -48,6 +48,17 @@ TEST(RotationLanes, ProductsAndRotationsAreTheScalarOperatorsToTheBit) {
     ASSERT_TRUE(SameBits(Lanes::Store(Lanes::Add(Lanes::Load(o), Lanes::Load(v))), o + v)) << i;
     const Quaternion divided{a.x / s, a.y / s, a.z / s, a.w / s};
     ASSERT_TRUE(SameBits(Lanes::Store(Lanes::Divide(Lanes::Load(a), s)), divided)) << i;
+    const float dot = Quaternion::Dot(a, b);
+    ASSERT_TRUE(SameBits(Lanes::Dot(Lanes::Load(a), Lanes::Load(b)), dot)) << i;
+    ASSERT_TRUE(SameBits(Lanes::Store(Lanes::Normalized(Lanes::Load(a))), a.Normalized())) << i;
+    const Quaternion near{a.x + (b.x - a.x), a.y + (b.y - a.y), a.z + (b.z - a.z),
+                          a.w + (b.w - a.w)};
+    const Lanes::Q la = Lanes::Load(a), lb = Lanes::Load(b);
+    ASSERT_TRUE(SameBits(Lanes::Store(Lanes::Add(la, Lanes::Sub(lb, la))), near)) << i;
+    const Quaternion far{a.x * 0.0f + b.x, a.y * 0.0f + b.y, a.z * 0.0f + b.z, a.w * 0.0f + b.w};
+    ASSERT_TRUE(SameBits(Lanes::Store(Lanes::Add(Lanes::Scale(la, 0.0f), lb)), far)) << i;
+    const Quaternion negated{-b.x, -b.y, -b.z, -b.w};
+    ASSERT_TRUE(SameBits(Lanes::Store(Lanes::Negate(lb)), negated)) << i;
     ++checked;
   }
   EXPECT_EQ(checked, 20000);
