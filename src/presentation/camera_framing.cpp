@@ -24,13 +24,32 @@ void CameraFraming::Reflect(Runtime::FieldVisitor& v) {
   Runtime::Field(v, "TurnedPitch", TurnedPitch);
 }
 
+bool CameraFraming::PointsCurrent(const std::vector<Runtime::NavMeshFloor*>& floors) const {
+  if (!(pointsMargin_ == Margin) || !(pointsHeight_ == Height) ||
+      pointsFrom_.size() != floors.size())
+    return false;
+  for (std::size_t i = 0; i < floors.size(); ++i) {
+    const FloorKey& k = pointsFrom_[i];
+    const Runtime::NavMeshFloor* floor = floors[i];
+    if (k.floor != floor || k.placement != floor->transform()->placementStamp() ||
+        !(k.size.x == floor->Size.x) || !(k.size.y == floor->Size.y))
+      return false;
+  }
+  return true;
+}
+
 const std::vector<Vector3>& CameraFraming::Points() {
   std::vector<Vector3>& points = points_;
-  points.clear();
   const auto* nav = Runtime::NavigationSystem::Find(Runtime::Engine::Current());
+  if (nav && nav == pointsNav_ && PointsCurrent(nav->floors())) return points;
+  points.clear();
+  pointsFrom_.clear();
+  pointsNav_ = nav;
   if (!nav) return points;
+  pointsMargin_ = Margin, pointsHeight_ = Height;
   for (auto* floor : nav->floors()) {
     const Runtime::Transform& t = *floor->transform();
+    pointsFrom_.push_back({floor, t.placementStamp(), floor->Size});
     const float hx = floor->Size.x * 0.5f + Margin, hz = floor->Size.y * 0.5f + Margin;
     for (float y : {0.0f, Height})
       for (float sx : {-1.0f, 1.0f})

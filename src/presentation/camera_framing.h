@@ -5,11 +5,16 @@
 // shows clearly bigger seen a quarter turn round (a wide room in a tall window), the camera
 // turns about the vertical so that the room's long side runs along the screen's.
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/core/game_object.h"
 #include "platform/math/math.h"
 #include "platform/render/camera_projection.h"
+
+namespace Runtime {
+class NavMeshFloor;
+}
 
 namespace Brovana::Presentation {
 
@@ -56,7 +61,18 @@ class CameraFraming : public Runtime::Component {
 
  private:
   const std::vector<Runtime::Vector3>& Points();  // into points_, kept for the next frame
+  // What points_ was worked out from: while every floor keeps its placement and size, the
+  // points are the same and are not worked out again.
+  struct FloorKey {
+    const void* floor;
+    std::uint64_t placement;
+    Runtime::Vector2 size;
+  };
+  bool PointsCurrent(const std::vector<Runtime::NavMeshFloor*>& floors) const;
   std::vector<Runtime::Vector3> points_;
+  std::vector<FloorKey> pointsFrom_;
+  const void* pointsNav_ = nullptr;
+  float pointsMargin_ = 0, pointsHeight_ = 0;
   std::vector<Runtime::Vector3> lastPoints_;
   int lastW_ = 0, lastH_ = 0;
   bool haveAuthored_ = false;

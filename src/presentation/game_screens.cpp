@@ -378,17 +378,20 @@ void TutorialHand::Reflect(Runtime::FieldVisitor& v) {
 void TutorialHand::OnEnable() { start_ = Runtime::Time().realtimeSinceStartup; }
 
 void TutorialHand::Update() {
-  auto* self = GetComponent<UIElement>();
-  auto* shape = GetComponent<Runtime::UIShape>();
-  Runtime::Camera* camera = Runtime::Camera::main();
+  if (!self_) self_ = GetComponent<UIElement>();
+  if (!shape_) shape_ = GetComponent<Runtime::UIShape>();
+  UIElement* self = self_.get();
+  Runtime::UIShape* shape = shape_.get();
   if (!self || !shape) return;
   self->AnchorMin = self->AnchorMax = {0, 0};
   self->OffsetMin = self->OffsetMax = {0, 0};
   shape->Tint.a = 0;
   auto* draw = DrawArea.get();
-  const bool applies = camera && Tutorials && Tutorials->gameObject()->activeInHierarchy() &&
-                       draw && draw->isActiveAndEnabled() && !draw->Input;
-  if (!applies) return;
+  if (!Tutorials || !Tutorials->gameObject()->activeInHierarchy() || !draw ||
+      !draw->isActiveAndEnabled() || draw->Input)
+    return;
+  Runtime::Camera* camera = Runtime::Camera::main();
+  if (!camera) return;
   // The drag the waiter needs: from its marker past every one of its tables, nearest first, as
   // a player must draw it (a drag that stops at the first of two tables is thrown away).
   std::vector<Vector3>& stops = stops_;

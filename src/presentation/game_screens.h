@@ -174,6 +174,9 @@ class TutorialHand : public Runtime::Component {
 
  private:
   double start_ = 0;
+  // Its own element and shape, found once (each frame cleared the hand through them).
+  Runtime::Ref<Runtime::UIElement> self_;
+  Runtime::Ref<Runtime::UIShape> shape_;
   std::vector<Runtime::Vector3> stops_, tables_;  // reused every frame
   std::vector<Runtime::Vector2> screen_;
 };

@@ -55,12 +55,19 @@ class AnimatorParameters {
   AnimatorParameters(AnimatorParameters&&) = default;
   AnimatorParameters& operator=(AnimatorParameters&&) = default;
 
+  // Inline: every animator reads its parameters every frame.
   void SetBool(int hash, bool value) { Set(bools_, hash, value); }
-  bool GetBool(int hash) const;
+  bool GetBool(int hash) const {
+    const bool* v = Find(bools_, hash);
+    return v && *v;
+  }
   void SetFloat(int hash, float value) { Set(floats_, hash, value); }
-  float GetFloat(int hash) const;
+  float GetFloat(int hash) const { return GetFloat(hash, 0.0f); }
   // A float that was never set reads as `fallback`.
-  float GetFloat(int hash, float fallback) const;
+  float GetFloat(int hash, float fallback) const {
+    const float* v = Find(floats_, hash);
+    return v ? *v : fallback;
+  }
   void SetTrigger(int hash) {
     if (!GetTrigger(hash)) triggers_.push_back(hash);
   }
@@ -68,6 +75,8 @@ class AnimatorParameters {
   bool GetTrigger(int hash) const {
     return std::find(triggers_.begin(), triggers_.end(), hash) != triggers_.end();
   }
+  // Whether any trigger waits to be consumed.
+  bool AnyTrigger() const { return !triggers_.empty(); }
   // True (and clears it) when the trigger was set.
   bool ConsumeTrigger(int hash) {
     auto it = std::find(triggers_.begin(), triggers_.end(), hash);

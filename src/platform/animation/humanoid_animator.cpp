@@ -1,5 +1,7 @@
 #include "platform/animation/humanoid_animator.h"
 
+#include "platform/math/rotation_lanes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -54,18 +56,20 @@ float Smooth(float w) {
 // blend (every walking or seated character, most of the time) has its weights at 0 and 1 on
 // the arc, so only the near-parallel branch still mixes the two ends. Inlined, as is Mix: as
 // calls, the quaternions' trips through registers and the stack cost more than the arithmetic.
-[[gnu::always_inline]] inline Quaternion SlerpToEnd(Quaternion a, Quaternion b) {
-  float d = Quaternion::Dot(a, b);
+// Worked in lanes (Lanes), to the same bits.
+[[gnu::always_inline]] inline Quaternion SlerpToEnd(Quaternion from, Quaternion to) {
+  const Lanes::Q a = Lanes::Load(from);
+  Lanes::Q b = Lanes::Load(to);
+  float d = Lanes::Dot(a, b);
   if (d < 0) {
-    b = {-b.x, -b.y, -b.z, -b.w};
+    b = Lanes::Negate(b);
     d = -d;
   }
-  if (d > 0.9995f)
-    return Quaternion{a.x + (b.x - a.x), a.y + (b.y - a.y), a.z + (b.z - a.z), a.w + (b.w - a.w)}
-        .Normalized();
-  // The arc's weights come out as exactly +0 and 1; keeping the +0 term keeps signed zeros.
-  return Quaternion{a.x * 0.0f + b.x, a.y * 0.0f + b.y, a.z * 0.0f + b.z, a.w * 0.0f + b.w}
-      .Normalized();
+  // Near-parallel: a + (b - a). Otherwise the arc's weights come out as exactly +0 and 1;
+  // keeping the +0 term keeps signed zeros.
+  const Lanes::Q mixed =
+      d > 0.9995f ? Lanes::Add(a, Lanes::Sub(b, a)) : Lanes::Add(Lanes::Scale(a, 0.0f), b);
+  return Lanes::Store(Lanes::Normalized(mixed));
 }
 
 [[gnu::always_inline]] inline Quaternion Mix(Quaternion a, Quaternion b, float w) {
@@ -203,6 +207,7 @@ void HumanoidAnimator::PoseChanged() {
 }
 
 void HumanoidAnimator::ConsumeTriggers() {
+  if (!params_.AnyTrigger()) return;
   // Consume all three even when one wins, so none fires late.
   bool interact = params_.ConsumeTrigger(Params::kInteract);
   bool waveSitting = params_.ConsumeTrigger(Params::kWaveSitting);

@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "platform/math/math.h"
+#include "platform/math/rotation_lanes.h"
 
 namespace Runtime::Humanoid {
 
@@ -68,28 +69,45 @@ struct BoneTransform {
   Quaternion rotation;
 };
 
-// Bones in character space, then placed by the character's root position and rotation.
+// Each bone's joint relative to its parent's joint, in the rest pose (the pelvis: its joint).
+inline const std::array<Vector3, kBoneCount>& JointOffsets() {
+  static const std::array<Vector3, kBoneCount> offsets = [] {
+    std::array<Vector3, kBoneCount> o{};
+    const auto& bones = Bones();
+    for (std::size_t i = 0; i < kBoneCount; ++i)
+      o[i] = bones[i].parent < 0
+                 ? bones[i].head
+                 : bones[i].head - bones[static_cast<std::size_t>(bones[i].parent)].head;
+    return o;
+  }();
+  return offsets;
+}
+
+// Bones in character space, then placed by the character's root position and rotation. The
+// rotations are worked in lanes (Lanes), to the same bits as the scalar operators.
 inline std::array<BoneTransform, kBoneCount> Evaluate(const Pose& pose, Vector3 rootPosition,
                                                       Quaternion rootRotation) {
   std::array<BoneTransform, kBoneCount> out{};
   const auto& bones = Bones();
+  const auto& offsets = JointOffsets();
+  const Lanes::Q root = Lanes::Load(rootRotation);
+  const Lanes::V rootAt = Lanes::Load(rootPosition);
   // Bones are ordered so that every parent precedes its children.
-  std::array<BoneTransform, kBoneCount> cs{};
+  std::array<Lanes::V, kBoneCount> at;
+  std::array<Lanes::Q, kBoneCount> turn;
   for (std::size_t i = 0; i < kBoneCount; ++i) {
-    const BoneDef& d = bones[i];
-    if (d.parent < 0) {
-      cs[i].position = d.head + pose.rootOffset;
-      cs[i].rotation = pose.local[i];
+    const int parent = bones[i].parent;
+    const Lanes::Q local = Lanes::Load(pose.local[i]);
+    if (parent < 0) {
+      at[i] = Lanes::Add(Lanes::Load(offsets[i]), Lanes::Load(pose.rootOffset));
+      turn[i] = local;
     } else {
-      const BoneDef& p = bones[static_cast<std::size_t>(d.parent)];
-      const BoneTransform& pt = cs[static_cast<std::size_t>(d.parent)];
-      cs[i].position = pt.position + pt.rotation * (d.head - p.head);
-      cs[i].rotation = pt.rotation * pose.local[i];
+      const auto p = static_cast<std::size_t>(parent);
+      at[i] = Lanes::Add(at[p], Lanes::Rotate(turn[p], Lanes::Load(offsets[i])));
+      turn[i] = Lanes::Mul(turn[p], local);
     }
-  }
-  for (std::size_t i = 0; i < kBoneCount; ++i) {
-    out[i].position = rootPosition + rootRotation * cs[i].position;
-    out[i].rotation = rootRotation * cs[i].rotation;
+    out[i].position = Lanes::Store(Lanes::Add(rootAt, Lanes::Rotate(root, at[i])));
+    out[i].rotation = Lanes::Store(Lanes::Mul(root, turn[i]));
   }
   return out;
 }

@@ -372,6 +372,7 @@ BuildResult NavMesh::Build(const NavMeshSource& source, const NavMeshSettings& s
     impl_->settings = settings;
     rcVcopy(impl_->boundsMin, polys.mesh->bmin);
     rcVcopy(impl_->boundsMax, polys.mesh->bmax);
+    impl_->ForgetNearest();
     ++impl_->generation;
     return {true, {}};
   } catch (const BuildFailure& f) {
@@ -427,6 +428,35 @@ bool NavMesh::Impl::Nearest(const float* point, const float* halfExtents, dtPoly
 }
 
 bool NavMesh::Impl::NearestAnywhere(const float* point, dtPolyRef& ref, float* nearest) const {
+  std::uint32_t key[3];
+  std::memcpy(key, point, sizeof key);
+  const std::uint32_t hash =
+      (key[0] * 0x9E3779B1u) ^ (key[1] * 0x85EBCA77u) ^ (key[2] * 0xC2B2AE3Du);
+  auto& set = nearestMemo_[(hash >> 16) % kNearestSets];
+  for (const NearestEntry& e : set) {
+    if (!e.used || e.key[0] != key[0] || e.key[1] != key[1] || e.key[2] != key[2]) continue;
+    ref = e.ref;
+    rcVcopy(nearest, e.nearest);
+    return e.found;
+  }
+  const bool found = SearchAnywhere(point, ref, nearest);
+  std::uint8_t& next = nearestNext_[(hash >> 16) % kNearestSets];
+  NearestEntry& e = set[next];
+  next = static_cast<std::uint8_t>((next + 1) % kNearestWays);
+  std::memcpy(e.key, key, sizeof key);
+  e.used = true;
+  e.found = found;
+  e.ref = ref;
+  rcVcopy(e.nearest, found ? nearest : point);
+  return found;
+}
+
+void NavMesh::Impl::ForgetNearest() const {
+  for (auto& set : nearestMemo_)
+    for (NearestEntry& e : set) e.used = false;
+}
+
+bool NavMesh::Impl::SearchAnywhere(const float* point, dtPolyRef& ref, float* nearest) const {
   float ext[3];
   ToArray(kDefaultSearchExtents, ext);
   if (Nearest(point, ext, ref, nearest)) return true;

@@ -4,6 +4,8 @@
 #include <recastnavigation/DetourNavMesh.h>
 #include <recastnavigation/DetourNavMeshQuery.h>
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -36,7 +38,11 @@ struct NavMesh::Impl {
   // Nearest polygon within the box; false when there is none.
   bool Nearest(const float* point, const float* halfExtents, dtPolyRef& ref, float* nearest) const;
   // Nearest polygon anywhere on the mesh: the default box first, then one covering the mesh.
+  // Remembered per point (to the bit) until the mesh is rebuilt: a route follower plans
+  // towards the same points again on every lap, and the answer only depends on the mesh.
   bool NearestAnywhere(const float* point, dtPolyRef& ref, float* nearest) const;
+  // Forgets every remembered answer; a rebuild calls it.
+  void ForgetNearest() const;
 
   struct Plan {
     std::vector<dtPolyRef> polys;
@@ -46,6 +52,22 @@ struct NavMesh::Impl {
   // Polygon corridor from (startRef, startPos) towards the mesh point nearest `end`; false when
   // no corridor could be found.
   bool PlanPath(dtPolyRef startRef, const float* startPos, const float* end, Plan& plan) const;
+
+ private:
+  bool SearchAnywhere(const float* point, dtPolyRef& ref, float* nearest) const;
+
+  // A few ways of a few sets, keyed by the point's bits: enough for the routes of a room full
+  // of walkers without a search, no allocation, and a miss costs one search as before.
+  static constexpr std::size_t kNearestSets = 64, kNearestWays = 4;
+  struct NearestEntry {
+    std::uint32_t key[3];
+    bool used = false;
+    bool found = false;
+    dtPolyRef ref = 0;
+    float nearest[3];
+  };
+  mutable std::array<std::array<NearestEntry, kNearestWays>, kNearestSets> nearestMemo_{};
+  mutable std::array<std::uint8_t, kNearestSets> nearestNext_{};
 };
 
 inline void ToArray(Vector3 v, float* out) {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/math/rotation_lanes.h"
 #include "platform/physics/world_impl.h"
 
 namespace Runtime::Physics {
@@ -255,13 +256,14 @@ void Ragdoll::SetTargetPose(const BonePose& pose) {
     }
     norms[i] = n;
   }
+  // LimbFromBone of the unit rotation, in lanes (the same bits).
   for (std::size_t i = 0; i < kBoneCount; ++i) {
     const Humanoid::BoneTransform& b = pose[i];
-    const float n = norms[i];
-    const Humanoid::BoneTransform unit{
-        b.position, {b.rotation.x / n, b.rotation.y / n, b.rotation.z / n, b.rotation.w / n}};
-    const BodyTransform t = LimbFromBone(impl_->layout.limbs[i], unit);
-    impl_->limbTarget[i] = ToBt(t.position, t.rotation);
+    const RagdollLimbLayout& limb = impl_->layout.limbs[i];
+    const Lanes::Q unit = Lanes::Divide(Lanes::Load(b.rotation), norms[i]);
+    const Vector3 position = Lanes::Store(
+        Lanes::Add(Lanes::Load(b.position), Lanes::Rotate(unit, Lanes::Load(limb.centerOffset))));
+    impl_->limbTarget[i] = ToBt(position, Lanes::Store(Lanes::Mul(unit, Lanes::Load(limb.align))));
   }
   impl_->target = pose;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -294,3 +295,48 @@ TEST(HumanoidAnimator, RejectsBadTimeSteps) {
   EXPECT_GE(a.WalkPhase(), 0.0f);
   EXPECT_LT(a.WalkPhase(), 1.0f);
 }
+
+namespace {
+
+// The skeleton's chain as plain operators, one bone after another: Evaluate works it in
+// lanes and must give these bits for real poses at any root.
+BonePlacements ScalarEvaluate(const H::Pose& pose, Vector3 rootPosition, Quaternion rootRotation) {
+  BonePlacements cs{}, out{};
+  const auto& bones = H::Bones();
+  for (std::size_t i = 0; i < H::kBoneCount; ++i) {
+    const H::BoneDef& d = bones[i];
+    if (d.parent < 0) {
+      cs[i] = {d.head + pose.rootOffset, pose.local[i]};
+    } else {
+      const auto p = static_cast<std::size_t>(d.parent);
+      cs[i] = {cs[p].position + cs[p].rotation * (d.head - bones[p].head),
+               cs[p].rotation * pose.local[i]};
+    }
+  }
+  for (std::size_t i = 0; i < H::kBoneCount; ++i)
+    out[i] = {rootPosition + rootRotation * cs[i].position, rootRotation * cs[i].rotation};
+  return out;
+}
+
+TEST(HumanoidSkeleton, EvaluateGivesThePlainChainsBits) {
+  HumanoidAnimator a(0.3f);
+  a.SetBool(Params::kHasCargo, true);
+  a.SetBool(Params::kIsWalking, true);
+  a.SetFloat(Params::kForward, 0.7f);
+  int frames = 0;
+  for (int f = 0; f < 400; ++f, ++frames) {
+    if (f == 150) a.SetTrigger(Params::kInteract);
+    if (f == 250) a.SetBool(Params::kIsSitting, true);
+    a.Update(kDt);
+    const float yaw = 0.37f * static_cast<float>(f);
+    const Vector3 root{3.0f - 0.01f * static_cast<float>(f), 0.0f,
+                       -2.5f + 0.02f * static_cast<float>(f)};
+    const Quaternion turn = Quaternion::AngleAxis(yaw, Vector3::Up());
+    const BonePlacements lanes = H::Evaluate(a.CurrentPose(), root, turn);
+    const BonePlacements plain = ScalarEvaluate(a.CurrentPose(), root, turn);
+    ASSERT_EQ(std::memcmp(lanes.data(), plain.data(), sizeof lanes), 0) << "frame " << f;
+  }
+  EXPECT_EQ(frames, 400);
+}
+
+}  // namespace

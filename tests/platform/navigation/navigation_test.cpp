@@ -455,6 +455,30 @@ TEST_F(Room, RebuiltMeshIsPickedUpByAgents) {
   EXPECT_LT(Vector3::Distance(a.Position(), {2, 0, 14}), 0.02f);
 }
 
+// The mesh point nearest a destination is remembered per point; a rebuilt mesh must answer
+// afresh for the same point, and asking again on the same mesh gives the same bits.
+TEST_F(Room, DestinationIsSnappedToTheMeshAsBuiltNow) {
+  const Vector3 inTable{5, 0, 7.5f};
+  NavAgent a = Agent(start);
+  ASSERT_TRUE(a.SetDestination(inTable));
+  const Vector3 first = a.Destination();
+  EXPECT_LT(Vector3::Distance(first, {5, 0, 6.7f}), 0.25f) << first;
+  ASSERT_TRUE(a.SetDestination(goal));
+  ASSERT_TRUE(a.SetDestination(inTable));
+  const Vector3 again = a.Destination();
+  EXPECT_EQ(std::memcmp(&first, &again, sizeof first), 0);
+
+  NavMeshSource open;
+  open.rects.push_back({0, 0, 10, 16});
+  ASSERT_TRUE(mesh->Build(open).ok);
+  ASSERT_TRUE(a.SetDestination(inTable));
+  EXPECT_LT(Vector3::Distance(a.Destination(), inTable), 0.05f) << a.Destination();
+
+  ASSERT_TRUE(mesh->Build(Source()).ok);
+  ASSERT_TRUE(a.SetDestination(inTable));
+  EXPECT_LT(Vector3::Distance(a.Destination(), {5, 0, 6.7f}), 0.25f) << a.Destination();
+}
+
 TEST_F(Room, AgentPlacementAndBadArguments) {
   NavAgent a = Agent({5, 0, 7.5f});  // inside the obstacle: placed on the nearest mesh point
   EXPECT_FALSE(Inside(table, a.Position()));
