@@ -455,6 +455,25 @@ std::int16_t LocalShort(float v) {
   return static_cast<std::int16_t>(Nearest(std::clamp(v * 2.0f, -1.0f, 1.0f) * 32767.0f));
 }
 
+// A corner in clip space: x, y and w.
+struct ClipXYW {
+  float x, y, w;
+};
+ClipXYW Clip(const Matrix4x4& m, const float* p) {
+  return {m.at(0, 0) * p[0] + m.at(0, 1) * p[1] + m.at(0, 2) * p[2] + m.at(0, 3),
+          m.at(1, 0) * p[0] + m.at(1, 1) * p[1] + m.at(1, 2) * p[2] + m.at(1, 3),
+          m.at(3, 0) * p[0] + m.at(3, 1) * p[1] + m.at(3, 2) * p[2] + m.at(3, 3)};
+}
+// Whether the driver's back-face culling keeps a triangle: counter-clockwise on screen. One
+// that reaches behind the eye is kept (the driver clips it first), and so is one a hair past
+// edge-on, where rounding could decide either way.
+bool FacesFront(const ClipXYW& a, const ClipXYW& b, const ClipXYW& c) {
+  if (!(a.w > 1e-6f && b.w > 1e-6f && c.w > 1e-6f)) return true;
+  const float ax = a.x / a.w, ay = a.y / a.w, bx = b.x / b.w, by = b.y / b.w;
+  const float cx = c.x / c.w, cy = c.y / c.w;
+  return !((bx - ax) * (cy - ay) - (cx - ax) * (by - ay) < -1e-9f);
+}
+
 constexpr Render::MeshKind kKinds[] = {Render::MeshKind::Cube,    Render::MeshKind::Sphere,
                                        Render::MeshKind::Capsule, Render::MeshKind::Cylinder,
                                        Render::MeshKind::Quad,    Render::MeshKind::Plane};
@@ -710,6 +729,7 @@ struct GlRenderer::Impl {
   std::size_t stillPeopleVertices = 0;
   // One mesh's vertices placed in the world, before they are laid out as triangles.
   mutable std::vector<GpuVertex> scratch;
+  mutable std::vector<ClipXYW> clipScratch;
   mutable std::vector<Vector3> shadowScratch;
   GrowingBuffer colorBuffer;
   GLuint colorVao = 0;
@@ -1536,8 +1556,11 @@ struct GlRenderer::Impl {
     return detail == 2 ? 4 : 2;
   }
 
-  // Appends a draw's mesh, placed in the world, to a stream.
-  void Append(const MeshDraw& d, Stream& out) const {
+  // Appends a draw's mesh, placed in the world, to a stream. With `cull` (the view and
+  // projection of a pass that culls back faces), the triangles the driver would cull are left
+  // out: a closed mesh turns half of them away, and the driver shades every corner it is given
+  // before it culls.
+  void Append(const MeshDraw& d, Stream& out, const Matrix4x4* cull = nullptr) const {
     const int surface = SurfaceOf(d);
     if (out.runs.empty() || out.runs.back().surface != surface)
       out.runs.push_back({surface, out.vertices.size(), 0, out.pieces.size(), 0});
@@ -1590,8 +1613,21 @@ struct GlRenderer::Impl {
                          {params[0], params[1], params[2], params[3]},
                          {LocalShort(v.position.x), LocalShort(v.position.y)}});
     }
-    for (std::uint32_t i : mesh.indices) out.vertices.push_back(scratch[i]);
-    out.runs.back().count += mesh.indices.size();
+    const std::size_t before = out.vertices.size();
+    if (cull) {
+      clipScratch.clear();
+      for (const GpuVertex& v : scratch) clipScratch.push_back(Clip(*cull, v.position));
+      for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+        const std::uint32_t a = mesh.indices[t], b = mesh.indices[t + 1], c = mesh.indices[t + 2];
+        if (!FacesFront(clipScratch[a], clipScratch[b], clipScratch[c])) continue;
+        out.vertices.insert(out.vertices.end(), {scratch[a], scratch[b], scratch[c]});
+      }
+    } else {
+      for (std::uint32_t i : mesh.indices) out.vertices.push_back(scratch[i]);
+    }
+    const std::size_t added = out.vertices.size() - before;
+    out.runs.back().count += added;
+    // People count as their meshes hold them, so the count follows the detail alone.
     if (d.mesh == Render::MeshKind::Capsule || d.mesh == Render::MeshKind::Sphere)
       peopleVertices += mesh.indices.size();
   }
@@ -1599,7 +1635,7 @@ struct GlRenderer::Impl {
   // Grouped by surface pattern, one run each, with each draw's piece. With `touches`, only the
   // draws it marks are built (the others still settle their mesh detail, so that it does not
   // depend on which cells were drawn).
-  void Build(const MeshDraw* first, const MeshDraw* last, Stream& out,
+  void Build(const MeshDraw* first, const MeshDraw* last, Stream& out, const Matrix4x4& cull,
              const std::uint8_t* touches = nullptr) const {
     out.Clear();
     for (int surface : {0, 2, 1})
@@ -1611,7 +1647,7 @@ struct GlRenderer::Impl {
           continue;
         }
         const std::size_t begin = out.vertices.size();
-        Append(*d, out);
+        Append(*d, out, &cull);
         out.pieces.push_back(
             {index, static_cast<GLint>(begin), static_cast<GLsizei>(out.vertices.size() - begin)});
         ++out.runs.back().pieceCount;
@@ -1650,8 +1686,9 @@ struct GlRenderer::Impl {
 
   // With `light`, each caster's rectangle in the light's clip space goes into `rects`, grown by
   // two texels (rasterisation reaches the texels its edges cross).
+  // Triangles facing away from the light are left out, as the pass would cull them.
   void BuildShadow(const MeshDraw* first, const MeshDraw* last, ShadowStream& out,
-                   const Matrix4x4* light = nullptr, std::vector<LightRect>* rects = nullptr) {
+                   const Matrix4x4& light, std::vector<LightRect>* rects = nullptr) {
     const float grow = shadowSize > 0 ? 4.0f / static_cast<float>(shadowSize) : 0.0f;
     for (const MeshDraw* d = first; d != last; ++d) {
       if (!d->castsShadow) continue;
@@ -1670,11 +1707,18 @@ struct GlRenderer::Impl {
           shadowScratch.push_back(d->model.MultiplyPoint3x4(
               capsule ? ShapeCapsuleVertex(v, d->capsuleRadius, d->capsuleHalfLength)
                       : v.position));
-        for (std::uint32_t i : mesh.indices) out.vertices.push_back(shadowScratch[i]);
+        clipScratch.clear();
+        for (const Vector3& p : shadowScratch) clipScratch.push_back(Clip(light, &p.x));
+        for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+          const std::uint32_t a = mesh.indices[t], b = mesh.indices[t + 1], c = mesh.indices[t + 2];
+          if (!FacesFront(clipScratch[a], clipScratch[b], clipScratch[c])) continue;
+          out.vertices.insert(out.vertices.end(),
+                              {shadowScratch[a], shadowScratch[b], shadowScratch[c]});
+        }
       }
-      if (!light || !rects || shadowScratch.empty()) continue;
+      if (!rects || shadowScratch.empty()) continue;
       LightRect r{1e30f, 1e30f, -1e30f, -1e30f};
-      const Matrix4x4& m = *light;
+      const Matrix4x4& m = light;
       for (const Vector3& p : shadowScratch) {
         const float x = m.at(0, 0) * p.x + m.at(0, 1) * p.y + m.at(0, 2) * p.z + m.at(0, 3);
         const float y = m.at(1, 0) * p.x + m.at(1, 1) * p.y + m.at(1, 2) * p.z + m.at(1, 3);
@@ -1903,17 +1947,17 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
     const MeshDraw* casters = list.shadowCasters.data();
     if (!g.stillShadowBuilt.Fits(list.staticKey, light)) {
       g.shadowStill.Clear();
-      g.BuildShadow(list.opaque.data(), list.opaque.data() + stillCount, g.shadowStill);
-      g.BuildShadow(casters, casters + stillCasters, g.shadowStill);
+      g.BuildShadow(list.opaque.data(), list.opaque.data() + stillCount, g.shadowStill, light);
+      g.BuildShadow(casters, casters + stillCasters, g.shadowStill, light);
       g.shadowStill.Upload();
       g.stillShadowBuilt.Set(list.staticKey, light);
     }
     g.shadowMoving.Clear();
     g.movingRects.clear();
     g.BuildShadow(list.opaque.data() + stillCount, list.opaque.data() + list.opaque.size(),
-                  g.shadowMoving, &light, &g.movingRects);
+                  g.shadowMoving, light, &g.movingRects);
     g.BuildShadow(casters + stillCasters, casters + list.shadowCasters.size(), g.shadowMoving,
-                  &light, &g.movingRects);
+                  light, &g.movingRects);
     shadows = !g.shadowStill.vertices.empty() || !g.shadowMoving.vertices.empty();
     // The map is drawn again only when something in it changed: in the drawing phase nothing
     // moves, and a ragdoll standing at rest shifts by far less than a texel.
@@ -1980,7 +2024,7 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
   // The still scenery's detail depends on the camera too.
   if (!g.stillBuilt.Fits(list.stillMeshKey, viewProjection)) {
     g.peopleVertices = 0;
-    g.Build(list.opaque.data(), list.opaque.data() + stillCount, g.still);
+    g.Build(list.opaque.data(), list.opaque.data() + stillCount, g.still, viewProjection);
     g.stillPeopleVertices = g.peopleVertices;
     g.still.Upload();
     g.stillBuilt.Set(list.stillMeshKey, viewProjection);
@@ -1989,12 +2033,12 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
   const std::uint8_t* stillTouch = partial ? g.opaqueTouch.data() : nullptr;
   g.peopleVertices = 0;
   g.Build(list.opaque.data() + stillCount, list.opaque.data() + list.opaque.size(), g.moving,
-          partial ? g.opaqueTouch.data() + stillCount : nullptr);
+          viewProjection, partial ? g.opaqueTouch.data() + stillCount : nullptr);
   const std::size_t movingPeopleVertices = g.peopleVertices;
   g.moving.Upload();
   g.blended.Clear();
   for (std::size_t i = 0; i < list.blended.size(); ++i)
-    if (!partial || g.blendedTouch[i]) g.Append(list.blended[i], g.blended);
+    if (!partial || g.blendedTouch[i]) g.Append(list.blended[i], g.blended, &viewProjection);
   g.blended.Upload();
   g.decals.Clear();
   for (std::size_t i = 0; i < list.decals.size(); ++i)

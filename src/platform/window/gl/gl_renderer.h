@@ -40,7 +40,9 @@ struct RenderSettings {
 struct TriangleCensus {
   // Lit meshes: still scenery, moving meshes (people among them), blended, decals.
   long long still = 0, moving = 0, blended = 0, decals = 0;
-  long long people = 0;  // of still and moving: capsules and hair caps
+  // Of still and moving: capsules and hair caps, as their meshes hold them (before the triangles
+  // facing away are left out), so that it follows their detail alone.
+  long long people = 0;
   long long lines = 0, particles = 0;
   // The shadow map, when it was drawn: the still casters' (when they were drawn again) and the
   // moving casters'.
