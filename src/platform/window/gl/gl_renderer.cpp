@@ -734,13 +734,29 @@ struct GlRenderer::Impl {
   GrowingBuffer colorBuffer;
   GLuint colorVao = 0;
 
-  GLuint shadowFbo = 0, shadowTexture = 0;
   int shadowSize = 0;
-  // The map holds the casters of the last frame, seen through shadowLight. The software
-  // renderer draws a frame's passes in order on its threads, so a map drawn after the scene and
-  // read by the next frame costs no wait of its own.
-  bool shadowReady = false;
-  Matrix4x4 shadowLight;
+  // Where in the light's clip space each moving caster lies (x0, y0, x1, y1).
+  struct LightRect {
+    float x0, y0, x1, y1;
+  };
+  // Two maps, drawn in turn from each frame's casters: a frame's scene reads the one drawn last
+  // while the other is drawn for the next frame, right after the scene. A software renderer
+  // waits for every pass that reads a texture before it draws into that texture; this way the
+  // map's triangles are set up while the scene's pixels are still being filled. Each map
+  // remembers what it holds: the casters seen through `light`, and (with holdsStill) outside
+  // `rects` the still casters' depth as it was at `stillVersion`.
+  struct ShadowTarget {
+    GLuint fbo = 0, texture = 0;
+    bool ready = false;
+    Matrix4x4 light;
+    bool holdsStill = false;
+    std::uint64_t stillVersion = 0;
+    std::vector<LightRect> rects;
+  };
+  ShadowTarget maps[2];
+  int mapInUse = 0;
+  std::uint64_t stillVersion = 0;  // counts the still casters' depth drawn again
+  const ShadowTarget& map() const { return maps[mapInUse]; }
   // The still casters' depth alone, drawn when they, the light's box or the map's size change;
   // a map starts as a copy of it (or is patched where the moving casters were) and adds them.
   GLuint stillShadowFbo = 0, stillShadowTexture = 0;
@@ -749,13 +765,8 @@ struct GlRenderer::Impl {
   StillStamp stillShadowBuilt;
   // The moving casters' vertices the map was last drawn with.
   std::vector<Vector3> movingShadowDrawn;
-  // Where in the light's clip space each moving caster lies (x0, y0, x1, y1), this frame's and
-  // those the map holds; mapHoldsStill says the rest of the map is the still casters' depth.
-  struct LightRect {
-    float x0, y0, x1, y1;
-  };
-  std::vector<LightRect> movingRects, drawnRects;
-  bool mapHoldsStill = false;
+  // This frame's moving casters' rectangles.
+  std::vector<LightRect> movingRects;
   TriangleStream<Vector2> restoreQuads;
   GLuint restoreProgram = 0;
   GLint uRestoreStill = -1;
@@ -817,14 +828,16 @@ struct GlRenderer::Impl {
   }
 
   void FreeShadow() {
-    glDeleteFramebuffers(1, &shadowFbo);
-    glDeleteTextures(1, &shadowTexture);
+    for (ShadowTarget& t : maps) {
+      glDeleteFramebuffers(1, &t.fbo);
+      glDeleteTextures(1, &t.texture);
+      t.fbo = t.texture = 0;
+      t.ready = t.holdsStill = false;
+    }
     glDeleteFramebuffers(1, &stillShadowFbo);
     glDeleteTextures(1, &stillShadowTexture);
-    shadowFbo = shadowTexture = stillShadowFbo = stillShadowTexture = 0;
+    stillShadowFbo = stillShadowTexture = 0;
     shadowSize = 0;
-    shadowReady = false;
-    mapHoldsStill = false;
     stillShadowDrawn.valid = false;
   }
 
@@ -851,21 +864,23 @@ struct GlRenderer::Impl {
   // depth copied from their own target (drawn again only when it no longer fits), then the
   // moving casters on top.
   void DrawShadowMap(const Matrix4x4& light, std::uint64_t stillKey, int& calls) {
-    bool holdsStill =
-        mapHoldsStill && shadowReady && std::memcmp(shadowLight.m, light.m, sizeof light.m) == 0;
+    ShadowTarget& t = maps[1 - mapInUse];
     if (!stillShadowDrawn.Fits(stillKey, light) && stillShadowFbo) {
       BeginDepth(stillShadowFbo, light);
       glClear(GL_DEPTH_BUFFER_BIT);
       shadowStill.Draw(calls);
       stillShadowDrawn.Set(stillKey, light);
-      holdsStill = false;
+      ++stillVersion;
     }
-    BeginDepth(shadowFbo, light);
-    if (stillShadowDrawn.valid && holdsStill) {
+    const bool holdsStill = stillShadowDrawn.valid && t.ready && t.holdsStill &&
+                            t.stillVersion == stillVersion &&
+                            std::memcmp(t.light.m, light.m, sizeof light.m) == 0;
+    BeginDepth(t.fbo, light);
+    if (holdsStill) {
       // Only where the moving casters were: a walking waiter covers a few hundred of the map's
       // million texels.
       restoreQuads.vertices.clear();
-      for (const LightRect& r : drawnRects)
+      for (const LightRect& r : t.rects)
         restoreQuads.vertices.insert(
             restoreQuads.vertices.end(),
             {Vector2{r.x0, r.y0}, Vector2{r.x1, r.y0}, Vector2{r.x1, r.y1}, Vector2{r.x0, r.y0},
@@ -880,25 +895,27 @@ struct GlRenderer::Impl {
       glBindTexture(GL_TEXTURE_2D, stillShadowTexture);
       restoreQuads.Draw(calls, 0, restoreQuads.vertices.size());
       glBindTexture(GL_TEXTURE_2D, 0);
-      BeginDepth(shadowFbo, light);
+      BeginDepth(t.fbo, light);
     } else if (stillShadowDrawn.valid) {
       glBindFramebuffer(GL_READ_FRAMEBUFFER, stillShadowFbo);
       glBlitFramebuffer(0, 0, shadowSize, shadowSize, 0, 0, shadowSize, shadowSize,
                         GL_DEPTH_BUFFER_BIT, GL_NEAREST);
-      glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
+      glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
     } else {
       glClear(GL_DEPTH_BUFFER_BIT);
       shadowStill.Draw(calls);
     }
     shadowMoving.Draw(calls);
     movingShadowDrawn.assign(shadowMoving.vertices.begin(), shadowMoving.vertices.end());
-    drawnRects.assign(movingRects.begin(), movingRects.end());
-    mapHoldsStill = stillShadowDrawn.valid;
+    t.rects.assign(movingRects.begin(), movingRects.end());
+    t.holdsStill = stillShadowDrawn.valid;
+    t.stillVersion = stillVersion;
     glDisable(GL_POLYGON_OFFSET_FILL);
     glDisable(GL_CULL_FACE);
     glDisable(GL_DEPTH_TEST);
-    shadowLight = light;
-    shadowReady = true;
+    t.light = light;
+    t.ready = true;
+    mapInUse = 1 - mapInUse;
   }
   // A colour texture with a depth (or depth and stencil) renderbuffer, as one target.
   static bool MakeTarget(int w, int h, GLenum depthFormat, GLenum depthAttachment, GLuint& fbo,
@@ -1731,7 +1748,7 @@ struct GlRenderer::Impl {
   }
 
   bool EnsureShadow(int size) {
-    if (shadowFbo && shadowSize == size) return true;
+    if (maps[0].fbo && shadowSize == size) return true;
     FreeShadow();
     auto depthTarget = [size](GLuint& texture, GLuint& fbo) {
       texture = NewTargetTexture(GL_DEPTH_COMPONENT24, size, size, GL_DEPTH_COMPONENT, GL_FLOAT);
@@ -1747,10 +1764,11 @@ struct GlRenderer::Impl {
       glBindTexture(GL_TEXTURE_2D, 0);
       return ok;
     };
-    if (!depthTarget(shadowTexture, shadowFbo)) {
-      FreeShadow();
-      return false;
-    }
+    for (ShadowTarget& t : maps)
+      if (!depthTarget(t.texture, t.fbo)) {
+        FreeShadow();
+        return false;
+      }
     // Without the still casters' own target every map draws them itself. That target is read
     // as plain depth (restoring it), never compared.
     if (!depthTarget(stillShadowTexture, stillShadowFbo)) {
@@ -1961,7 +1979,7 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
     shadows = !g.shadowStill.vertices.empty() || !g.shadowMoving.vertices.empty();
     // The map is drawn again only when something in it changed: in the drawing phase nothing
     // moves, and a ragdoll standing at rest shifts by far less than a texel.
-    otherLight = !g.shadowReady || std::memcmp(g.shadowLight.m, light.m, sizeof light.m) != 0;
+    otherLight = !g.map().ready || std::memcmp(g.map().light.m, light.m, sizeof light.m) != 0;
     shadowChanged =
         otherLight || !g.stillShadowDrawn.Fits(list.staticKey, light) || !g.MovingShadowFits();
     if (shadowChanged) g.shadowMoving.Upload();
@@ -2001,7 +2019,7 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
         if (shadows && !shadowChanged) shadowChanged = true, g.shadowMoving.Upload();
       }
       g.Survey(list, viewProjection, w, h);
-      const bool full = !g.retainedValid || newContext || (shadows && !g.shadowReady);
+      const bool full = !g.retainedValid || newContext || (shadows && !g.map().ready);
       g.retainedValid = true;
       g.cellsDrawn = g.MarkDamage(full);
       partial = !full;
@@ -2061,7 +2079,7 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
   windowToNdc.at(1, 1) = 2.0f / static_cast<float>(h);
   windowToNdc.at(2, 2) = 2.0f;
   windowToNdc.at(0, 3) = windowToNdc.at(1, 3) = windowToNdc.at(2, 3) = -1.0f;
-  const Matrix4x4 windowToLight = g.shadowLight * viewProjection.Inverse() * windowToNdc;
+  const Matrix4x4 windowToLight = g.map().light * viewProjection.Inverse() * windowToNdc;
 
   std::size_t stillDrawnVertices = 0;
   if (drawScene) {
@@ -2107,7 +2125,7 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
     glCullFace(GL_BACK);
     glFrontFace(GL_CCW);
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, shadows ? g.shadowTexture : 0);
+    glBindTexture(GL_TEXTURE_2D, shadows ? g.map().texture : 0);
     const float texel = shadows ? 1.0f / static_cast<float>(g.shadowSize) : 0.0f;
     const MeshProgram* bound = nullptr;
     auto use = [&](const MeshProgram& p) {
@@ -2165,6 +2183,19 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
     glBindVertexArray(0);
     glUseProgram(0);
     glBindTexture(GL_TEXTURE_2D, 0);
+  }
+  // The next frame's shadow map, from this frame's casters, into the map the scene did not read.
+  if (shadows) {
+    if (shadowChanged) {
+      census_.shadowStill = g.stillShadowDrawn.Fits(list.staticKey, light)
+                                ? 0
+                                : static_cast<long long>(g.shadowStill.vertices.size() / 3);
+      census_.shadowMoving = static_cast<long long>(g.shadowMoving.vertices.size() / 3);
+      g.DrawShadowMap(light, list.staticKey, calls), ++shadowMapsDrawn_;
+      if (looking) g.ShadowMapRedrawn(list, viewProjection, light, w, h, stillCount, stillCasters);
+    }
+  } else {
+    g.maps[0].ready = g.maps[1].ready = false;
   }
   auto blitToWindow = [&](GLuint from) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
@@ -2229,19 +2260,6 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
     blitToWindow(g.smoothFbo);
   } else if (target) {
     blitToWindow(target);
-  }
-  // The next frame's shadow map, from this frame's casters.
-  if (shadows) {
-    if (shadowChanged) {
-      census_.shadowStill = g.stillShadowDrawn.Fits(list.staticKey, light)
-                                ? 0
-                                : static_cast<long long>(g.shadowStill.vertices.size() / 3);
-      census_.shadowMoving = static_cast<long long>(g.shadowMoving.vertices.size() / 3);
-      g.DrawShadowMap(light, list.staticKey, calls), ++shadowMapsDrawn_;
-      if (looking) g.ShadowMapRedrawn(list, viewProjection, light, w, h, stillCount, stillCasters);
-    }
-  } else {
-    g.shadowReady = false;
   }
   glBindVertexArray(0);
   glUseProgram(0);
