@@ -1,6 +1,7 @@
 #include "platform/window/mesh_data.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace Runtime::Window {
@@ -143,9 +144,19 @@ float CoverScale(Render::MeshKind kind, MeshDetail detail) {
   return inner(MeshDetail::Full) / inner(detail);
 }
 
-int CapsuleOutline(const Matrix4x4& model, float radius, float halfLength, Vector3 view,
-                   int capSegments, OutlineVertex out[kMostOutlineVertices]) {
+void CapsuleOutline(const Matrix4x4& model, float radius, float halfLength, Vector3 view,
+                    int capSegments, CapsuleOutlineMesh& out) {
   const int caps = std::clamp(capSegments, 2, 8);
+  // Round an end from one side to the other: cos and sin of the turn at each corner.
+  static const auto kTurns = [] {
+    std::array<std::array<Vector2, 9>, 9> t{};
+    for (int n = 2; n <= 8; ++n)
+      for (int i = 0; i <= n; ++i) {
+        const float a = kPi * (0.5f - static_cast<float>(i) / static_cast<float>(n));
+        t[static_cast<std::size_t>(n)][static_cast<std::size_t>(i)] = {std::cos(a), std::sin(a)};
+      }
+    return t;
+  }();
   const Vector3 center{model.at(0, 3), model.at(1, 3), model.at(2, 3)};
   const Vector3 half = Vector3{model.at(0, 1), model.at(1, 1), model.at(2, 1)} * halfLength;
   // The axis as the viewer sees it; one pointing at the viewer shows as the end's disc.
@@ -157,24 +168,27 @@ int CapsuleOutline(const Matrix4x4& model, float radius, float halfLength, Vecto
   const Vector3 across = Vector3::Cross(view, along);
   // How far the rim's normals slant from facing the viewer (1 would be 45 degrees).
   constexpr float kRimSlant = 1.5f;
-  // Round each end from one side to the other: end 0 at +half facing `along`, end 1 opposite.
-  OutlineVertex ring[2 * 9];
+  // End 0 at +half facing `along`, end 1 opposite; each from one side round to the other.
   int n = 0;
   for (int end = 0; end < 2; ++end) {
     const Vector3 at = end == 0 ? center + half : center - half;
     const float sign = end == 0 ? 1.0f : -1.0f;
     for (int i = 0; i <= caps; ++i) {
-      const float a = kPi * (0.5f - static_cast<float>(i) / static_cast<float>(caps));
-      const Vector3 dir = along * (sign * std::cos(a)) + across * (sign * std::sin(a));
-      ring[n++] = {at + dir * radius, (dir * kRimSlant - view).Normalized()};
+      const Vector2 t = kTurns[static_cast<std::size_t>(caps)][static_cast<std::size_t>(i)];
+      const Vector3 dir = along * (sign * t.x) + across * (sign * t.y);
+      out.corners[n++] = {at + dir * radius, (dir * kRimSlant - view).Normalized()};
     }
   }
+  out.cornerCount = n;
   int count = 0;
   auto triangle = [&](int a, int b, int c) {
+    const OutlineVertex* v = out.corners;
     const Vector3 cross =
-        Vector3::Cross(ring[b].position - ring[a].position, ring[c].position - ring[a].position);
+        Vector3::Cross(v[b].position - v[a].position, v[c].position - v[a].position);
     if (Vector3::Dot(cross, view) < 0) std::swap(b, c);
-    out[count++] = ring[a], out[count++] = ring[b], out[count++] = ring[c];
+    out.indices[count++] = static_cast<std::uint8_t>(a);
+    out.indices[count++] = static_cast<std::uint8_t>(b);
+    out.indices[count++] = static_cast<std::uint8_t>(c);
   };
   // The sides (split along a diagonal through the centre), then a fan round each end.
   const int last = caps, first1 = caps + 1, last1 = 2 * caps + 1;
@@ -184,7 +198,7 @@ int CapsuleOutline(const Matrix4x4& model, float radius, float halfLength, Vecto
     triangle(0, i, i + 1);
     triangle(first1, first1 + i, first1 + i + 1);
   }
-  return count;
+  out.indexCount = count;
 }
 
 }  // namespace Runtime::Window

@@ -54,14 +54,18 @@ inline Vector3 ShapeCapsuleVertex(const MeshVertex& v, float radius, float halfL
 // the outline stays inside the capsule's box. The normals (outward, unit) turn from facing the
 // viewer along the middle to slanting across the capsule at the rim, so that the flat outline
 // shades as a round limb. `model` places the capsule (radius and half length before it) as a
-// capsule draw's does, without scale. Writes 6 * capSegments vertices as a triangle list, wound
-// as the meshes are (front faces towards the viewer); returns their number.
+// capsule draw's does, without scale. The triangles (2 * capSegments) are wound as the meshes
+// are, front faces towards the viewer.
 struct OutlineVertex {
   Vector3 position;
   Vector3 normal;
 };
-constexpr int kMostOutlineVertices = 48;
-int CapsuleOutline(const Matrix4x4& model, float radius, float halfLength, Vector3 view,
-                   int capSegments, OutlineVertex out[kMostOutlineVertices]);
+struct CapsuleOutlineMesh {
+  OutlineVertex corners[18];  // 2 * (capSegments + 1)
+  std::uint8_t indices[48];   // a triangle list into corners
+  int cornerCount = 0, indexCount = 0;
+};
+void CapsuleOutline(const Matrix4x4& model, float radius, float halfLength, Vector3 view,
+                    int capSegments, CapsuleOutlineMesh& out);
 
 }  // namespace Runtime::Window

@@ -105,9 +105,15 @@ TEST(CapsuleOutline, StaysOnTheCapsuleFacesTheViewerAndCoversItsSilhouette) {
     SCOPED_TRACE(::testing::Message() << "axis " << c.axis << ", caps " << c.caps);
     const Vector3 center{1, 0.8f, -2};
     const Matrix4x4 model = Matrix4x4::TRS(center, RotationFromUp(c.axis), Vector3::One());
-    OutlineVertex v[kMostOutlineVertices];
-    const int n = CapsuleOutline(model, kRadius, kHalf, view, c.caps, v);
-    ASSERT_EQ(n, 6 * c.caps);
+    CapsuleOutlineMesh outline;
+    CapsuleOutline(model, kRadius, kHalf, view, c.caps, outline);
+    ASSERT_EQ(outline.indexCount, 6 * c.caps);
+    std::vector<OutlineVertex> v;
+    for (int i = 0; i < outline.indexCount; ++i) {
+      ASSERT_LT(outline.indices[i], outline.cornerCount);
+      v.push_back(outline.corners[outline.indices[i]]);
+    }
+    const int n = outline.indexCount;
     const Vector3 a0 = center + c.axis * kHalf, a1 = center - c.axis * kHalf;
     for (int i = 0; i < n; ++i) {
       // Distance to the capsule's segment.

@@ -730,6 +730,7 @@ struct GlRenderer::Impl {
   // One mesh's vertices placed in the world, before they are laid out as triangles.
   mutable std::vector<GpuVertex> scratch;
   mutable std::vector<ClipXYW> clipScratch;
+  mutable CapsuleOutlineMesh outline;
   mutable std::vector<Vector3> shadowScratch;
   GrowingBuffer colorBuffer;
   GLuint colorVao = 0;
@@ -1603,19 +1604,21 @@ struct GlRenderer::Impl {
       const Vector3 center{d.model.at(0, 3), d.model.at(1, 3), d.model.at(2, 3)};
       Vector3 view = center - eye;
       view = view.SqrMagnitude() > 1e-12f ? view.Normalized() : eyeForward;
-      OutlineVertex outline[kMostOutlineVertices];
-      const int n =
-          CapsuleOutline(d.model, d.capsuleRadius, d.capsuleHalfLength, view, caps, outline);
-      for (int i = 0; i < n; ++i) {
-        const Vector3& p = outline[i].position;
-        out.vertices.push_back({{p.x, p.y, p.z},
-                                PackNormal(outline[i].normal),
-                                {color[0], color[1], color[2], color[3]},
-                                {params[0], params[1], params[2], params[3]},
-                                {0, 0}});
+      CapsuleOutline(d.model, d.capsuleRadius, d.capsuleHalfLength, view, caps, outline);
+      scratch.clear();
+      for (int i = 0; i < outline.cornerCount; ++i) {
+        const Vector3& p = outline.corners[i].position;
+        scratch.push_back({{p.x, p.y, p.z},
+                           PackNormal(outline.corners[i].normal),
+                           {color[0], color[1], color[2], color[3]},
+                           {params[0], params[1], params[2], params[3]},
+                           {0, 0}});
       }
-      out.runs.back().count += static_cast<std::size_t>(n);
-      peopleVertices += static_cast<std::size_t>(n);
+      for (int i = 0; i < outline.indexCount; ++i)
+        out.vertices.push_back(scratch[outline.indices[i]]);
+      const auto n = static_cast<std::size_t>(outline.indexCount);
+      out.runs.back().count += n;
+      peopleVertices += n;
       return;
     }
     scratch.clear();
@@ -1714,11 +1717,12 @@ struct GlRenderer::Impl {
       const bool capsule = d->mesh == Render::MeshKind::Capsule;
       shadowScratch.clear();
       if (caps) {
-        OutlineVertex outline[kMostOutlineVertices];
-        const int n = CapsuleOutline(d->model, d->capsuleRadius, d->capsuleHalfLength,
-                                     kLightDirection, caps, outline);
-        for (int i = 0; i < n; ++i) shadowScratch.push_back(outline[i].position);
-        out.vertices.insert(out.vertices.end(), shadowScratch.begin(), shadowScratch.end());
+        CapsuleOutline(d->model, d->capsuleRadius, d->capsuleHalfLength, kLightDirection, caps,
+                       outline);
+        for (int i = 0; i < outline.cornerCount; ++i)
+          shadowScratch.push_back(outline.corners[i].position);
+        for (int i = 0; i < outline.indexCount; ++i)
+          out.vertices.push_back(shadowScratch[outline.indices[i]]);
       } else {
         for (const MeshVertex& v : mesh.vertices)
           shadowScratch.push_back(d->model.MultiplyPoint3x4(
