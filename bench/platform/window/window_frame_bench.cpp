@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -123,6 +124,12 @@ MeshRenderer* Mesh(Engine& e, Transform* parent, Render::MeshKind kind, Vector3 
 struct Scene {
   std::vector<LoopWalker*> walkers;
 };
+
+double ProcessCpuUs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
 
 // The room, N waiters in a grid of cells 1.5 x 2 m, each with a table, three guests, a marker,
 // a ring and its loop drawn as a line.
@@ -228,6 +235,7 @@ struct Measured {
   double frameUs = 0;
   double allocationsPerFrame = 0;
   double cellsDrawn = 1;  // share of the window drawn again per frame
+  double cpuUs = 0;       // the process's CPU time per frame, all threads
   int drawCalls = 0;
   int samples = 1;
   bool edgeFiltered = false;
@@ -251,13 +259,14 @@ Measured MeasureLevel(int waiters, int width, int height, Window::RenderSettings
     window.SwapBuffers();
   }
   const float before = scene.walkers.front()->travelled;
-  std::vector<double> perFrame;
+  std::vector<double> perFrame, cpuPerFrame;
   unsigned long long allocations = 0;
   for (int r = 0; r < rounds; ++r) {
     const unsigned long long a0 = g_allocations.load();
     const unsigned long long w0 = g_workerAllocations.load();
     unsigned long long inStep = 0;
     const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = ProcessCpuUs();
     double share = 0;
     for (int i = 0; i < framesPerRound; ++i) {
       const unsigned long long s0 = g_allocations.load();
@@ -274,8 +283,10 @@ Measured MeasureLevel(int waiters, int width, int height, Window::RenderSettings
     const auto t1 = std::chrono::steady_clock::now();
     allocations += g_allocations.load() - a0;
     perFrame.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count() / framesPerRound);
+    cpuPerFrame.push_back((ProcessCpuUs() - c0) / framesPerRound);
   }
   out.frameUs = BenchReport::Median(perFrame);
+  out.cpuUs = BenchReport::Median(cpuPerFrame);
   out.allocationsPerFrame =
       static_cast<double>(allocations) / static_cast<double>(rounds * framesPerRound);
   out.drawCalls = window.renderer().drawCalls();
@@ -336,6 +347,26 @@ void BM_WindowScaleLevels(benchmark::State& state) {
   plain.shadows = false;
   plain.msaaSamples = 0;
   Window::RenderSettings rich;  // shadows and anti-aliasing, as the game draws
+  if (std::getenv("BROVANA_BENCH_LIGHT_PARTS")) {
+    // Where the 1280 x 720 light cost goes: each part alone, and both with everything drawn.
+    Window::RenderSettings shadowsOnly = plain, edgeOnly = rich, everything = rich;
+    shadowsOnly.shadows = true;
+    edgeOnly.shadows = false;
+    everything.redrawChangedOnly = false;
+    for (auto _ : state)
+      for (int round = 0; round < 2; ++round)
+        for (const auto& [name, s] :
+             {std::pair{"neither", plain}, std::pair{"shadows", shadowsOnly},
+              std::pair{"edge", edgeOnly}, std::pair{"both", rich},
+              std::pair{"both, all cells", everything}}) {
+          const std::string only = std::getenv("BROVANA_BENCH_LIGHT_PARTS");
+          if (only != "1" && only != name) continue;
+          const Measured m = MeasureLevel(32, 1280, 720, s, 3, 10);
+          std::printf("%s: %.0f us, CPU %.0f us, share %.3f\n", name, m.frameUs, m.cpuUs,
+                      m.cellsDrawn);
+        }
+    return;
+  }
   std::vector<Measured> levels;
   const int counts[] = {4, 8, 16, 32};
   for (auto _ : state) {

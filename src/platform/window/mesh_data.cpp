@@ -143,4 +143,48 @@ float CoverScale(Render::MeshKind kind, MeshDetail detail) {
   return inner(MeshDetail::Full) / inner(detail);
 }
 
+int CapsuleOutline(const Matrix4x4& model, float radius, float halfLength, Vector3 view,
+                   int capSegments, OutlineVertex out[kMostOutlineVertices]) {
+  const int caps = std::clamp(capSegments, 2, 8);
+  const Vector3 center{model.at(0, 3), model.at(1, 3), model.at(2, 3)};
+  const Vector3 half = Vector3{model.at(0, 1), model.at(1, 1), model.at(2, 1)} * halfLength;
+  // The axis as the viewer sees it; one pointing at the viewer shows as the end's disc.
+  Vector3 along = half - view * Vector3::Dot(half, view);
+  if (along.SqrMagnitude() < 1e-12f) {
+    along = Vector3::Cross(view, std::fabs(view.y) < 0.9f ? Vector3::Up() : Vector3::Right());
+  }
+  along = along.Normalized();
+  const Vector3 across = Vector3::Cross(view, along);
+  // How far the rim's normals slant from facing the viewer (1 would be 45 degrees).
+  constexpr float kRimSlant = 1.5f;
+  // Round each end from one side to the other: end 0 at +half facing `along`, end 1 opposite.
+  OutlineVertex ring[2 * 9];
+  int n = 0;
+  for (int end = 0; end < 2; ++end) {
+    const Vector3 at = end == 0 ? center + half : center - half;
+    const float sign = end == 0 ? 1.0f : -1.0f;
+    for (int i = 0; i <= caps; ++i) {
+      const float a = kPi * (0.5f - static_cast<float>(i) / static_cast<float>(caps));
+      const Vector3 dir = along * (sign * std::cos(a)) + across * (sign * std::sin(a));
+      ring[n++] = {at + dir * radius, (dir * kRimSlant - view).Normalized()};
+    }
+  }
+  int count = 0;
+  auto triangle = [&](int a, int b, int c) {
+    const Vector3 cross =
+        Vector3::Cross(ring[b].position - ring[a].position, ring[c].position - ring[a].position);
+    if (Vector3::Dot(cross, view) < 0) std::swap(b, c);
+    out[count++] = ring[a], out[count++] = ring[b], out[count++] = ring[c];
+  };
+  // The sides (split along a diagonal through the centre), then a fan round each end.
+  const int last = caps, first1 = caps + 1, last1 = 2 * caps + 1;
+  triangle(0, last, first1);
+  triangle(0, first1, last1);
+  for (int i = 1; i < caps; ++i) {
+    triangle(0, i, i + 1);
+    triangle(first1, first1 + i, first1 + i + 1);
+  }
+  return count;
+}
+
 }  // namespace Runtime::Window

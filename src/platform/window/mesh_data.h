@@ -47,4 +47,21 @@ inline Vector3 ShapeCapsuleVertex(const MeshVertex& v, float radius, float halfL
   return v.position * radius + Vector3{0, v.capsuleEnd * halfLength, 0};
 }
 
+// A capsule seen from afar, as its outline across `view` (a unit direction from the viewer, or
+// the way light travels): the straight sides, and `capSegments` (2 to 8) segments round each end.
+// Where a capsule covers a few pixels this draws the same silhouette as its mesh with a fraction
+// of the triangles, and none of them face away. Every corner lies on the capsule's surface, so
+// the outline stays inside the capsule's box. The normals (outward, unit) turn from facing the
+// viewer along the middle to slanting across the capsule at the rim, so that the flat outline
+// shades as a round limb. `model` places the capsule (radius and half length before it) as a
+// capsule draw's does, without scale. Writes 6 * capSegments vertices as a triangle list, wound
+// as the meshes are (front faces towards the viewer); returns their number.
+struct OutlineVertex {
+  Vector3 position;
+  Vector3 normal;
+};
+constexpr int kMostOutlineVertices = 48;
+int CapsuleOutline(const Matrix4x4& model, float radius, float halfLength, Vector3 view,
+                   int capSegments, OutlineVertex out[kMostOutlineVertices]);
+
 }  // namespace Runtime::Window

@@ -183,6 +183,7 @@ int LimbDraws(Humanoid::Bone bone, const Humanoid::BoneTransform& t, const Chara
   d.capsuleHalfLength = length * 0.5f;
   d.color = LimbColor(bone, c);
   d.key = key;
+  d.outlineWhenSmall = bone != Humanoid::Bone::Head;
   if (bone != Humanoid::Bone::Head) return 1;
   // Hair: an egg-shaped cap in the head's own frame (up along the bone, the face forward), set
   // back so it covers the crown and the back of the head to about the ears while the

@@ -47,6 +47,9 @@ struct MeshDraw {
   // built-in capsule (diameter 1, height 2) is {0.5, 0.5}.
   float capsuleRadius = 0.5f;
   float capsuleHalfLength = 0.5f;
+  // Capsules only, placed without scale: where it covers a few pixels it may be drawn as its
+  // outline facing the eye (a limb; not a head, whose face must cross the hair cap over it).
+  bool outlineWhenSmall = false;
   float depth = 0;  // distance along the camera's forward axis, for sorting blended draws
   int order = 0;    // decals: ties in height keep the order they were gathered in
   // Opaque scenery that has not moved or changed for a few frames: the renderer keeps it on the

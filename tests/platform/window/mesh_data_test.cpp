@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+
+#include "platform/window/scene_draw_list.h"
 
 using namespace Runtime;
 using namespace Runtime::Window;
@@ -79,5 +82,61 @@ INSTANTIATE_TEST_SUITE_P(
               : info.param.detail == MeshDetail::Tiny ? "Tiny"
                                                       : "");
     });
+
+// A limb seen from afar: its outline across the view must keep to the capsule (so the draw's box
+// holds it), face the viewer, shade towards the viewer in the middle, and cover about what the
+// capsule's silhouette covers, whichever way the limb points.
+TEST(CapsuleOutline, StaysOnTheCapsuleFacesTheViewerAndCoversItsSilhouette) {
+  constexpr float kRadius = 0.05f, kHalf = 0.14f;
+  const Vector3 view = Vector3{0.2f, -0.8f, 0.55f}.Normalized();
+  struct Case {
+    Vector3 axis;
+    int caps;
+  };
+  const Vector3 side = Vector3::Cross(view, Vector3::Up()).Normalized();
+  const Case cases[] = {{Vector3::Up(), 2},
+                        {Vector3::Up(), 4},
+                        {side, 2},
+                        {side, 4},
+                        {view, 2},
+                        {view * -1.0f, 4},
+                        {(view + side * 0.3f).Normalized(), 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "axis " << c.axis << ", caps " << c.caps);
+    const Vector3 center{1, 0.8f, -2};
+    const Matrix4x4 model = Matrix4x4::TRS(center, RotationFromUp(c.axis), Vector3::One());
+    OutlineVertex v[kMostOutlineVertices];
+    const int n = CapsuleOutline(model, kRadius, kHalf, view, c.caps, v);
+    ASSERT_EQ(n, 6 * c.caps);
+    const Vector3 a0 = center + c.axis * kHalf, a1 = center - c.axis * kHalf;
+    for (int i = 0; i < n; ++i) {
+      // Distance to the capsule's segment.
+      const Vector3 ab = a1 - a0;
+      const float t =
+          std::clamp(Vector3::Dot(v[i].position - a0, ab) / ab.SqrMagnitude(), 0.0f, 1.0f);
+      EXPECT_NEAR((v[i].position - (a0 + ab * t)).Magnitude(), kRadius, 1e-4f);
+      EXPECT_NEAR(v[i].normal.Magnitude(), 1.0f, 1e-4f);
+      EXPECT_LT(Vector3::Dot(v[i].normal, view), -0.5f);
+    }
+    // Seen along the view: every triangle front-facing (wound as the meshes are), and the area
+    // against the silhouette's.
+    const Vector3 up = Vector3::Cross(side, view);
+    float area = 0;
+    for (int i = 0; i < n; i += 3) {
+      const Vector3 cross =
+          Vector3::Cross(v[i + 1].position - v[i].position, v[i + 2].position - v[i].position);
+      EXPECT_GE(Vector3::Dot(cross, view), 0.0f) << "triangle " << i / 3;
+      auto at = [&](int k) {
+        return Vector2{Vector3::Dot(v[k].position, side), Vector3::Dot(v[k].position, up)};
+      };
+      const Vector2 p = at(i), q = at(i + 1), r = at(i + 2);
+      area += 0.5f * std::fabs((q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x));
+    }
+    const float seen = 2.0f * kHalf * (c.axis - view * Vector3::Dot(c.axis, view)).Magnitude();
+    const float silhouette = 2.0f * kRadius * seen + kPi * kRadius * kRadius;
+    EXPECT_GT(area, (c.caps == 2 ? 0.6f : 0.85f) * silhouette);
+    EXPECT_LE(area, silhouette * 1.001f);
+  }
+}
 
 }  // namespace

@@ -307,11 +307,13 @@ TEST_F(WindowScene, APatchedShadowMapMatchesOneDrawnAnew) {
 // Drawing again only the cells where something changed gives the picture that drawing every
 // cell gives, frame after frame: a cube that moves (and its shadow with it) and comes to rest,
 // particles flying, a line that grows, a ragdoll at rest; with and without edge smoothing.
-TEST_F(WindowScene, DrawingOnlyTheChangedCellsGivesThePictureOfDrawingAll) {
-  WindowOptions opt;
-  opt.width = 480, opt.height = 270;
-  GameWindow window(engine, opt);
-  const int w = window.width(), h = window.height();
+// Draws one frame of the scene with `changed` (only the changed cells) and with `all`; the
+// pixels where the two pictures differ, and where the first one is.
+struct Difference {
+  std::size_t pixels = 0;
+  int x = 0, y = 0;  // y from the bottom
+};
+Difference DrawBoth(Engine& engine, GlRenderer& changed, GlRenderer& all, int w, int h) {
   auto read = [&] {
     std::vector<unsigned char> rgb(static_cast<std::size_t>(w) * h * 3);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -319,6 +321,23 @@ TEST_F(WindowScene, DrawingOnlyTheChangedCellsGivesThePictureOfDrawingAll) {
     glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
     return rgb;
   };
+  const SceneDrawList list = CollectScene(engine, w, h);
+  changed.Draw(list, w, h);
+  const auto partial = read();
+  all.Draw(list, w, h);
+  const auto full = read();
+  Difference d;
+  for (std::size_t i = 0; i < full.size(); ++i)
+    if (partial[i] != full[i] && !d.pixels++)
+      d.x = static_cast<int>(i / 3) % w, d.y = static_cast<int>(i / 3) / w;
+  return d;
+}
+
+TEST_F(WindowScene, DrawingOnlyTheChangedCellsGivesThePictureOfDrawingAll) {
+  WindowOptions opt;
+  opt.width = 480, opt.height = 270;
+  GameWindow window(engine, opt);
+  const int w = window.width(), h = window.height();
   Transform* cube = engine.Find("Cube")->transform();
   auto* line = engine.Find("Path")->GetComponent<LineRenderer>();
   for (int smoothing : {2, 0}) {
@@ -337,17 +356,9 @@ TEST_F(WindowScene, DrawingOnlyTheChangedCellsGivesThePictureOfDrawingAll) {
         line->SetPosition(3, {3, 0.02f, 1 + 0.1f * static_cast<float>(smoothing)});
       }
       engine.Step();
-      const SceneDrawList list = CollectScene(engine, w, h);
-      changed.Draw(list, w, h);
-      const auto partial = read();
-      all.Draw(list, w, h);
-      const auto full = read();
-      ASSERT_EQ(partial.size(), full.size());
-      std::size_t differ = 0, first = 0;
-      for (std::size_t i = 0; i < full.size(); ++i)
-        if (partial[i] != full[i] && !differ++) first = i / 3;
-      EXPECT_EQ(differ, 0u) << "frame " << frame << ", first at x " << first % w << " y "
-                            << first / w << " (from the bottom)";
+      const Difference d = DrawBoth(engine, changed, all, w, h);
+      EXPECT_EQ(d.pixels, 0u) << "frame " << frame << ", first at x " << d.x << " y " << d.y
+                              << " (from the bottom)";
       if (frame > 0) {
         fewest = std::min(fewest, changed.cellsDrawnShare());
         if (frame < 12) most = std::max(most, changed.cellsDrawnShare());
@@ -358,6 +369,43 @@ TEST_F(WindowScene, DrawingOnlyTheChangedCellsGivesThePictureOfDrawingAll) {
     EXPECT_GT(most, fewest);
     EXPECT_EQ(all.cellsDrawnShare(), 1.0);
   }
+}
+
+// Where most of the window changes every frame, finding the changed cells costs more than it
+// saves: the renderer draws everything for a while without looking, then looks again and, once
+// the scene has calmed, draws only what changes. The picture is that of drawing everything
+// throughout, the changes of mode included.
+TEST_F(WindowScene, ABusySceneIsDrawnWholeUntilItCalmsWithTheSamePicture) {
+  WindowOptions opt;
+  opt.width = 480, opt.height = 270;
+  GameWindow window(engine, opt);
+  const int w = window.width(), h = window.height();
+  Transform* cube = engine.Find("Cube")->transform();
+  cube->SetLocalScale({5, 5, 5});
+  GlRenderer changed, all;
+  RenderSettings s;
+  changed.SetSettings(s);
+  s.redrawChangedOnly = false;
+  all.SetSettings(s);
+  bool lookedFirst = false, wentBlind = false;
+  double lastShare = 1;
+  for (int frame = 0; frame < 110; ++frame) {
+    if (frame < 40) {
+      cube->SetPosition(cubeCenter + Vector3{0.12f * static_cast<float>(frame % 20) - 1.2f, 1, 0});
+      cube->SetEulerAngles({0, 30.0f + 4.0f * static_cast<float>(frame), 0});
+    }
+    engine.Step();
+    const Difference d = DrawBoth(engine, changed, all, w, h);
+    EXPECT_EQ(d.pixels, 0u) << "frame " << frame << ", first at x " << d.x << " y " << d.y
+                            << " (from the bottom)";
+    const double share = changed.cellsDrawnShare();
+    if (frame > 2 && frame < 10) lookedFirst = lookedFirst || (share > 0.25 && share < 1);
+    if (frame >= 20 && frame < 40) wentBlind = wentBlind || share == 1.0;
+    lastShare = share;
+  }
+  EXPECT_TRUE(lookedFirst);
+  EXPECT_TRUE(wentBlind);
+  EXPECT_LT(lastShare, 0.3);
 }
 
 // A person's limbs step down to coarser meshes with their size on screen, with a hysteresis: a

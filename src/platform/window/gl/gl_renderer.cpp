@@ -691,6 +691,8 @@ struct GlRenderer::Impl {
   std::array<MeshData, std::size(kKinds)> meshes{}, coarseMeshes{}, tinyMeshes{};
   // Screen pixels per world unit at distance 1 for this frame's camera (0: always full meshes).
   float pixelsPerUnit = 0;
+  // This frame's camera position and forward axis (outlines face the eye).
+  Vector3 eye, eyeForward{0, 0, 1};
   // Shadow map texels per world unit across the light's box (0 without shadows).
   float shadowTexelsPerUnit = 0;
   // The camera the still scenery's meshes were chosen for.
@@ -973,6 +975,16 @@ struct GlRenderer::Impl {
   std::vector<CellBox> opaqueBoxes, blendedBoxes, decalBoxes;
   std::vector<std::uint8_t> opaqueTouch, blendedTouch, decalTouch;
   bool retainedValid = false;
+  // Where most of the window changes every frame (every waiter walking, every guest swaying),
+  // finding the changed cells (the survey, each moving caster's shadow sweep) costs more than
+  // drawing a fraction of the window less saves. After kBusyFrames frames in a row that each drew
+  // more than kBusyShare of it again, kBlindFrames frames draw everything without looking; then
+  // the frames look again (the first two draw everything while the hashes and the shadow
+  // footprints settle; the third is judged).
+  static constexpr double kBusyShare = 0.25;
+  static constexpr int kBusyFrames = 10, kBlindFrames = 60;
+  int busyFrames = 0, blindLeft = 0, unjudged = 0;
+  bool wasBlind = false;
   std::uint64_t contextKey = 0;
   std::uint8_t stencilRef = 0;
   std::size_t cellsDrawn = 0;
@@ -1009,6 +1021,7 @@ struct GlRenderer::Impl {
     return Finish(
         Mix(h, static_cast<std::uint64_t>(d.mesh) | static_cast<std::uint64_t>(d.lit) << 8 |
                    static_cast<std::uint64_t>(d.castsShadow) << 9 |
+                   static_cast<std::uint64_t>(d.outlineWhenSmall) << 10 |
                    static_cast<std::uint64_t>(d.decal) << 16 |
                    static_cast<std::uint64_t>(static_cast<std::uint32_t>(d.surface)) << 32));
   }
@@ -1099,7 +1112,9 @@ struct GlRenderer::Impl {
   }
 
   // This frame's cell hashes, silhouettes and draw boxes.
-  void Survey(const SceneDrawList& list, const Matrix4x4& vp, int w, int h) {
+  // With `silhouettesOnly`, only the cells the edge filter needs (a frame that draws everything).
+  void Survey(const SceneDrawList& list, const Matrix4x4& vp, int w, int h,
+              bool silhouettesOnly = false) {
     cellsW = (w + kCell - 1) / kCell, cellsH = (h + kCell - 1) / kCell;
     const std::size_t n = static_cast<std::size_t>(cellsW) * static_cast<std::size_t>(cellsH);
     cellHash.assign(n, 0);
@@ -1113,6 +1128,14 @@ struct GlRenderer::Impl {
       boxes.resize(draws.size());
       for (std::size_t i = 0; i < draws.size(); ++i) {
         const MeshDraw& d = draws[i];
+        if (silhouettesOnly) {
+          if (SurfaceOf(d) != 0) continue;
+          ForEachBoxPiece(d, [&](const Vector3* corners) {
+            const CellBox b = CellsOf(corners, 8, vp, w, h, 2);
+            if (!b.Empty()) each(b, [&](std::size_t c) { silhouette[c] = 1; });
+          });
+          continue;
+        }
         const std::uint64_t hd = HashOf(d);
         const bool edge = silhouettes && SurfaceOf(d) == 0;
         CellBox all;
@@ -1138,6 +1161,7 @@ struct GlRenderer::Impl {
     };
     meshes(list.opaque, opaqueBoxes, true);
     meshes(list.blended, blendedBoxes, true);
+    if (silhouettesOnly) return;
     meshes(list.decals, decalBoxes, false);
     // Lines and particles, a triangle at a time.
     static_assert(sizeof(ColorVertex) == 13 * sizeof(float), "colour vertices are packed floats");
@@ -1451,51 +1475,65 @@ struct GlRenderer::Impl {
 
   // A coarser mesh where a curved shape's radius covers only a few pixels: there the extra
   // segments would cost triangles (and the software renderer's time) without showing. Spheres
-  // (hair caps) step down at 5/8 of those sizes, and their coarser meshes are grown to cover what
-  // the full one covers (CoverScale): a coarse cap over a head lets the head show through in
-  // patches.
-  const MeshData& MeshFor(const MeshDraw& d) const {
-    constexpr float kCoarseBelowPixels = 8, kTinyBelowPixels = 3;
-    const std::size_t k = KindIndex(d.mesh);
-    if (!(pixelsPerUnit > 0) || !(d.depth > 0)) return meshes[k];
+  // (hair caps) step down later, to the coarse mesh below 5 pixels, but sooner to the tiny one,
+  // below 4 (its octagon is then within a third of a pixel of the round outline); their coarser
+  // meshes are grown to cover what the full one covers (CoverScale): a coarse cap over a head
+  // lets the head show through in patches. A limb smaller still is drawn as its outline
+  // (CapsuleOutline): 8 triangles below 5 pixels, 4 below 3, against the coarse mesh's 64 and the
+  // tiny one's 16 (half of those face away, but the driver still shades and sets up their corners).
+  // Returns 0 full, 1 coarse, 2 tiny; for an outlined capsule 2 and 3 are outlines.
+  int DetailFor(const MeshDraw& d) const {
+    static constexpr float kSteps[] = {8, 3}, kOutlineSteps[] = {8, 5, 3}, kSphereSteps[] = {5, 4};
+    if (!(pixelsPerUnit > 0) || !(d.depth > 0)) return 0;
     auto length = [&](int c) {
       return Vector3{d.model.at(0, c), d.model.at(1, c), d.model.at(2, c)}.Magnitude();
     };
     float radius = 0;
+    const float* steps = kSteps;
+    int stepCount = 2;
     switch (d.mesh) {
       case Render::MeshKind::Capsule:
         radius = d.capsuleRadius * std::max(length(0), length(2));
+        if (d.outlineWhenSmall) steps = kOutlineSteps, stepCount = 3;
         break;
       case Render::MeshKind::Sphere:
-        // Later than the others (see above).
-        radius = 0.5f * std::max({length(0), length(1), length(2)}) * kCoarseBelowPixels / 5;
+        radius = 0.5f * std::max({length(0), length(1), length(2)});
+        steps = kSphereSteps;
         break;
       case Render::MeshKind::Cylinder:
         radius = 0.5f * std::max(length(0), length(2));
         break;
       default:
-        return meshes[k];
+        return 0;
     }
     const float pixels = radius * pixelsPerUnit / d.depth;
-    // 0 full, 1 coarse, 2 tiny.
-    int detail = pixels < kTinyBelowPixels ? 2 : pixels < kCoarseBelowPixels ? 1 : 0;
+    int detail = 0;
+    while (detail < stepCount && pixels < steps[detail]) ++detail;
     if (d.key) {
       // Hysteresis: a shape keeps the detail it was drawn with until its size is a tenth past
       // the step, so a person swaying or walking at a step's size does not flicker between
       // meshes.
       auto it = std::lower_bound(detailBefore.begin(), detailBefore.end(), d.key,
                                  [](const DetailOf& e, std::uintptr_t key) { return e.key < key; });
-      if (it != detailBefore.end() && it->key == d.key && it->detail != detail) {
+      if (it != detailBefore.end() && it->key == d.key && it->detail != detail &&
+          it->detail <= stepCount) {
         constexpr float kBand = 1.1f;
         const int held = it->detail;
-        const float finer = held == 2 ? kTinyBelowPixels : kCoarseBelowPixels;
-        const float coarser = held == 1 ? kTinyBelowPixels : kCoarseBelowPixels;
-        if (detail < held && pixels < finer * kBand) detail = held;
-        if (detail > held && pixels >= coarser / kBand) detail = held;
+        if (detail < held && pixels < steps[held - 1] * kBand) detail = held;
+        if (detail > held && pixels >= steps[held] / kBand) detail = held;
       }
       detailNow.push_back({d.key, static_cast<std::uint8_t>(detail)});
     }
-    return detail == 2 ? tinyMeshes[k] : detail == 1 ? coarseMeshes[k] : meshes[k];
+    return detail;
+  }
+  const MeshData& MeshOf(const MeshDraw& d, int detail) const {
+    const std::size_t k = KindIndex(d.mesh);
+    return detail >= 2 ? tinyMeshes[k] : detail == 1 ? coarseMeshes[k] : meshes[k];
+  }
+  // Segments round each end of an outlined capsule at this detail, 0 for a mesh.
+  static int OutlineCaps(const MeshDraw& d, int detail) {
+    if (d.mesh != Render::MeshKind::Capsule || !d.outlineWhenSmall || detail < 2) return 0;
+    return detail == 2 ? 4 : 2;
   }
 
   // Appends a draw's mesh, placed in the world, to a stream.
@@ -1503,7 +1541,9 @@ struct GlRenderer::Impl {
     const int surface = SurfaceOf(d);
     if (out.runs.empty() || out.runs.back().surface != surface)
       out.runs.push_back({surface, out.vertices.size(), 0, out.pieces.size(), 0});
-    const MeshData& mesh = MeshFor(d);
+    const int detail = DetailFor(d);
+    const MeshData& mesh = MeshOf(d, detail);
+    const int caps = OutlineCaps(d, detail);
     // Normals go through the cofactor of the model's 3x3 (its inverse transpose times its
     // determinant); the shader normalises, so only the determinant's sign matters.
     const Vector3 a{d.model.at(0, 0), d.model.at(1, 0), d.model.at(2, 0)};
@@ -1519,6 +1559,25 @@ struct GlRenderer::Impl {
     auto linear = [](float c) { return UnitShort(std::pow(std::clamp(c, 0.0f, 1.0f), 2.2f)); };
     const std::uint16_t color[4] = {linear(d.color.r), linear(d.color.g), linear(d.color.b),
                                     UnitShort(d.color.a)};
+    if (caps) {
+      const Vector3 center{d.model.at(0, 3), d.model.at(1, 3), d.model.at(2, 3)};
+      Vector3 view = center - eye;
+      view = view.SqrMagnitude() > 1e-12f ? view.Normalized() : eyeForward;
+      OutlineVertex outline[kMostOutlineVertices];
+      const int n =
+          CapsuleOutline(d.model, d.capsuleRadius, d.capsuleHalfLength, view, caps, outline);
+      for (int i = 0; i < n; ++i) {
+        const Vector3& p = outline[i].position;
+        out.vertices.push_back({{p.x, p.y, p.z},
+                                PackNormal(outline[i].normal),
+                                {color[0], color[1], color[2], color[3]},
+                                {params[0], params[1], params[2], params[3]},
+                                {0, 0}});
+      }
+      out.runs.back().count += static_cast<std::size_t>(n);
+      peopleVertices += static_cast<std::size_t>(n);
+      return;
+    }
     scratch.clear();
     for (const MeshVertex& v : mesh.vertices) {
       const Vector3 local =
@@ -1548,7 +1607,7 @@ struct GlRenderer::Impl {
         if (SurfaceOf(*d) != surface) continue;
         const auto index = static_cast<std::size_t>(d - first);
         if (touches && !touches[index]) {
-          MeshFor(*d);
+          DetailFor(*d);
           continue;
         }
         const std::size_t begin = out.vertices.size();
@@ -1560,16 +1619,22 @@ struct GlRenderer::Impl {
   }
 
   // The mesh a caster's shadow is drawn with, by how many texels of the shadow map its radius
-  // covers: a shadow shows the outline only, softened over about three texels, so capsules and
-  // spheres are drawn with 4 to 8 sides.
-  const MeshData& ShadowMeshFor(const MeshDraw& d) const {
+  // covers: a shadow shows the outline only, softened over about three texels, so capsules are
+  // drawn as their outline across the light with 2 or 4 segments round each end (`caps`, else 0
+  // for a mesh), and spheres and cylinders with 4 to 16 sides.
+  const MeshData& ShadowMeshFor(const MeshDraw& d, int& caps) const {
     const std::size_t k = KindIndex(d.mesh);
     auto length = [&](int c) {
       return Vector3{d.model.at(0, c), d.model.at(1, c), d.model.at(2, c)}.Magnitude();
     };
+    caps = 0;
     switch (d.mesh) {
       case Render::MeshKind::Capsule: {
         const float texels = d.capsuleRadius * std::max(length(0), length(2)) * shadowTexelsPerUnit;
+        // Outlines need a capsule without scale (limbs); others keep their meshes.
+        const bool unscaled = std::fabs(length(0) - 1) < 1e-3f &&
+                              std::fabs(length(1) - 1) < 1e-3f && std::fabs(length(2) - 1) < 1e-3f;
+        if (unscaled && texels < 16) caps = texels < 6 ? 2 : 4;
         return texels < 6 ? tinyMeshes[k] : coarseMeshes[k];
       }
       case Render::MeshKind::Sphere:
@@ -1590,13 +1655,23 @@ struct GlRenderer::Impl {
     const float grow = shadowSize > 0 ? 4.0f / static_cast<float>(shadowSize) : 0.0f;
     for (const MeshDraw* d = first; d != last; ++d) {
       if (!d->castsShadow) continue;
-      const MeshData& mesh = ShadowMeshFor(*d);
+      int caps = 0;
+      const MeshData& mesh = ShadowMeshFor(*d, caps);
       const bool capsule = d->mesh == Render::MeshKind::Capsule;
       shadowScratch.clear();
-      for (const MeshVertex& v : mesh.vertices)
-        shadowScratch.push_back(d->model.MultiplyPoint3x4(
-            capsule ? ShapeCapsuleVertex(v, d->capsuleRadius, d->capsuleHalfLength) : v.position));
-      for (std::uint32_t i : mesh.indices) out.vertices.push_back(shadowScratch[i]);
+      if (caps) {
+        OutlineVertex outline[kMostOutlineVertices];
+        const int n = CapsuleOutline(d->model, d->capsuleRadius, d->capsuleHalfLength,
+                                     kLightDirection, caps, outline);
+        for (int i = 0; i < n; ++i) shadowScratch.push_back(outline[i].position);
+        out.vertices.insert(out.vertices.end(), shadowScratch.begin(), shadowScratch.end());
+      } else {
+        for (const MeshVertex& v : mesh.vertices)
+          shadowScratch.push_back(d->model.MultiplyPoint3x4(
+              capsule ? ShapeCapsuleVertex(v, d->capsuleRadius, d->capsuleHalfLength)
+                      : v.position));
+        for (std::uint32_t i : mesh.indices) out.vertices.push_back(shadowScratch[i]);
+      }
       if (!light || !rects || shadowScratch.empty()) continue;
       LightRect r{1e30f, 1e30f, -1e30f, -1e30f};
       const Matrix4x4& m = *light;
@@ -1797,6 +1872,8 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
   const std::size_t stillCount = static_cast<std::size_t>(split - list.opaque.begin());
   const float tanHalf = std::tan(list.camera.FieldOfView() * 0.5f * kPi / 180.0f);
   g.pixelsPerUnit = static_cast<float>(list.camera.Height()) * 0.5f / tanHalf;
+  g.eye = list.camera.Position();
+  g.eyeForward = list.camera.Forward();
   const Matrix4x4 viewProjection = list.camera.ViewProjectionMatrix();
 
   bool shadows = settings_.shadows && list.hasBounds &&
@@ -1850,8 +1927,8 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
   // the camera, the light, the settings. A change of the still scenery counts through the cell
   // hashes of its draws and of its shadows, as any other draw's.
   bool partial = false;
+  bool looking = false;  // the cells' hashes and the shadows' footprints are kept this frame
   if (retained) {
-    g.Survey(list, viewProjection, w, h);
     std::uint64_t context = Impl::MixWords(0xc0de, viewProjection.m, sizeof viewProjection.m);
     if (shadows) context = Impl::MixWords(context, light.m, sizeof light.m);
     const std::uint64_t flags[] = {static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h),
@@ -1859,15 +1936,41 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
                                    static_cast<std::uint64_t>(edge),
                                    static_cast<std::uint64_t>(settings_.shadowMapSize)};
     for (std::uint64_t f : flags) context = Impl::Mix(context, f);
-    const bool full = !g.retainedValid || context != g.contextKey || !settings_.redrawChangedOnly ||
-                      (shadows && !g.shadowReady);
+    const bool newContext = context != g.contextKey;
     g.contextKey = context;
-    g.retainedValid = true;
-    g.cellsDrawn = g.MarkDamage(full);
-    partial = !full;
-    cellsDrawn_ = g.damaged.empty()
-                      ? 1
-                      : static_cast<double>(g.cellsDrawn) / static_cast<double>(g.damaged.size());
+    // A new room or view may be a calm one: look again at once.
+    if (newContext) g.blindLeft = 0, g.busyFrames = 0;
+    looking = settings_.redrawChangedOnly && g.blindLeft == 0;
+    if (!looking) {
+      if (g.blindLeft > 0) --g.blindLeft;
+      g.Survey(list, viewProjection, w, h, true);
+      g.retainedValid = false;
+      g.wasBlind = true;
+      cellsDrawn_ = 1;
+    } else {
+      if (g.wasBlind) {
+        // The shadow footprints were not kept: this frame's map is drawn again and every cell
+        // counts as shadowed anew.
+        g.wasBlind = false;
+        g.footBefore.clear();
+        g.unjudged = 2;
+        if (shadows && !shadowChanged) shadowChanged = true, g.shadowMoving.Upload();
+      }
+      g.Survey(list, viewProjection, w, h);
+      const bool full = !g.retainedValid || newContext || (shadows && !g.shadowReady);
+      g.retainedValid = true;
+      g.cellsDrawn = g.MarkDamage(full);
+      partial = !full;
+      cellsDrawn_ = g.damaged.empty()
+                        ? 1
+                        : static_cast<double>(g.cellsDrawn) / static_cast<double>(g.damaged.size());
+      if (g.unjudged > 0) {
+        --g.unjudged;
+      } else if (partial) {
+        g.busyFrames = cellsDrawn_ > Impl::kBusyShare ? g.busyFrames + 1 : 0;
+        if (g.busyFrames >= Impl::kBusyFrames) g.blindLeft = Impl::kBlindFrames, g.busyFrames = 0;
+      }
+    }
   } else {
     cellsDrawn_ = 1;
   }
@@ -1905,7 +2008,7 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
   // what it holds across this one: then this frame draws its own map first and waits for it.
   if (shadows && otherLight) {
     g.DrawShadowMap(light, list.staticKey, calls), ++shadowMapsDrawn_;
-    if (retained) g.ShadowMapRedrawn(list, viewProjection, light, w, h, stillCount, stillCasters);
+    if (looking) g.ShadowMapRedrawn(list, viewProjection, light, w, h, stillCount, stillCasters);
     shadowChanged = false;  // it holds this frame's casters
   }
   // From a fragment's window position and depth to where the map's light saw that point.
@@ -2091,7 +2194,7 @@ void GlRenderer::Draw(const SceneDrawList& list, int viewportWidth, int viewport
                                 : static_cast<long long>(g.shadowStill.vertices.size() / 3);
       census_.shadowMoving = static_cast<long long>(g.shadowMoving.vertices.size() / 3);
       g.DrawShadowMap(light, list.staticKey, calls), ++shadowMapsDrawn_;
-      if (retained) g.ShadowMapRedrawn(list, viewProjection, light, w, h, stillCount, stillCasters);
+      if (looking) g.ShadowMapRedrawn(list, viewProjection, light, w, h, stillCount, stillCasters);
     }
   } else {
     g.shadowReady = false;
