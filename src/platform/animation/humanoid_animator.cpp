@@ -27,6 +27,7 @@ constexpr float kTwoPi = 2.0f * kPi;
 struct FixedRotations {
   Quaternion idleForearm = Rx(-8.0f);
   Quaternion walkUpperArmL = Rz(-4.0f), walkUpperArmR = Rz(4.0f), walkForearm = Rx(-20.0f);
+  Quaternion walkShinStraight = Rx(5.0f);  // a knee at rest: 5 + knee * 0 degrees
   Quaternion walkSpineLean = Rx(4.0f), walkHeadLean = Rx(-4.0f);
   Quaternion sitThighL = Rx(-90.0f) * Rz(-3.0f), sitThighR = Rx(-90.0f) * Rz(3.0f);
   Quaternion sitShin = Rx(90.0f);
@@ -126,8 +127,10 @@ Pose WalkPose(float phase, float forward) {
   // is moving forward, i.e. c > 0 for the left leg.
   At(p, Bone::UpperLegL) = Rx(-hip * s);
   At(p, Bone::UpperLegR) = Rx(hip * s);
-  At(p, Bone::LowerLegL) = Rx(5.0f + knee * std::max(0.0f, c));
-  At(p, Bone::LowerLegR) = Rx(5.0f + knee * std::max(0.0f, -c));
+  // One knee rests in every half of the cycle; its angle is exactly 5 degrees then.
+  const float bendL = std::max(0.0f, c), bendR = std::max(0.0f, -c);
+  At(p, Bone::LowerLegL) = bendL > 0.0f ? Rx(5.0f + knee * bendL) : k.walkShinStraight;
+  At(p, Bone::LowerLegR) = bendR > 0.0f ? Rx(5.0f + knee * bendR) : k.walkShinStraight;
   // Arms counter-swing the legs.
   At(p, Bone::UpperArmL) = Rx(arm * s) * k.walkUpperArmL;
   At(p, Bone::UpperArmR) = Rx(-arm * s) * k.walkUpperArmR;

@@ -236,7 +236,7 @@ void PhysicsSystem::Sync() {
   }
   for (std::size_t i = 0, n = puppets_.size(); i < n; ++i) {
     RagdollPuppet* p = puppets_[i].get();
-    if (p && p->isActiveAndEnabled() && !p->ragdoll()) p->Build(*this);
+    if (p && p->isActiveAndEnabled() && !p->RagdollIn(*this)) p->Build(*this);
   }
 }
 

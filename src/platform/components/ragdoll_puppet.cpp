@@ -59,6 +59,11 @@ Physics::Ragdoll* RagdollPuppet::ragdoll() const {
   return &sys->world_->GetRagdoll(ragdoll_);
 }
 
+Physics::Ragdoll* RagdollPuppet::RagdollIn(PhysicsSystem& sys) const {
+  if (!ragdoll_.IsValid() || sys.generation() != generation_) return nullptr;
+  return &sys.world_->GetRagdoll(ragdoll_);
+}
+
 const Animator* RagdollPuppet::PoseSource() const {
   // Looked up once and kept while it stays an active part of this puppet: the target pose is
   // asked for every physics step.
@@ -188,7 +193,7 @@ void RagdollPuppet::Release() {
 }
 
 void RagdollPuppet::PreStep(PhysicsSystem& sys) {
-  Physics::Ragdoll* r = ragdoll();
+  Physics::Ragdoll* r = RagdollIn(sys);
   if (!r) return;
   if (r->State() != Sanitized(State)) r->SetState(Sanitized(State));
   if (r->Mode() != Sanitized(Mode)) r->SetMode(Sanitized(Mode));
@@ -206,14 +211,14 @@ void RagdollPuppet::OnDestroy() { SettleLimbs(); }
 RagdollPuppet::~RagdollPuppet() { SettleLimbs(); }
 
 void RagdollPuppet::PostStep(PhysicsSystem& sys) {
-  (void)sys;
-  Physics::Ragdoll* r = ragdoll();
+  Physics::Ragdoll* r = RagdollIn(sys);
   if (!r) return;
   Transform* self = transform();
   std::array<Transform*, kBoneCount> limbs;
+  std::array<Transform*, kBoneCount> byBone{};
   std::size_t n = 0;
-  for (const auto& limb : limbs_)
-    if (GameObject* go = limb.get()) limbs[n++] = go->transform();
+  for (std::size_t b = 0; b < kBoneCount; ++b)
+    if (GameObject* go = limbs_[b].get()) limbs[n++] = byBone[b] = go->transform();
   // A limb moved elsewhere in the tree, or a chain too deep to capture: placed at once.
   bool direct = true;
   for (std::size_t i = 0; i < n; ++i) direct = direct && limbs[i]->parent() == self;
@@ -222,10 +227,7 @@ void RagdollPuppet::PostStep(PhysicsSystem& sys) {
     return;
   }
   r->RecordLimbPoses(written_);
-  for (std::size_t b = 0; b < kBoneCount; ++b) {
-    GameObject* go = limbs_[b].get();
-    writtenLimbs_[b] = go ? go->transform() : nullptr;
-  }
+  writtenLimbs_ = byBone;
   self->DeferChildren(limbs.data(), n, *this);
 }
 

@@ -156,6 +156,8 @@ class RagdollPuppet : public Component, private PlacementSource {
   void Release();
   void PreStep(PhysicsSystem& sys);
   void PostStep(PhysicsSystem& sys);
+  // ragdoll() for the system that steps it, without looking the system up.
+  Physics::Ragdoll* RagdollIn(PhysicsSystem& sys) const;
   void PlaceDeferred(const Transform& child, Vector3& localPosition,
                      Quaternion& localRotation) override;
   // Limbs still waiting for the last write-back take it now.

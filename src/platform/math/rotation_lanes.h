@@ -16,6 +16,9 @@ namespace Runtime::Lanes {
 
 #if defined(__SSE2__)
 
+static_assert(sizeof(Vector3) == 3 * sizeof(float) && sizeof(Quaternion) == 4 * sizeof(float),
+              "the lanes load and store the components as one block");
+
 // x, y, z, w in lanes 0-3; a vector's lane 3 is 0 and never read back.
 struct Q {
   __m128 v;
@@ -25,16 +28,21 @@ struct V {
 };
 
 inline Q Load(const Quaternion& q) { return {_mm_loadu_ps(&q.x)}; }
-inline V Load(const Vector3& p) { return {_mm_setr_ps(p.x, p.y, p.z, 0.0f)}; }
+// A vector's x and y as one 8-byte move, z as another.
+inline V Load(const Vector3& p) {
+  const __m128 xy = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&p.x));
+  return {_mm_movelh_ps(xy, _mm_load_ss(&p.z))};
+}
 inline Quaternion Store(Q q) {
   Quaternion out;
   _mm_storeu_ps(&out.x, q.v);
   return out;
 }
 inline Vector3 Store(V p) {
-  alignas(16) float f[4];
-  _mm_store_ps(f, p.v);
-  return {f[0], f[1], f[2]};
+  Vector3 out;
+  _mm_storel_pi(reinterpret_cast<__m64*>(&out.x), p.v);
+  _mm_store_ss(&out.z, _mm_movehl_ps(p.v, p.v));
+  return out;
 }
 
 namespace Detail {

@@ -112,7 +112,7 @@ struct NavAgent::State {
       ClearPath();
       return false;
     }
-    corridor.setCorridor(plan.target, plan.polys.data(), static_cast<int>(plan.polys.size()));
+    corridor.setCorridor(plan.target, plan.polys.data(), static_cast<int>(plan.count));
     destination = ToVector(plan.target);
     hasPath = true;
     RefreshCorners();

@@ -430,9 +430,12 @@ bool NavMesh::Impl::Nearest(const float* point, const float* halfExtents, dtPoly
 bool NavMesh::Impl::NearestAnywhere(const float* point, dtPolyRef& ref, float* nearest) const {
   std::uint32_t key[3];
   std::memcpy(key, point, sizeof key);
-  const std::uint32_t hash =
-      (key[0] * 0x9E3779B1u) ^ (key[1] * 0x85EBCA77u) ^ (key[2] * 0xC2B2AE3Du);
-  auto& set = nearestMemo_[(hash >> 16) % kNearestSets];
+  // Route points differ in a few low bits of x and z: mix all of them into the set's index.
+  std::uint32_t hash = ((key[0] * 0x9E3779B1u) ^ key[1]) * 0x85EBCA77u ^ key[2];
+  hash = (hash ^ (hash >> 16)) * 0x7FEB352Du;
+  hash = (hash ^ (hash >> 15)) * 0x846CA68Bu;
+  hash ^= hash >> 16;
+  auto& set = nearestMemo_[hash % kNearestSets];
   for (const NearestEntry& e : set) {
     if (!e.used || e.key[0] != key[0] || e.key[1] != key[1] || e.key[2] != key[2]) continue;
     ref = e.ref;
@@ -440,7 +443,7 @@ bool NavMesh::Impl::NearestAnywhere(const float* point, dtPolyRef& ref, float* n
     return e.found;
   }
   const bool found = SearchAnywhere(point, ref, nearest);
-  std::uint8_t& next = nearestNext_[(hash >> 16) % kNearestSets];
+  std::uint8_t& next = nearestNext_[hash % kNearestSets];
   NearestEntry& e = set[next];
   next = static_cast<std::uint8_t>((next + 1) % kNearestWays);
   std::memcpy(e.key, key, sizeof key);
@@ -467,27 +470,24 @@ bool NavMesh::Impl::SearchAnywhere(const float* point, dtPolyRef& ref, float* ne
 
 bool NavMesh::Impl::PlanPath(dtPolyRef startRef, const float* startPos, const float* end,
                              Plan& plan) const {
-  plan.polys.clear();
+  plan.count = 0;
   dtPolyRef endRef = 0;
   float endPos[3];
   if (!Built() || startRef == 0 || !NearestAnywhere(end, endRef, endPos)) return false;
-  plan.polys.resize(kMaxPathPolys);
+  if (plan.polys.size() != static_cast<std::size_t>(kMaxPathPolys))
+    plan.polys.resize(kMaxPathPolys);
   int n = 0;
   dtStatus st = query->findPath(startRef, endRef, startPos, endPos, &filter, plan.polys.data(), &n,
                                 kMaxPathPolys);
-  if (dtStatusFailed(st) || n <= 0) {
-    plan.polys.clear();
-    return false;
-  }
-  plan.polys.resize(static_cast<size_t>(n));
-  if (plan.polys.back() == endRef) {
+  if (dtStatusFailed(st) || n <= 0) return false;
+  const dtPolyRef last = plan.polys[static_cast<std::size_t>(n) - 1];
+  if (last == endRef) {
     rcVcopy(plan.target, endPos);
-  } else if (dtStatusFailed(
-                 query->closestPointOnPoly(plan.polys.back(), endPos, plan.target, nullptr))) {
-    plan.polys.clear();
+  } else if (dtStatusFailed(query->closestPointOnPoly(last, endPos, plan.target, nullptr))) {
     return false;
   }
-  plan.complete = plan.polys.back() == endRef && !dtStatusDetail(st, DT_PARTIAL_RESULT);
+  plan.count = static_cast<std::size_t>(n);
+  plan.complete = last == endRef && !dtStatusDetail(st, DT_PARTIAL_RESULT);
   return true;
 }
 
@@ -516,7 +516,7 @@ NavPath NavMesh::FindPath(Vector3 start, Vector3 end) const {
   std::vector<float> pts(kMaxPathPolys * 3);
   int count = 0;
   if (dtStatusFailed(impl_->query->findStraightPath(startPos, plan.target, plan.polys.data(),
-                                                    static_cast<int>(plan.polys.size()), pts.data(),
+                                                    static_cast<int>(plan.count), pts.data(),
                                                     nullptr, nullptr, &count, kMaxPathPolys)))
     return path;
   for (int i = 0; i < count; ++i) path.corners.push_back(ToVector(&pts[i * 3]));

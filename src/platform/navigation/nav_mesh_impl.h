@@ -45,7 +45,10 @@ struct NavMesh::Impl {
   void ForgetNearest() const;
 
   struct Plan {
+    // Room for the longest corridor, kept between plans (not cleared and filled again for each);
+    // the first `count` are the corridor.
     std::vector<dtPolyRef> polys;
+    std::size_t count = 0;
     float target[3] = {0, 0, 0};
     bool complete = false;
   };

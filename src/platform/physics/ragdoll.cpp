@@ -5,7 +5,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/math/rotation_lanes.h"
 #include "platform/physics/world_impl.h"
 
 namespace Runtime::Physics {
@@ -261,9 +260,10 @@ void Ragdoll::SetTargetPose(const BonePose& pose) {
     const Humanoid::BoneTransform& b = pose[i];
     const RagdollLimbLayout& limb = impl_->layout.limbs[i];
     const Lanes::Q unit = Lanes::Divide(Lanes::Load(b.rotation), norms[i]);
-    const Vector3 position = Lanes::Store(
-        Lanes::Add(Lanes::Load(b.position), Lanes::Rotate(unit, Lanes::Load(limb.centerOffset))));
-    impl_->limbTarget[i] = ToBt(position, Lanes::Store(Lanes::Mul(unit, Lanes::Load(limb.align))));
+    SetTransformInLanes(
+        impl_->limbTarget[i],
+        Lanes::Add(Lanes::Load(b.position), Lanes::Rotate(unit, Lanes::Load(limb.centerOffset))),
+        Lanes::Mul(unit, Lanes::Load(limb.align)));
   }
   impl_->target = pose;
 }

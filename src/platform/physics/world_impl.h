@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/math/rotation_lanes.h"
 #include "platform/physics/physics_world.h"
 #include "platform/physics/ragdoll.h"
 
@@ -19,6 +20,34 @@ inline btQuaternion ToBt(Quaternion q) { return {q.x, q.y, q.z, q.w}; }
 inline Vector3 FromBt(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
 inline Quaternion FromBt(const btQuaternion& q) { return {q.x(), q.y(), q.z(), q.w()}; }
 inline btTransform ToBt(Vector3 p, Quaternion q) { return btTransform(ToBt(q), ToBt(p)); }
+
+// btTransform(ToBt(q), ToBt(p)) from a rotation in lanes: the basis is btMatrix3x3::setRotation's
+// scalar formula (this Bullet's interface has no SSE), each lane doing its entries' products
+// and sums in that order, so the matrix is the same bits.
+inline void SetTransformInLanes(btTransform& t, Lanes::V position, Lanes::Q rotation) {
+  const Vector3 p = Lanes::Store(position);
+  t.setOrigin(ToBt(p));
+#if defined(__SSE2__) && \
+    !(defined(BT_USE_SIMD_VECTOR3) && defined(BT_USE_SSE_IN_API) && defined(BT_USE_SSE))
+  const __m128 q = rotation.v;
+  const float d = Lanes::Dot(rotation, rotation);
+  const __m128 qs = _mm_mul_ps(q, _mm_set1_ps(2.0f / d));  // xs ys zs -
+  using Lanes::Detail::Shuffle;
+  // (yy, xx, xx) + (zz, zz, yy) under 1; (xy, xz, yz) with (wz, wy, wx). Lane 3 is not read.
+  const __m128 a = _mm_mul_ps(Shuffle<1, 0, 0, 3>(q), Shuffle<1, 0, 0, 3>(qs));
+  const __m128 b = _mm_mul_ps(Shuffle<2, 2, 1, 3>(q), Shuffle<2, 2, 1, 3>(qs));
+  const __m128 diag = _mm_sub_ps(_mm_set1_ps(1.0f), _mm_add_ps(a, b));
+  const __m128 prod = _mm_mul_ps(Shuffle<0, 0, 1, 3>(q), Shuffle<1, 2, 2, 3>(qs));
+  const __m128 spin = _mm_mul_ps(Shuffle<3, 3, 3, 3>(q), Shuffle<2, 1, 0, 3>(qs));
+  alignas(16) float dg[4], sum[4], diff[4];
+  _mm_store_ps(dg, diag);
+  _mm_store_ps(sum, _mm_add_ps(prod, spin));   // xy + wz, xz + wy, yz + wx
+  _mm_store_ps(diff, _mm_sub_ps(prod, spin));  // xy - wz, xz - wy, yz - wx
+  t.getBasis().setValue(dg[0], diff[0], sum[1], sum[0], dg[1], diff[2], diff[1], sum[2], dg[2]);
+#else
+  t.setRotation(ToBt(Lanes::Store(rotation)));
+#endif
+}
 
 struct Body {
   BodyId id;
