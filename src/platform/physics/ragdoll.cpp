@@ -64,6 +64,13 @@ struct Ragdoll::Impl {
   BonePose target{};
   std::array<btTransform, kBoneCount> limbTarget;
   std::array<btTransform, kBoneCount> previousTarget;  // the target of the last step
+  // The targets' bases as the drive turned them into quaternions, taken by the next step's drive
+  // for the previous targets', so that each basis is converted once. They are limbTarget's while
+  // rotationsOfTarget and previousTarget's while rotationsOfPrevious; after a step without the
+  // drive, or a target set after the drive within its step, the drive makes them afresh.
+  std::array<btQuaternion, kBoneCount> targetRotation;
+  bool rotationsOfTarget = false;
+  bool rotationsOfPrevious = false;
 
   ~Impl() {
     if (jointsInWorld) {
@@ -214,14 +221,19 @@ struct Ragdoll::Impl {
         (rootTargetVel - pelvis.getLinearVelocity()) * d.rootDamping;
     rootAcc = ClampLength(rootAcc, d.maxRootAcceleration);
     btVector3 lift = -world->world->getGravity() * d.gravityCompensation;
+    if (!rotationsOfPrevious) {
+      for (std::size_t i = 0; i < kBoneCount; ++i) {
+        targetRotation[i] = previousTarget[i].getRotation();
+      }
+    }
     for (std::size_t i = 0; i < kBoneCount; ++i) {
       btRigidBody& rb = *limbs[i]->rb;
       rb.applyCentralForce((rootAcc + lift) * layout.limbs[i].mass);
 
-      btQuaternion q = rb.getOrientation();
-      btQuaternion qt = limbTarget[i].getRotation();
-      btVector3 error = RotationVector(qt * q.inverse());
-      btVector3 targetSpin = RotationVector(qt * previousTarget[i].getRotation().inverse()) * inv;
+      const btQuaternion qt = limbTarget[i].getRotation();
+      btVector3 targetSpin = RotationVector(qt * targetRotation[i].inverse()) * inv;
+      targetRotation[i] = qt;
+      btVector3 error = RotationVector(qt * rb.getOrientation().inverse());
       btVector3 alpha =
           error * d.rotationStiffness + (targetSpin - rb.getAngularVelocity()) * d.rotationDamping;
       alpha = ClampLength(alpha, d.maxAngularAcceleration);
@@ -233,6 +245,7 @@ struct Ragdoll::Impl {
                         invI.z() > 0 ? 1 / invI.z() : 0);
       rb.applyTorque(basis * (local * inertia));
     }
+    rotationsOfTarget = true;
   }
 };
 
@@ -266,6 +279,7 @@ void Ragdoll::SetTargetPose(const BonePose& pose) {
         Lanes::Mul(unit, Lanes::Load(limb.align)));
   }
   impl_->target = pose;
+  impl_->rotationsOfTarget = false;
 }
 
 const BonePose& Ragdoll::TargetPose() const { return impl_->target; }
@@ -359,6 +373,8 @@ void Ragdoll::PreStep(float dt) {
 
 void Ragdoll::PostStep(float dt) {
   impl_->previousTarget = impl_->limbTarget;
+  impl_->rotationsOfPrevious = impl_->rotationsOfTarget;
+  impl_->rotationsOfTarget = false;
   impl_->Settle(dt);
 }
 

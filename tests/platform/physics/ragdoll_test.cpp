@@ -192,6 +192,50 @@ TEST(Ragdoll, ModeSwitchesKeepVelocityAndDoNotJolt) {
   EXPECT_LT(MaxSpeed(w, r), 1e-3f);  // a teleport, not a 100 m/s swipe
 }
 
+// The drive's target spin is the change of the target since the step before, however that step
+// went: a target turned while the ragdoll was kinematic or dead is not taken as a spin on the
+// first driven step. (No gravity, so that still limbs stay still.)
+struct ResumeCase {
+  const char* name;
+  bool dead;      // the stretch without the drive: dead (limbs left where they were) or kinematic
+  float turn;     // degrees the target turns about the vertical in that stretch
+  float maxSpin;  // rad/s: the first driven step's fastest limb
+};
+
+class RagdollResume : public ::testing::TestWithParam<ResumeCase> {};
+
+TEST_P(RagdollResume, TargetTurnedWithoutTheDriveIsNoSpin) {
+  const ResumeCase& c = GetParam();
+  PhysicsWorld w;
+  w.SetGravity({0, 0, 0});
+  Ragdoll& r = w.GetRagdoll(w.CreateRagdoll(Desc(Standing({}), RagdollMode::Active)));
+  for (int i = 0; i < 20; ++i) w.Step(kDt);
+  if (c.dead) {
+    r.SetState(RagdollState::Dead);
+  } else {
+    r.SetMode(RagdollMode::Kinematic);
+  }
+  r.SetTargetPose(Standing({}, Quaternion::AngleAxis(c.turn, Vector3::Up())));
+  for (int i = 0; i < 30; ++i) w.Step(kDt);  // past the kinematic blend; still when dead
+  if (c.dead) {
+    r.SetState(RagdollState::Alive);
+  } else {
+    r.SetMode(RagdollMode::Active);
+  }
+  w.Step(kDt);
+  float spin = 0;
+  for (BodyId b : r.Bodies()) spin = std::max(spin, w.GetAngularVelocity(b).Magnitude());
+  EXPECT_LT(spin, c.maxSpin);
+}
+
+// Dead, the limbs are left 5 degrees off their target, which the stiffness alone turns at about
+// 1.3 rad/s in a step; taken as a spin as well, the turn gives 6.5 rad/s. Kinematic, they are on
+// it, and the turn taken as a spin gives 19 rad/s.
+INSTANTIATE_TEST_SUITE_P(Physics, RagdollResume,
+                         ::testing::Values(ResumeCase{"AfterKinematic", false, 90, 0.5f},
+                                           ResumeCase{"AfterDead", true, 5, 2.0f}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct SelfCase {
   const char* name;
   bool selfCollision;
