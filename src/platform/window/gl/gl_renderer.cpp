@@ -1069,10 +1069,8 @@ struct GlRenderer::Impl {
   CellBox CellsOf(const Vector3* points, int n, const Matrix4x4& m, int w, int h, int grow) const {
     float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
     for (int i = 0; i < n; ++i) {
-      const Vector3& p = points[i];
-      const float cx = m.at(0, 0) * p.x + m.at(0, 1) * p.y + m.at(0, 2) * p.z + m.at(0, 3);
-      const float cy = m.at(1, 0) * p.x + m.at(1, 1) * p.y + m.at(1, 2) * p.z + m.at(1, 3);
-      const float cw = m.at(3, 0) * p.x + m.at(3, 1) * p.y + m.at(3, 2) * p.z + m.at(3, 3);
+      const ClipXYW c = Clip(m, &points[i].x);
+      const float cx = c.x, cy = c.y, cw = c.w;
       if (!(cw > 1e-4f) || !(std::fabs(cx) < 1e30f) || !(std::fabs(cy) < 1e30f))
         return {0, 0, cellsW - 1, cellsH - 1};
       x0 = std::min(x0, cx / cw), x1 = std::max(x1, cx / cw);
@@ -1166,16 +1164,9 @@ struct GlRenderer::Impl {
       boxes.resize(draws.size());
       for (std::size_t i = 0; i < draws.size(); ++i) {
         const MeshDraw& d = draws[i];
-        if (silhouettesOnly) {
-          if (SurfaceOf(d) != 0) continue;
-          ForEachBoxPiece(d, [&](const Vector3* corners) {
-            const CellBox b = CellsOf(corners, 8, vp, w, h, 2);
-            if (!b.Empty()) each(b, [&](std::size_t c) { silhouette[c] = 1; });
-          });
-          continue;
-        }
-        const std::uint64_t hd = HashOf(d);
         const bool edge = silhouettes && SurfaceOf(d) == 0;
+        if (silhouettesOnly && !edge) continue;
+        const std::uint64_t hd = silhouettesOnly ? 0 : HashOf(d);
         CellBox all;
         ForEachBoxPiece(d, [&](const Vector3* corners) {
           const CellBox b = CellsOf(corners, 8, vp, w, h, 2);
@@ -1184,6 +1175,7 @@ struct GlRenderer::Impl {
             cellHash[c] += hd;
             if (edge) silhouette[c] = 1;
           });
+          if (silhouettesOnly) return;
           if (d.lit) {
             Receiver r{corners[0], corners[0], &d};
             for (int k = 1; k < 8; ++k)
@@ -1574,6 +1566,18 @@ struct GlRenderer::Impl {
     return detail == 2 ? 4 : 2;
   }
 
+  // Appends the triangles that `count` indices pick from `corners`; with `clip` (the corners in
+  // the clip space of a pass that culls back faces), those the driver would cull are left out.
+  template <class Vertex, class Index>
+  static void EmitTriangles(const std::vector<Vertex>& corners, const Index* indices,
+                            std::size_t count, const ClipXYW* clip, std::vector<Vertex>& out) {
+    for (std::size_t t = 0; t + 2 < count; t += 3) {
+      const Index a = indices[t], b = indices[t + 1], c = indices[t + 2];
+      if (clip && !FacesFront(clip[a], clip[b], clip[c])) continue;
+      out.insert(out.end(), {corners[a], corners[b], corners[c]});
+    }
+  }
+
   // Appends a draw's mesh, placed in the world, to a stream. With `cull` (the view and
   // projection of a pass that culls back faces), the triangles the driver would cull are left
   // out: a closed mesh turns half of them away, and the driver shades every corner it is given
@@ -1582,30 +1586,22 @@ struct GlRenderer::Impl {
     const int surface = SurfaceOf(d);
     if (out.runs.empty() || out.runs.back().surface != surface)
       out.runs.push_back({surface, out.vertices.size(), 0, out.pieces.size(), 0});
+    const std::size_t before = out.vertices.size();
     const int detail = DetailFor(d);
     const MeshData& mesh = MeshOf(d, detail);
     const int caps = OutlineCaps(d, detail);
-    // Normals go through the cofactor of the model's 3x3 (its inverse transpose times its
-    // determinant); the shader normalises, so only the determinant's sign matters.
-    const Vector3 a{d.model.at(0, 0), d.model.at(1, 0), d.model.at(2, 0)};
-    const Vector3 b{d.model.at(0, 1), d.model.at(1, 1), d.model.at(2, 1)};
-    const Vector3 c{d.model.at(0, 2), d.model.at(1, 2), d.model.at(2, 2)};
-    const float sign = Vector3::Dot(a, Vector3::Cross(b, c)) < 0 ? -1.0f : 1.0f;
-    const Vector3 na = Vector3::Cross(b, c) * sign, nb = Vector3::Cross(c, a) * sign,
-                  nc = Vector3::Cross(a, b) * sign;
-    const bool capsule = d.mesh == Render::MeshKind::Capsule;
     const std::uint8_t params[4] = {static_cast<std::uint8_t>(d.lit ? 1 : 0),
                                     static_cast<std::uint8_t>(d.decal),
                                     static_cast<std::uint8_t>(d.surface), 0};
     auto linear = [](float c) { return UnitShort(std::pow(std::clamp(c, 0.0f, 1.0f), 2.2f)); };
     const std::uint16_t color[4] = {linear(d.color.r), linear(d.color.g), linear(d.color.b),
                                     UnitShort(d.color.a)};
+    scratch.clear();
     if (caps) {
       const Vector3 center{d.model.at(0, 3), d.model.at(1, 3), d.model.at(2, 3)};
       Vector3 view = center - eye;
       view = view.SqrMagnitude() > 1e-12f ? view.Normalized() : eyeForward;
       CapsuleOutline(d.model, d.capsuleRadius, d.capsuleHalfLength, view, caps, outline);
-      scratch.clear();
       for (int i = 0; i < outline.cornerCount; ++i) {
         const Vector3& p = outline.corners[i].position;
         scratch.push_back({{p.x, p.y, p.z},
@@ -1614,42 +1610,40 @@ struct GlRenderer::Impl {
                            {params[0], params[1], params[2], params[3]},
                            {0, 0}});
       }
-      for (int i = 0; i < outline.indexCount; ++i)
-        out.vertices.push_back(scratch[outline.indices[i]]);
-      const auto n = static_cast<std::size_t>(outline.indexCount);
-      out.runs.back().count += n;
-      peopleVertices += n;
-      return;
-    }
-    scratch.clear();
-    for (const MeshVertex& v : mesh.vertices) {
-      const Vector3 local =
-          capsule ? ShapeCapsuleVertex(v, d.capsuleRadius, d.capsuleHalfLength) : v.position;
-      const Vector3 p = d.model.MultiplyPoint3x4(local);
-      const Vector3 n = na * v.normal.x + nb * v.normal.y + nc * v.normal.z;
-      scratch.push_back({{p.x, p.y, p.z},
-                         PackNormal(n),
-                         {color[0], color[1], color[2], color[3]},
-                         {params[0], params[1], params[2], params[3]},
-                         {LocalShort(v.position.x), LocalShort(v.position.y)}});
-    }
-    const std::size_t before = out.vertices.size();
-    if (cull) {
-      clipScratch.clear();
-      for (const GpuVertex& v : scratch) clipScratch.push_back(Clip(*cull, v.position));
-      for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
-        const std::uint32_t a = mesh.indices[t], b = mesh.indices[t + 1], c = mesh.indices[t + 2];
-        if (!FacesFront(clipScratch[a], clipScratch[b], clipScratch[c])) continue;
-        out.vertices.insert(out.vertices.end(), {scratch[a], scratch[b], scratch[c]});
-      }
+      // An outline faces the eye: nothing in it to cull.
+      EmitTriangles(scratch, outline.indices, static_cast<std::size_t>(outline.indexCount), nullptr,
+                    out.vertices);
     } else {
-      for (std::uint32_t i : mesh.indices) out.vertices.push_back(scratch[i]);
+      // Normals go through the cofactor of the model's 3x3 (its inverse transpose times its
+      // determinant); the shader normalises, so only the determinant's sign matters.
+      const Vector3 a{d.model.at(0, 0), d.model.at(1, 0), d.model.at(2, 0)};
+      const Vector3 b{d.model.at(0, 1), d.model.at(1, 1), d.model.at(2, 1)};
+      const Vector3 c{d.model.at(0, 2), d.model.at(1, 2), d.model.at(2, 2)};
+      const float sign = Vector3::Dot(a, Vector3::Cross(b, c)) < 0 ? -1.0f : 1.0f;
+      const Vector3 na = Vector3::Cross(b, c) * sign, nb = Vector3::Cross(c, a) * sign,
+                    nc = Vector3::Cross(a, b) * sign;
+      const bool capsule = d.mesh == Render::MeshKind::Capsule;
+      for (const MeshVertex& v : mesh.vertices) {
+        const Vector3 local =
+            capsule ? ShapeCapsuleVertex(v, d.capsuleRadius, d.capsuleHalfLength) : v.position;
+        const Vector3 p = d.model.MultiplyPoint3x4(local);
+        const Vector3 n = na * v.normal.x + nb * v.normal.y + nc * v.normal.z;
+        scratch.push_back({{p.x, p.y, p.z},
+                           PackNormal(n),
+                           {color[0], color[1], color[2], color[3]},
+                           {params[0], params[1], params[2], params[3]},
+                           {LocalShort(v.position.x), LocalShort(v.position.y)}});
+      }
+      clipScratch.clear();
+      if (cull)
+        for (const GpuVertex& v : scratch) clipScratch.push_back(Clip(*cull, v.position));
+      EmitTriangles(scratch, mesh.indices.data(), mesh.indices.size(),
+                    cull ? clipScratch.data() : nullptr, out.vertices);
     }
-    const std::size_t added = out.vertices.size() - before;
-    out.runs.back().count += added;
-    // People count as their meshes hold them, so the count follows the detail alone.
+    out.runs.back().count += out.vertices.size() - before;
+    // People count as their meshes (or outlines) hold them, so the count follows the detail alone.
     if (d.mesh == Render::MeshKind::Capsule || d.mesh == Render::MeshKind::Sphere)
-      peopleVertices += mesh.indices.size();
+      peopleVertices += caps ? static_cast<std::size_t>(outline.indexCount) : mesh.indices.size();
   }
 
   // Grouped by surface pattern, one run each, with each draw's piece. With `touches`, only the
@@ -1721,30 +1715,26 @@ struct GlRenderer::Impl {
                        outline);
         for (int i = 0; i < outline.cornerCount; ++i)
           shadowScratch.push_back(outline.corners[i].position);
-        for (int i = 0; i < outline.indexCount; ++i)
-          out.vertices.push_back(shadowScratch[outline.indices[i]]);
       } else {
         for (const MeshVertex& v : mesh.vertices)
           shadowScratch.push_back(d->model.MultiplyPoint3x4(
               capsule ? ShapeCapsuleVertex(v, d->capsuleRadius, d->capsuleHalfLength)
                       : v.position));
-        clipScratch.clear();
-        for (const Vector3& p : shadowScratch) clipScratch.push_back(Clip(light, &p.x));
-        for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
-          const std::uint32_t a = mesh.indices[t], b = mesh.indices[t + 1], c = mesh.indices[t + 2];
-          if (!FacesFront(clipScratch[a], clipScratch[b], clipScratch[c])) continue;
-          out.vertices.insert(out.vertices.end(),
-                              {shadowScratch[a], shadowScratch[b], shadowScratch[c]});
-        }
       }
+      clipScratch.clear();
+      for (const Vector3& p : shadowScratch) clipScratch.push_back(Clip(light, &p.x));
+      // An outline faces the light: nothing in it to cull.
+      if (caps)
+        EmitTriangles(shadowScratch, outline.indices, static_cast<std::size_t>(outline.indexCount),
+                      nullptr, out.vertices);
+      else
+        EmitTriangles(shadowScratch, mesh.indices.data(), mesh.indices.size(), clipScratch.data(),
+                      out.vertices);
       if (!rects || shadowScratch.empty()) continue;
       LightRect r{1e30f, 1e30f, -1e30f, -1e30f};
-      const Matrix4x4& m = light;
-      for (const Vector3& p : shadowScratch) {
-        const float x = m.at(0, 0) * p.x + m.at(0, 1) * p.y + m.at(0, 2) * p.z + m.at(0, 3);
-        const float y = m.at(1, 0) * p.x + m.at(1, 1) * p.y + m.at(1, 2) * p.z + m.at(1, 3);
-        r.x0 = std::min(r.x0, x), r.y0 = std::min(r.y0, y);
-        r.x1 = std::max(r.x1, x), r.y1 = std::max(r.y1, y);
+      for (const ClipXYW& p : clipScratch) {
+        r.x0 = std::min(r.x0, p.x), r.y0 = std::min(r.y0, p.y);
+        r.x1 = std::max(r.x1, p.x), r.y1 = std::max(r.y1, p.y);
       }
       rects->push_back({std::max(-1.0f, r.x0 - grow), std::max(-1.0f, r.y0 - grow),
                         std::min(1.0f, r.x1 + grow), std::min(1.0f, r.y1 + grow)});
